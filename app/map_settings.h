@@ -1,0 +1,22 @@
+// The map settings file skylarcs.ini: the round-the-world time and the map
+// view, carried from one run to the next.
+//
+// Five lines: RtwTime (ms), centre longitude and latitude (degrees), zoom
+// factor, and "zoom" or "full"; numbers with three decimals in the user's
+// decimal mark. On reading, each line counts with its first 40 characters.
+#pragma once
+
+namespace skylarcs {
+
+// Fills RtwTime and MapView from ProgramDir + "skylarcs.ini". A file that is
+// missing, unreadable or short of a number, or a line that does not convert,
+// gives the warning "Bad or missing skylarcs.ini file" and the defaults:
+// 138.5 ms, centre 0, 0, zoom factor 1, Full World. Values are not range
+// checked.
+void LoadMapSettings();
+
+// Writes RtwTime and MapView to ProgramDir + "skylarcs.ini", replacing the
+// file only once it is whole; a failure throws EInOutError.
+void SaveMapSettings();
+
+}  // namespace skylarcs

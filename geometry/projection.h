@@ -1,0 +1,56 @@
+// The map projection: geographic positions to plane coordinates of the
+// 720 x 360 map image and back, for the two views.
+//
+// Plane coordinates (x, y) are pixel units with the origin at the image
+// centre, x to the right and y upwards. Angles are radians, latitude positive
+// north, longitude positive east.
+//
+// "Full World" is a plate carree at 2 pixels per degree. "Zoomed Disc" is an
+// orthographic view of the hemisphere round (CentreLat, CentreLon), a disc of
+// radius ZoomScale pixels centred in the image.
+#pragma once
+
+#include "geometry/angles.h"
+
+namespace skylarcs {
+
+struct MapViewSettings {
+  long double CentreLon;  // radians, the centre of the Zoomed Disc
+  long double CentreLat;  // radians
+  long double ZoomScale;  // zoom factor x 180: the disc radius in pixels
+  bool Zoomed;            // true for "Zoomed Disc", false for "Full World"
+};
+
+// The view both routines read. Defaults: centre 0, 0, zoom factor 1, Full World.
+extern MapViewSettings MapView;
+
+// Projects (lat, lon) to plane coordinates. visible tells whether the point
+// lies on the visible side of the Earth; beyond the horizon a point still gets
+// coordinates inside the disc. Never throws: where the computation fails (the
+// point is the disc centre to within rounding) it gives x = y = 0 and leaves
+// visible as it was.
+void ProjectPoint(long double lat, long double lon, long double& x, long double& y, bool& visible);
+
+// Unprojects a plane point. Where no point of the Earth lies there (outside
+// the disc, or ZoomScale 0) it gives lat = Pi exactly and lon = 0, so callers
+// test lat < Pi. Never throws.
+void UnprojectPoint(long double x, long double y, long double& lat, long double& lon);
+
+// The sines and cosines of the view centre, which the Zoomed Disc needs for
+// every point.
+struct ViewCentre {
+  long double SinLat;
+  long double CosLat;
+  long double Lon;
+  long double Scale;
+  static ViewCentre Of(const MapViewSettings& view) {
+    return {std::sin(view.CentreLat), std::cos(view.CentreLat), view.CentreLon, view.ZoomScale};
+  }
+};
+
+// The Zoomed Disc inverse for a centre worked out beforehand; the same
+// arithmetic as UnprojectPoint, so both give the same bits. Returns false
+// where no point of the Earth lies under (x, y).
+bool UnprojectDisc(const ViewCentre& centre, long double x, long double y, long double& lat, long double& lon);
+
+}  // namespace skylarcs

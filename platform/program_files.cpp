@@ -1,0 +1,7 @@
+#include "platform/program_files.h"
+
+namespace skylarcs {
+
+std::string ProgramDir;
+
+}  // namespace skylarcs

@@ -1,0 +1,94 @@
+#include "platform/qt/components.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSizeGrip>
+
+namespace skylarcs {
+
+TImage::TImage(Canvas& canvas, QWidget* parent) : QWidget(parent), canvas_(canvas) {
+  setCursor(Qt::CrossCursor);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+  // 0x00BBGGRR in little-endian memory is R, G, B, X: RGBX8888.
+  const QImage image(reinterpret_cast<const uchar*>(canvas_.Pixels().data()), Canvas::Width, Canvas::Height,
+                     Canvas::Width * 4, QImage::Format_RGBX8888);
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.drawImage(QRect(0, 0, Canvas::Width, Canvas::Height), image);
+}
+
+void TImage::mouseMoveEvent(QMouseEvent* event) {
+  QPoint p = event->position().toPoint();
+  if (rect().contains(p)) emit MouseMoved(p.x(), p.y());
+}
+
+void TImage::mousePressEvent(QMouseEvent* event) { pressed_ = event->button() == Qt::LeftButton; }
+
+void TImage::mouseReleaseEvent(QMouseEvent* event) {
+  bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  if (click) emit Clicked();
+}
+
+TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {
+  setTextVisible(false);
+  setRange(0, 100);
+  setValue(0);
+  QPalette p = palette();
+  p.setColor(QPalette::Highlight, QColor(255, 0, 0));
+  setPalette(p);
+  // Some styles ignore the palette for the bar; a style sheet is certain.
+  setStyleSheet("QProgressBar { border: 1px solid grey; background: white; }"
+                "QProgressBar::chunk { background: red; }");
+}
+
+int TGauge::Percent() const { return maximum_ > 0 ? static_cast<int>(100LL * progress_ / maximum_) : 0; }
+
+void TGauge::SetMaxValue(int maximum) {
+  maximum_ = std::max(maximum, 0);
+  SetProgress(progress_);
+}
+
+void TGauge::SetProgress(int progress) {
+  const int before = Percent();
+  progress_ = std::clamp(progress, 0, maximum_);
+  const int after = Percent();
+  if (after != value()) setValue(after);
+  if (after != before && isVisible()) repaint();
+}
+
+TStatusBar::TStatusBar(const std::vector<int>& widths, QWidget* parent) : QWidget(parent), widths_(widths) {
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    auto* panel = new QLabel(this);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setIndent(2);
+    panels_.push_back(panel);
+  }
+  grip_ = new QSizeGrip(this);
+}
+
+void TStatusBar::SetPanelText(int panel, const std::string& text) {
+  panels_.at(panel)->setText(QString::fromLatin1(text));
+}
+
+std::string TStatusBar::PanelText(int panel) const { return panels_.at(panel)->text().toLatin1().toStdString(); }
+
+void TStatusBar::resizeEvent(QResizeEvent*) {
+  int left = 0;
+  const int h = height();
+  for (std::size_t i = 0; i < panels_.size(); ++i) {
+    bool last = i + 1 == panels_.size();
+    int w = last ? std::max(width() - left, 0) : widths_[i];
+    panels_[i]->setGeometry(left, 1, std::max(w - 2, 0), h - 1);
+    left += w;
+  }
+  QSize g = grip_->sizeHint();
+  grip_->setGeometry(width() - g.width(), h - g.height(), g.width(), g.height());
+}
+
+}  // namespace skylarcs

@@ -1,0 +1,75 @@
+// Components the windows are built from: the map image, the progress gauge
+// and the status bar with text panels.
+#pragma once
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "platform/canvas.h"
+
+namespace skylarcs {
+
+// Shows a Canvas at its own size, pixel for pixel (whole device pixels on
+// high-density screens, never smoothed), with a cross-hair cursor. Reports
+// mouse moves and left clicks in image pixels.
+class TImage : public QWidget {
+  Q_OBJECT
+ public:
+  TImage(Canvas& canvas, QWidget* parent);
+  Canvas& ImageCanvas() { return canvas_; }
+
+ signals:
+  void MouseMoved(int column, int row);
+  void Clicked();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  Canvas& canvas_;
+  bool pressed_ = false;
+};
+
+// A horizontal progress bar with a red bar and no text. Its progress stays
+// within 0 and its maximum, and it repaints at once whenever the whole-number
+// percentage it shows changes.
+class TGauge : public QProgressBar {
+  Q_OBJECT
+ public:
+  explicit TGauge(QWidget* parent);
+  void SetMaxValue(int maximum);
+  void SetProgress(int progress);
+  int Progress() const { return progress_; }
+  int MaxValue() const { return maximum_; }
+
+ private:
+  int Percent() const;
+
+  int maximum_ = 100;
+  int progress_ = 0;
+};
+
+// A status bar of text panels; the last one takes the rest of the width.
+class TStatusBar : public QWidget {
+  Q_OBJECT
+ public:
+  TStatusBar(const std::vector<int>& widths, QWidget* parent);
+  void SetPanelText(int panel, const std::string& text);
+  std::string PanelText(int panel) const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  std::vector<QLabel*> panels_;
+  std::vector<int> widths_;
+  QWidget* grip_;
+};
+
+}  // namespace skylarcs
