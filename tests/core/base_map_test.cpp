@@ -1,1 +1,244 @@
+#include "render/base_map.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "geometry/projection.h"
+#include "platform/io_error.h"
+#include "platform/program_files.h"
+#include "temp_folder.h"
+
+namespace skylarcs {
+namespace {
+
+using testing::TempFolder;
+
+// Records what the drawing routine tells the window.
+class RecordingHost : public DrawingHost {
+ public:
+  Canvas canvas;
+  std::vector<std::string> calls;
+  int gaugeMax = 0;
+  int gauge = 0;
+  bool gaugeVisible = false;
+  bool abortVisible = true;
+  std::string activity;
+
+  Canvas& MapCanvas() override { return canvas; }
+  void SetVisible(Control control, bool visible) override {
+    if (control == Control::Gauge1) gaugeVisible = visible;
+    if (control == Control::AbortBtn) abortVisible = visible;
+    calls.push_back(std::string(visible ? "show " : "hide ") + Name(control));
+  }
+  void SetEnabled(Control control, bool enabled) override {
+    calls.push_back(std::string(enabled ? "enable " : "disable ") + Name(control));
+  }
+  void SetGaugeMax(int maximum) override {
+    gaugeMax = maximum;
+    gauge = std::min(gauge, maximum);
+    calls.push_back("gauge max " + std::to_string(maximum));
+  }
+  void SetGaugeProgress(int progress) override {
+    gauge = std::clamp(progress, 0, gaugeMax);
+    if (calls.empty() || calls.back() != "gauge progress") calls.push_back("gauge progress");
+  }
+  int GaugeProgress() const override { return gauge; }
+  void SetActivityText(const std::string& text) override {
+    activity = text;
+    calls.push_back("panel 2 '" + text + "'");
+  }
+  void ProcessMessages() override {
+    calls.push_back(canvas.Pixel(0, 0) == 0x123456 ? "messages before clearing" : "messages");
+  }
+
+  static const char* Name(Control control) {
+    switch (control) {
+      case Control::Image1: return "Image1";
+      case Control::Button1: return "Button1";
+      case Control::AbortBtn: return "AbortBtn";
+      case Control::Gauge1: return "Gauge1";
+      case Control::Lines1: return "Lines1";
+      case Control::Stations1: return "Stations1";
+      case Control::Map1: return "Map1";
+    }
+    return "?";
+  }
+};
+
+std::string Pair(int lonValue, int latValue) {
+  std::string bytes;
+  for (int v : {lonValue, latValue}) {
+    auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+    bytes.push_back(static_cast<char>(u & 0xFF));
+    bytes.push_back(static_cast<char>(u >> 8));
+  }
+  return bytes;
+}
+
+constexpr int kMarker = 15969;
+
+class BaseMap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedView_ = MapView;
+    MapView = {0, 0, 180, false};
+    ProgramDir = folder_.Dir();
+    host_.canvas.SetPixel(0, 0, 0x123456);
+  }
+  void TearDown() override { MapView = savedView_; }
+
+  void Earth(const std::string& bytes) { folder_.Write("earth.dat", bytes); }
+  std::string Failure() {
+    try {
+      GenerateMap(host_);
+    } catch (const EInOutError& e) {
+      return e.what();
+    }
+    return "";
+  }
+  int CountBlack() const {
+    int n = 0;
+    for (TColor p : host_.canvas.Pixels()) n += p == clBlack;
+    return n;
+  }
+
+  TempFolder folder_;
+  RecordingHost host_;
+  MapViewSettings savedView_{};
+};
+
+TEST_F(BaseMap, SequenceOfANormalRun) {
+  Earth(Pair(0, 0) + Pair(100, 100));
+  EXPECT_EQ(Failure(), "");
+  const std::vector<std::string> expected = {
+      "gauge max 8333", "gauge progress", "hide AbortBtn", "show Gauge1", "panel 2 'Generating map....'",
+      "messages before clearing", "gauge progress", "hide Gauge1", "panel 2 ''"};
+  EXPECT_EQ(host_.calls, expected);
+  EXPECT_EQ(host_.gauge, 2);
+  EXPECT_EQ(host_.canvas.PenColor, clBlack);
+}
+
+TEST_F(BaseMap, FullWorldGraticule) {
+  Earth("");
+  EXPECT_EQ(Failure(), "");
+  const Canvas& c = host_.canvas;
+  // Meridians every 20 pixels from column 0; the +180 meridian falls on 720.
+  for (int col = 0; col < 720; col += 20) EXPECT_EQ(c.Pixel(col, 110), clSilver) << col;
+  EXPECT_EQ(c.Pixel(710, 110), clWhite);
+  // Meridians run from 80 S to 80 N: rows 340 up to 20; the last pixel is
+  // left by the line rule.
+  EXPECT_EQ(c.Pixel(20, 340), clSilver);
+  EXPECT_EQ(c.Pixel(20, 21), clSilver);
+  EXPECT_EQ(c.Pixel(30, 19), clWhite);
+  EXPECT_EQ(c.Pixel(30, 341), clWhite);
+  // Parallels run from column 0 across the whole image.
+  for (int col = 0; col < 720; ++col) EXPECT_EQ(c.Pixel(col, 180), clSilver) << col;
+  EXPECT_EQ(c.Pixel(0, 0), clWhite) << "cleared";
+  EXPECT_FALSE(host_.gaugeVisible);
+  EXPECT_EQ(host_.activity, "");
+}
+
+TEST_F(BaseMap, EndMarkersSplitPolylines) {
+  // Full World: (lon, lat) value 10000 = 1 radian = 114.6 pixels.
+  const int a = 1000, b = 2000;  // 11.46 and 22.9 pixels
+  Earth(Pair(0, kMarker) + Pair(a, 0) + Pair(b, 0) + Pair(0, kMarker) + Pair(-a, -a) + Pair(-b, -a));
+  EXPECT_EQ(Failure(), "");
+  const Canvas& c = host_.canvas;
+  EXPECT_EQ(c.Pixel(371, 180), clBlack) << "first polyline starts at the pair after a leading marker";
+  EXPECT_EQ(c.Pixel(383, 180), clSilver) << "its end pixel is left";
+  EXPECT_EQ(c.Pixel(349, 191), clBlack) << "second polyline";
+  EXPECT_EQ(c.Pixel(360, 180), clSilver) << "nothing joins the marker or across it";
+  EXPECT_EQ(host_.gauge, 6);
+}
+
+TEST_F(BaseMap, SecondOfTwoMarkersIsAPoint) {
+  // The pen moves to the second marker's projection (latitude 1.5969 rad,
+  // row 180 - 183 = -3) and the next pair is joined to it.
+  Earth(Pair(0, 0) + Pair(0, kMarker) + Pair(0, kMarker) + Pair(0, 1000));
+  EXPECT_EQ(Failure(), "");
+  EXPECT_EQ(host_.canvas.Pixel(360, 100), clBlack);
+  EXPECT_EQ(host_.canvas.Pixel(360, 5), clBlack);
+}
+
+TEST_F(BaseMap, BrokenFiles) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool missing;
+    std::string failure;
+    int gauge;
+  };
+  const std::string two = Pair(0, 0) + Pair(1000, 0);
+  const Case cases[] = {
+      {"empty", "", false, "", 0},
+      {"4n + 1 bytes", two + "x", false, "Read beyond end of file", 2},
+      {"4n + 2 bytes", two + "xy", false, "Read beyond end of file", 2},
+      {"4n + 3 bytes", two + "xyz", false, "Read beyond end of file", 2},
+      {"missing", "", true, "File not found", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingHost host;
+    std::remove(folder_.File("earth.dat").c_str());
+    if (!c.missing) Earth(c.bytes);
+    std::string failure;
+    try {
+      GenerateMap(host);
+    } catch (const EInOutError& e) {
+      failure = e.what();
+    }
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_EQ(host.gauge, c.gauge);
+    const bool stopped = !c.failure.empty();
+    EXPECT_EQ(host.gaugeVisible, stopped);
+    EXPECT_EQ(host.activity, stopped ? "Generating map...." : "");
+    EXPECT_EQ(host.canvas.Pixel(20, 100), clSilver) << "graticule drawn";
+    if (c.gauge == 2) {
+      EXPECT_EQ(host.canvas.Pixel(361, 180), clBlack) << "whole pairs drawn";
+    }
+  }
+}
+
+TEST_F(BaseMap, GaugeStaysFullPastItsScale) {
+  std::string bytes;
+  for (int i = 0; i < 9000; ++i) bytes += Pair(i % 2 ? 100 : 0, 0);
+  Earth(bytes);
+  EXPECT_EQ(Failure(), "");
+  EXPECT_EQ(host_.gauge, 8333);
+}
+
+TEST_F(BaseMap, DiscCentreCrossingDrawnWithoutBreak) {
+  // The crossing at (0, 0) is the view centre, where the projection leaves
+  // the flag alone; the lines through it are still drawn whole.
+  MapView = {0, 0, 180, true};
+  Earth("");
+  EXPECT_EQ(Failure(), "");
+  for (int row = 100; row <= 260; ++row) EXPECT_EQ(host_.canvas.Pixel(360, row), clSilver) << row;
+  for (int col = 280; col <= 440; ++col) EXPECT_EQ(host_.canvas.Pixel(col, 180), clSilver) << col;
+  // Nothing outside the disc.
+  EXPECT_EQ(host_.canvas.Pixel(100, 180), clWhite);
+  EXPECT_EQ(host_.canvas.Pixel(600, 180), clWhite);
+}
+
+TEST_F(BaseMap, DiscDrawsNoSegmentWithAHiddenEnd) {
+  // Centred on 0, 90 E: the meridian of 180 W lies on the far side, so
+  // the equator's segment from 170 W to 180 is hidden and not drawn.
+  MapView = {Pi / 2, 0, 180, true};
+  Earth(Pair(0, 0) + Pair(5000, 0) + Pair(31000, 0) + Pair(31400, 0));
+  EXPECT_EQ(Failure(), "");
+  int drawn = CountBlack();
+  EXPECT_GT(drawn, 0) << "the visible segment from 0 to 28.6 E";
+  MapView = {-Pi / 2, 0, 180, true};
+  Earth(Pair(20000, 0) + Pair(31000, 0) + Pair(31400, 0));
+  RecordingHost other;
+  GenerateMap(other);
+  int hidden = 0;
+  for (TColor p : other.canvas.Pixels()) hidden += p == clBlack;
+  EXPECT_EQ(hidden, 0);
+}
+
+}  // namespace
+}  // namespace skylarcs

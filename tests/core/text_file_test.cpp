@@ -1,1 +1,158 @@
+#include "platform/text_file.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/io_error.h"
+#include "temp_folder.h"
+
+namespace skylarcs {
+namespace {
+
+using testing::TempFolder;
+
+std::vector<std::string> ReadLines(const std::string& path, int count, std::size_t limit) {
+  TextReader reader(path);
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) lines.push_back(reader.ReadLine(limit));
+  return lines;
+}
+
+struct LineCase {
+  const char* name;
+  std::string bytes;
+  std::size_t limit;
+  std::vector<std::string> lines;  // then empty lines past the end
+};
+
+TEST(TextReader, LineConventions) {
+  const LineCase cases[] = {
+      {"CR LF ends a line", "one\r\ntwo\r\n", 80, {"one", "two", ""}},
+      {"CR alone ends a line", "one\rtwo", 80, {"one", "two", ""}},
+      {"lone LF is ordinary", "one\ntwo\r\n", 80, {"one\ntwo", ""}},
+      {"LF CR: the LF stays", "a\n\rb", 80, {"a\n", "b"}},
+      {"0x1A ends the file", "one\r\ntw\x1Ao\r\nthree\r\n", 80, {"one", "tw", "", ""}},
+      {"rest of a long line skipped", "abcdefgh\r\nxy\r\n", 3, {"abc", "xy", ""}},
+      {"empty lines", "\r\n\r\nx", 80, {"", "", "x", ""}},
+      {"8-bit bytes kept", "\xE9t\xE9\r\n", 80, {"\xE9t\xE9"}},
+      {"empty file", "", 80, {"", ""}},
+  };
+  TempFolder folder;
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.Write("t.txt", c.bytes);
+    EXPECT_EQ(ReadLines(folder.File("t.txt"), static_cast<int>(c.lines.size()), c.limit), c.lines);
+  }
+}
+
+TEST(TextReader, EofAtEndAndAtEndOfFileByte) {
+  TempFolder folder;
+  folder.Write("t.txt", "a\r\n\x1A" "b");
+  TextReader reader(folder.File("t.txt"));
+  EXPECT_FALSE(reader.Eof());
+  EXPECT_EQ(reader.ReadLine(80), "a");
+  EXPECT_TRUE(reader.Eof());
+  EXPECT_EQ(reader.ReadLine(80), "");
+}
+
+TEST(TextReader, LongLineIsSkippedWithoutHoldingIt) {
+  TempFolder folder;
+  folder.Write("t.txt", std::string(3'000'000, 'x') + "\r\nnext");
+  TextReader reader(folder.File("t.txt"));
+  EXPECT_EQ(reader.ReadLine(40), std::string(40, 'x'));
+  EXPECT_EQ(reader.ReadLine(40), "next");
+}
+
+std::string IoFailureText(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EInOutError& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+TEST(TextReader, OpenFailures) {
+  TempFolder folder;
+  EXPECT_EQ(IoFailureText([&] { TextReader r(folder.File("missing.ini")); }), "File not found");
+  EXPECT_EQ(IoFailureText([&] { TextReader r(folder.Dir()); }), "File access denied");
+}
+
+TEST(TextWriter, WritesCrLfLines) {
+  TempFolder folder;
+  TextWriter writer(folder.File("out.ini"));
+  writer.WriteLine("138.500");
+  writer.WriteLine("");
+  writer.WriteLine("full");
+  writer.Commit();
+  EXPECT_EQ(folder.Read("out.ini"), "138.500\r\n\r\nfull\r\n");
+}
+
+TEST(TextWriter, ReplacesOnlyOnCommit) {
+  TempFolder folder;
+  folder.Write("out.ini", "old\r\n");
+  {
+    TextWriter writer(folder.File("out.ini"));
+    writer.WriteLine("new");
+  }
+  EXPECT_EQ(folder.Read("out.ini"), "old\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Dir()), {}), 1) << "temporary file left";
+}
+
+TEST(TextWriter, ReadOnlyFileIsRefusedAndKept) {
+  TempFolder folder;
+  folder.Write("out.ini", "old\r\n");
+  chmod(folder.File("out.ini").c_str(), 0444);
+  EXPECT_EQ(IoFailureText([&] {
+              TextWriter writer(folder.File("out.ini"));
+              writer.WriteLine("new");
+              writer.Commit();
+            }),
+            "File access denied");
+  EXPECT_EQ(folder.Read("out.ini"), "old\r\n");
+}
+
+TEST(TextWriter, MissingFolderIsAnInvalidName) {
+  TempFolder folder;
+  EXPECT_EQ(IoFailureText([&] { TextWriter writer(folder.File("gone/out.ini")); }), "Invalid filename");
+}
+
+TEST(TextWriter, FailedWriteLeavesThePreviousFileWhole) {
+  TempFolder folder;
+  folder.Write("out.ini", "previous\r\ncontent\r\n");
+  WriteFaultHook = [](const std::string&) { return ENOSPC; };
+  std::string text = IoFailureText([&] {
+    TextWriter writer(folder.File("out.ini"));
+    writer.WriteLine("new");
+    writer.Commit();
+  });
+  WriteFaultHook = nullptr;
+  EXPECT_EQ(text, "Disk full");
+  EXPECT_EQ(folder.Read("out.ini"), "previous\r\ncontent\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Dir()), {}), 1) << "temporary file left";
+}
+
+TEST(TextWriter, KeepsThePermissionsOfTheFileItReplaces) {
+  TempFolder folder;
+  folder.Write("out.ini", "old\r\n");
+  chmod(folder.File("out.ini").c_str(), 0640);
+  TextWriter writer(folder.File("out.ini"));
+  writer.WriteLine("new");
+  writer.Commit();
+  struct stat st {};
+  ASSERT_EQ(stat(folder.File("out.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(IoErrorText, KnownAndOtherCodes) {
+  EXPECT_EQ(IoErrorText(ioReadBeyondEnd), "Read beyond end of file");
+  EXPECT_EQ(IoErrorText(ioInvalidInput), "Invalid numeric input");
+  EXPECT_STREQ(IoErrorFromErrno(EIO, false).what(), "I/O error 5");
+  EXPECT_STREQ(IoErrorFromErrno(EMFILE, false).what(), "Too many open files");
+}
+
+}  // namespace
+}  // namespace skylarcs

@@ -1,0 +1,176 @@
+// The program's start and end: the map settings file, the warnings before
+// the main window shows, and the files written at the end.
+
+#include <QtTest>
+#include <sys/stat.h>
+
+#include "app/map_settings.h"
+#include "app/program.h"
+#include "geometry/path_delay.h"
+#include "geometry/projection.h"
+#include "ui/main_window.h"
+#include "ui/program_fixture.h"
+
+using namespace skylarcs;
+using skylarcs::testing::ProgramFixture;
+
+namespace {
+
+const std::string kDefaults = "138.500\r\n0.000\r\n0.000\r\n1.000\r\nfull\r\n";
+const std::string kSettingsWarning = "Warning: Bad or missing skylarcs.ini file";
+
+long double Deg(long double degrees) { return degrees * Pi / 180; }
+
+}  // namespace
+
+class StartupTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void settingsFile_data();
+  void settingsFile();
+  void settingsWithCommaDecimalMark();
+  void missingSettingsAreWrittenBackAsDefaults();
+  void settingsRoundTrip();
+  void readOnlySettingsAreReportedAndKept();
+  void missingCoastlineIsReportedAndStartGoesOn();
+  void mainWindowLayout();
+};
+
+void StartupTest::settingsFile_data() {
+  QTest::addColumn<QByteArray>("file");  // "-" for no file
+  QTest::addColumn<bool>("warning");
+  QTest::addColumn<double>("rtw");
+  QTest::addColumn<double>("lonDeg");
+  QTest::addColumn<double>("latDeg");
+  QTest::addColumn<double>("zoomScale");
+  QTest::addColumn<bool>("zoomed");
+
+  QTest::newRow("missing") << QByteArray("-") << true << 138.5 << 0.0 << 0.0 << 180.0 << false;
+  QTest::newRow("empty") << QByteArray("") << true << 138.5 << 0.0 << 0.0 << 180.0 << false;
+  QTest::newRow("zoomed disc") << QByteArray("140.000\r\n10.000\r\n50.000\r\n3.000\r\nzoom\r\n") << false << 140.0
+                               << 10.0 << 50.0 << 540.0 << true;
+  QTest::newRow("four lines, no view") << QByteArray("140\r\n10\r\n50\r\n3\r\n") << false << 140.0 << 10.0 << 50.0
+                                       << 540.0 << false;
+  QTest::newRow("three lines") << QByteArray("140\r\n10\r\n50\r\n") << true << 138.5 << 0.0 << 0.0 << 180.0 << false;
+  QTest::newRow("ZOOM in capitals") << QByteArray("1\r\n2\r\n3\r\n4\r\nZOOM\r\n") << false << 1.0 << 2.0 << 3.0
+                                    << 720.0 << false;
+  QTest::newRow("zoom and a blank") << QByteArray("1\r\n2\r\n3\r\n4\r\nzoom \r\n") << false << 1.0 << 2.0 << 3.0
+                                    << 720.0 << false;
+  QTest::newRow("comma in line 3") << QByteArray("140\r\n10\r\n50,5\r\n3\r\nzoom\r\n") << true << 138.5 << 0.0 << 0.0
+                                   << 180.0 << false;
+  QTest::newRow("exponent with blanks") << QByteArray("  1e2  \r\n0\r\n0\r\n1\r\nfull\r\n") << false << 100.0 << 0.0
+                                        << 0.0 << 180.0 << false;
+  QTest::newRow("out of any sensible range") << QByteArray("-5\r\n0\r\n120\r\n0\r\nzoom\r\n") << false << -5.0 << 0.0
+                                             << 120.0 << 0.0 << true;
+  QTest::newRow("only 40 characters count")
+      << QByteArray("140.000                                 9\r\n0\r\n0\r\n1\r\nfull\r\n") << false << 140.0 << 0.0 << 0.0
+      << 180.0 << false;
+  QTest::newRow("41st character would spoil it")
+      << QByteArray("140.000                                x\r\n0\r\n0\r\n1\r\nfull\r\n") << true << 138.5 << 0.0 << 0.0
+      << 180.0 << false;
+  QTest::newRow("overflowing zoom factor") << QByteArray("140\r\n0\r\n0\r\n1e4932\r\nzoom\r\n") << true << 138.5 << 0.0
+                                           << 0.0 << 180.0 << false;
+}
+
+void StartupTest::settingsFile() {
+  QFETCH(QByteArray, file);
+  QFETCH(bool, warning);
+  QFETCH(double, rtw);
+  QFETCH(double, lonDeg);
+  QFETCH(double, latDeg);
+  QFETCH(double, zoomScale);
+  QFETCH(bool, zoomed);
+
+  ProgramFixture fixture;
+  if (file != "-") fixture.Write("skylarcs.ini", file.toStdString());
+  StartProgram();
+  QCOMPARE(fixture.boxes.empty() ? std::string() : fixture.boxes.front(), warning ? kSettingsWarning : std::string());
+  QCOMPARE(static_cast<double>(RtwTime), rtw);
+  QVERIFY(std::fabs(MapView.CentreLon - Deg(lonDeg)) < 1e-15L);
+  QVERIFY(std::fabs(MapView.CentreLat - Deg(latDeg)) < 1e-15L);
+  QCOMPARE(static_cast<double>(MapView.ZoomScale), zoomScale);
+  QCOMPARE(MapView.Zoomed, zoomed);
+  StopProgram();
+}
+
+void StartupTest::settingsWithCommaDecimalMark() {
+  ProgramFixture fixture;
+  DecimalSeparator = ',';
+  fixture.Write("skylarcs.ini", "140,5\r\n10,25\r\n0\r\n2\r\nzoom\r\n");
+  StartProgram();
+  QVERIFY(fixture.boxes.empty());
+  QCOMPARE(static_cast<double>(RtwTime), 140.5);
+  StopProgram();
+  QCOMPARE(fixture.Read("skylarcs.ini"), std::string("140,500\r\n10,250\r\n0,000\r\n2,000\r\nzoom\r\n"));
+}
+
+void StartupTest::missingSettingsAreWrittenBackAsDefaults() {
+  ProgramFixture fixture;
+  StartProgram();
+  QCOMPARE(fixture.boxes.size(), std::size_t{1});
+  QCOMPARE(fixture.boxes[0], kSettingsWarning);
+  StopProgram();
+  QCOMPARE(fixture.Read("skylarcs.ini"), kDefaults);
+}
+
+void StartupTest::settingsRoundTrip() {
+  ProgramFixture fixture;
+  fixture.Write("skylarcs.ini", "139.250\r\n-3.125\r\n51.500\r\n12.500\r\nzoom\r\n");
+  StartProgram();
+  StopProgram();
+  QCOMPARE(fixture.Read("skylarcs.ini"), std::string("139.250\r\n-3.125\r\n51.500\r\n12.500\r\nzoom\r\n"));
+}
+
+void StartupTest::readOnlySettingsAreReportedAndKept() {
+  ProgramFixture fixture;
+  fixture.Write("skylarcs.ini", "140\r\n0\r\n0\r\n1\r\nfull\r\n");
+  chmod(fixture.Path("skylarcs.ini").c_str(), 0444);
+  StartProgram();
+  StopProgram();
+  QCOMPARE(fixture.boxes.size(), std::size_t{1});
+  QCOMPARE(fixture.boxes[0], std::string("Skylarcs: File access denied."));
+  QCOMPARE(fixture.Read("skylarcs.ini"), std::string("140\r\n0\r\n0\r\n1\r\nfull\r\n"));
+}
+
+void StartupTest::missingCoastlineIsReportedAndStartGoesOn() {
+  ProgramFixture fixture;
+  fixture.Write("skylarcs.ini", kDefaults);
+  fixture.Remove("earth.dat");
+  StartProgram();
+  QCOMPARE(fixture.boxes.size(), std::size_t{1});
+  QCOMPARE(fixture.boxes[0], std::string("Skylarcs: File not found."));
+  QVERIFY(Form1 != nullptr);
+  QVERIFY(!Form1->Gauge1->isHidden());
+  QCOMPARE(Form1->StatusBar1->PanelText(2), std::string("Generating map...."));
+  StopProgram();
+  QCOMPARE(fixture.Read("skylarcs.ini"), kDefaults);
+}
+
+void StartupTest::mainWindowLayout() {
+  ProgramFixture fixture;
+  fixture.Write("skylarcs.ini", kDefaults);
+  StartProgram();
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  QCOMPARE(Form1->windowTitle(), QString("Skylarcs"));
+  QCOMPARE(Form1->Image1->geometry(), QRect(0, 16, 720, 360));
+  QCOMPARE(Form1->Button2->geometry(), QRect(370, 377, 75, 25));
+  QCOMPARE(Form1->Button1->geometry(), QRect(445, 377, 75, 25));
+  QCOMPARE(Form1->AbortBtn->geometry(), QRect(520, 377, 64, 25));
+  QCOMPARE(Form1->Gauge1->geometry(), QRect(584, 377, 135, 23));
+  QCOMPARE(Form1->StatusBar1->geometry(), QRect(0, 404, 720, 19));
+  QVERIFY(Form1->AbortBtn->isHidden());
+  QVERIFY(Form1->Gauge1->isHidden());
+  QCOMPARE(Form1->StatusBar1->PanelText(0), std::string("Lat:00.00  Long:000.00"));
+  // Growing the window keeps the buttons' distance from the bottom edge.
+  Form1->resize(Form1->width() + 100, Form1->height() + 50);
+  QTRY_COMPARE(Form1->Button1->y(), 427);
+  QCOMPARE(Form1->Image1->geometry(), QRect(0, 16, 720, 360));
+  QCOMPARE(Form1->StatusBar1->y(), 454);
+  QCOMPARE(Form1->StatusBar1->width(), 820);
+  StopProgram();
+}
+
+QTEST_MAIN(StartupTest)
+#include "tst_startup.moc"
