@@ -8,6 +8,8 @@
 #include "render/base_map.h"
 #include "tables/position_line.h"
 #include "ui/main_window.h"
+#include "ui/plot_window.h"
+#include "ui/station_window.h"
 
 namespace skylarcs {
 
@@ -22,17 +24,38 @@ void TForm1::FormCreate() {
 
 void TForm1::FormDestroy() { SaveMapSettings(); }
 
+namespace {
+
+// Creates a window and runs its creation handler; a failure that escapes the
+// handler is reported and the window stays.
+template <class Form>
+void CreateForm(Form*& form, QWidget* parent) {
+  form = new Form(parent);
+  Application.Guard([&] { form->FormCreate(); });
+}
+
+// Runs a window's destruction handler, which writes its file, and destroys
+// it; a failure is reported and the next window still gets its turn.
+template <class Form>
+void DestroyForm(Form*& form) {
+  if (!form) return;
+  Application.Guard([&] { form->FormDestroy(); });
+  delete form;
+  form = nullptr;
+}
+
+}  // namespace
+
 void StartProgram() {
-  Form1 = new TForm1;
-  Application.Guard([] { Form1->FormCreate(); });
+  CreateForm(Form1, nullptr);
+  CreateForm(StnDBDlg, Form1);
+  CreateForm(PlotBox, Form1);
 }
 
 void StopProgram() {
-  if (Form1) {
-    Application.Guard([] { Form1->FormDestroy(); });
-    delete Form1;
-    Form1 = nullptr;
-  }
+  DestroyForm(PlotBox);
+  DestroyForm(StnDBDlg);
+  DestroyForm(Form1);
 }
 
 int RunProgram() {

@@ -6,6 +6,8 @@
 
 #include "platform/qt/application.h"
 #include "render/base_map.h"
+#include "ui/plot_window.h"
+#include "ui/station_window.h"
 
 namespace skylarcs {
 
@@ -19,7 +21,7 @@ constexpr int kStatusBarHeight = 19;
 
 }  // namespace
 
-TForm1::TForm1() {
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Skylarcs");
   QFont font = this->font();
   font.setPixelSize(11);
@@ -57,7 +59,11 @@ void TForm1::CreateMenus() {
   File1 = MainMenu1->addMenu("File");
   Save1 = File1->addAction("Save");
   Quit1 = File1->addAction("Quit");
+  Lines1 = MainMenu1->addAction("Lines");
+  Stations1 = MainMenu1->addAction("Stations");
   connect(Quit1, &QAction::triggered, this, [this] { Quit1Click(); });
+  connect(Lines1, &QAction::triggered, this, [this] { Lines1Click(); });
+  connect(Stations1, &QAction::triggered, this, [this] { Stations1Click(); });
 }
 
 // The image keeps its place; buttons and gauge keep their distance from the
@@ -95,6 +101,8 @@ void TForm1::SetEnabled(Control control, bool enabled) {
     case Control::Button1: Button1->setEnabled(enabled); break;
     case Control::AbortBtn: AbortBtn->setEnabled(enabled); break;
     case Control::Gauge1: Gauge1->setEnabled(enabled); break;
+    case Control::Lines1: Lines1->setEnabled(enabled); break;
+    case Control::Stations1: Stations1->setEnabled(enabled); break;
     default: break;
   }
 }
@@ -115,6 +123,11 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Quit1Click() { Application.Terminate(); }
+
+// The tables take effect at the next "Plot now"; nothing is redrawn here.
+void TForm1::Lines1Click() { PlotBox->exec(); }
+
+void TForm1::Stations1Click() { StnDBDlg->exec(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   // Closing the window ends the program like Quit; the window stays until the

@@ -17,7 +17,7 @@ namespace skylarcs {
 class TForm1 : public QMainWindow, public DrawingHost {
   Q_OBJECT
  public:
-  TForm1();
+  explicit TForm1(QWidget* parent = nullptr);
 
   // Creation and destruction handlers: load the map settings and draw the
   // first map; save the map settings.
@@ -40,6 +40,8 @@ class TForm1 : public QMainWindow, public DrawingHost {
   QMenu* File1;
   QAction* Save1;
   QAction* Quit1;
+  QAction* Lines1;
+  QAction* Stations1;
 
   // The drawing routines' host.
   Canvas& MapCanvas() override { return MapBitmap; }
@@ -54,6 +56,8 @@ class TForm1 : public QMainWindow, public DrawingHost {
   // Event handlers.
   void Button2Click();
   void Quit1Click();
+  void Lines1Click();
+  void Stations1Click();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

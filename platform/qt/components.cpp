@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSizeGrip>
 
 namespace skylarcs {
@@ -60,6 +61,35 @@ void TGauge::SetProgress(int progress) {
   const int after = Percent();
   if (after != value()) setValue(after);
   if (after != before && isVisible()) repaint();
+}
+
+TColumnTitles::TColumnTitles(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  QFont bold = font();
+  bold.setBold(true);
+  setFont(bold);
+}
+
+void TColumnTitles::SetColumnWidths(const std::vector<int>& widths, int firstLeft) {
+  widths_ = widths;
+  firstLeft_ = firstLeft;
+  update();
+}
+
+void TColumnTitles::paintEvent(QPaintEvent* event) {
+  if (widths_.empty()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  const QStringList titles = text().split(QRegularExpression(" {3,}"), Qt::SkipEmptyParts);
+  QPainter painter(this);
+  painter.setFont(font());
+  int left = firstLeft_;
+  for (int i = 0; i < titles.size() && i < static_cast<int>(widths_.size()); ++i) {
+    // Centred over the column; a title wider than a narrow column may
+    // reach a little into its neighbours' margins.
+    painter.drawText(QRect(left - 20, 0, widths_[i] + 40, height()), Qt::AlignHCenter | Qt::AlignVCenter, titles[i]);
+    left += widths_[i];
+  }
 }
 
 TStatusBar::TStatusBar(const std::vector<int>& widths, QWidget* parent) : QWidget(parent), widths_(widths) {

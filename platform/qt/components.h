@@ -55,6 +55,24 @@ class TGauge : public QProgressBar {
   int progress_ = 0;
 };
 
+// A bold header over a grid's columns. Its text holds the titles separated
+// by runs of three or more blanks; each title is drawn over its own column,
+// whatever the font, so the titles line up with the cells below.
+class TColumnTitles : public QLabel {
+  Q_OBJECT
+ public:
+  TColumnTitles(const QString& text, QWidget* parent);
+  // The widths of the columns, from the left edge of the label.
+  void SetColumnWidths(const std::vector<int>& widths, int firstLeft);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::vector<int> widths_;
+  int firstLeft_ = 0;
+};
+
 // A status bar of text panels; the last one takes the rest of the width.
 class TStatusBar : public QWidget {
   Q_OBJECT

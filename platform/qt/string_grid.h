@@ -1,0 +1,58 @@
+// A grid of text cells that shows and edits a TextGrid in place: the cells
+// are the table's one copy, so an edit takes effect at once for everything
+// that reads them.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QTableView>
+
+#include "platform/text_grid.h"
+
+namespace skylarcs {
+
+// The table model over a TextGrid's cells; 8-bit text shows as Latin-1.
+class TextGridModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  TextGridModel(TextGrid& cells, QObject* parent) : QAbstractTableModel(parent), cells_(cells) {}
+
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : cells_.RowCount(); }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : cells_.ColCount(); }
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // Tells the views that cells changed behind the model's back.
+  void Refresh();
+
+ private:
+  TextGrid& cells_;
+};
+
+// Every cell edits in place with its editor shown as soon as it is current;
+// Tab moves from cell to cell. No title row or column.
+class TStringGrid : public QTableView {
+  Q_OBJECT
+ public:
+  enum class GridLines { All, BetweenColumns };
+
+  TStringGrid(TextGrid& cells, GridLines lines, QWidget* parent);
+
+  TextGrid& Cells() { return cells_; }
+  TextGridModel* Model() { return model_; }
+  void SetColWidth(int col, int width) { setColumnWidth(col, width); }
+  void SetRowHeight(int height);
+  // Stores what an open cell editor holds into its cell.
+  void CommitPendingEdit();
+  // After the cells changed outside the grid.
+  void Refresh() { model_->Refresh(); }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  TextGrid& cells_;
+  TextGridModel* model_;
+};
+
+}  // namespace skylarcs

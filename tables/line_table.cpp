@@ -1,0 +1,160 @@
+#include "tables/line_table.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "geometry/angles.h"
+#include "geometry/path_delay.h"
+#include "platform/io_error.h"
+#include "platform/number_text.h"
+#include "platform/program_files.h"
+#include "platform/text_file.h"
+#include "tables/position_line.h"
+#include "tables/station_table.h"
+
+namespace skylarcs {
+
+namespace {
+
+const char* const kFileName = "plotlines.ini";
+constexpr std::size_t kWholeLine = static_cast<std::size_t>(-1);
+
+std::string UpperCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
+}
+
+bool HasLongPathMark(const std::string& cell) { return cell.find('#') != std::string::npos; }
+
+// The first error wins; later ones are only checked.
+class ErrorText {
+ public:
+  void Report(const std::string& message) {
+    if (text_.empty()) text_ = message;
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Looks up one station end; a coordinate above pi (NoStation, or more than
+// 180 degrees) is an error of that end.
+void BuildEnd(StationEnd& end, const std::string& stationCell, const std::string& heightCell,
+              const TextGrid& stations, const std::string& message, ErrorText& errors) {
+  end.Lat = StationLatitude(stations, stationCell);
+  if (end.Lat > Pi) errors.Report(message);
+  end.Lon = StationLongitude(stations, stationCell);
+  if (end.Lon > Pi) errors.Report(message);
+  end.HeightTime = StrToFloat(heightCell) / 150;
+  end.LongPath = HasLongPathMark(stationCell);
+}
+
+}  // namespace
+
+bool ReadPlotLines(TextGrid& cells) {
+  cells.Clear();
+  cells.ExtraLines.clear();
+  try {
+    TextReader file(DataFilePath(kFileName));
+    for (int row = 0; row < kPlotRows; ++row)
+      for (int col = 0; col < kPlotCols; ++col) cells.Cell(col, row) = file.ReadLine(kPlotLineLimit);
+    while (!file.Eof()) cells.ExtraLines.push_back(file.ReadLine(kWholeLine));
+    file.Close();
+    return true;
+  } catch (const EInOutError&) {
+    return false;
+  }
+}
+
+void WritePlotLines(const TextGrid& cells) {
+  TextWriter file(DataFilePath(kFileName));
+  for (int row = 0; row < kPlotRows; ++row)
+    for (int col = 0; col < kPlotCols; ++col) file.WriteLine(cells.Cell(col, row));
+  for (const std::string& line : cells.ExtraLines) file.WriteLine(line);
+  file.Commit();
+}
+
+void BackUpPlotLines() {
+  std::ifstream in(DataFilePath(kFileName), std::ios::binary);
+  if (!in) return;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) return;
+  try {
+    FileReplacer out(DataFilePath(std::string(kFileName) + ".bak"));
+    out.Write(bytes.data(), bytes.size());
+    out.Commit();
+  } catch (const EInOutError&) {
+  }
+}
+
+void SetDefaultPlotTable(TextGrid& cells) {
+  for (int row = 0; row < kPlotRows; ++row) {
+    cells.Cell(colNearStn, row).clear();
+    cells.Cell(colNearHeight, row) = "000";
+    cells.Cell(colFarStn, row).clear();
+    cells.Cell(colFarHeight, row) = "000";
+    cells.Cell(colDelay, row).clear();
+    cells.Cell(colWidth, row) = "1.0";
+    cells.Cell(colColour, row) = ColourNames[row];
+  }
+}
+
+std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells, const TextGrid& stations) {
+  ErrorText errors;
+  long double value = 0;
+  if (TryStrToFloat(rtwText, value)) {
+    RtwTime = value;
+  } else {
+    errors.Report("Invalid RTW time");
+  }
+  for (int row = 0; row < kPlotRows; ++row) {
+    PositionLine& line = Lines[row];
+    const std::string n = std::to_string(row + 1);
+    auto cell = [&](int col) -> const std::string& { return cells.Cell(col, row); };
+
+    if (cell(colNearStn).empty()) {
+      line.Near.Lat = NoStation;
+      continue;
+    }
+    BuildEnd(line.Near, cell(colNearStn), cell(colNearHeight), stations, "Near Station Error in plot " + n, errors);
+    if (cell(colFarStn).empty()) {
+      line.Far.Lat = NoStation;
+    } else {
+      BuildEnd(line.Far, cell(colFarStn), cell(colFarHeight), stations, "Far Station Error in plot " + n, errors);
+    }
+
+    if (TryStrToFloat(cell(colDelay), value)) {
+      line.Delay = value;
+    } else {
+      errors.Report("Invalid Delay in plot " + n);
+    }
+
+    if (HasLongPathMark(cell(colNearStn)) && HasLongPathMark(cell(colFarStn)))
+      errors.Report("Invalid longpath combination in plot " + n);
+
+    if (cell(colWidth).empty()) {
+      line.HalfWidth = 0.1L;
+    } else if (!TryStrToFloat(cell(colWidth), value)) {
+      errors.Report("Invalid Width in plot " + n);
+    } else {
+      line.HalfWidth = value / 2;
+      if (line.HalfWidth == 0) errors.Report("Invalid Width in plot " + n);
+    }
+
+    const std::string colour = UpperCase(cell(colColour));
+    line.Colour = 0;
+    bool known = false;
+    for (std::size_t i = 0; i < ColourNames.size(); ++i) {
+      if (colour == ColourNames[i]) {
+        line.Colour = ColourValues[i];
+        known = true;
+      }
+    }
+    if (!known) errors.Report("Invalid colour in plot " + n);
+  }
+  return errors.Text();
+}
+
+}  // namespace skylarcs

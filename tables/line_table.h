@@ -1,0 +1,54 @@
+// The position-line table: six rows of seven text cells (near station,
+// height km, far station, height km, delay ms, width ms, colour), its file
+// plotlines.ini, and its validation into Lines.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "platform/canvas.h"
+#include "platform/text_grid.h"
+
+namespace skylarcs {
+
+constexpr int kPlotCols = 7;
+constexpr int kPlotRows = 6;
+constexpr std::size_t kPlotLineLimit = 255;
+
+enum PlotColumn { colNearStn, colNearHeight, colFarStn, colFarHeight, colDelay, colWidth, colColour };
+
+// The column widths of the table's window, in pixels.
+constexpr std::array<int, kPlotCols> PlotColumnWidths = {80, 40, 80, 40, 80, 80, 80};
+
+// The line colours by name.
+constexpr std::array<const char*, 7> ColourNames = {"BLACK", "RED", "GREEN", "BLUE", "CYAN", "MAGENTA", "YELLOW"};
+constexpr std::array<TColor, 7> ColourValues = {0x000000, 0x0000FF, 0x008000, 0xFF0000, 0xFFFF00, 0x800080, 0x00FFFF};
+
+inline TextGrid MakePlotGrid() { return TextGrid(kPlotCols, kPlotRows); }
+
+// Reads ProgramDir + "plotlines.ini" into the cells, one line per cell row
+// by row (its first 255 characters count); cells past the end of the file
+// are empty, lines past the 42nd are kept as extra lines. Never throws:
+// returns false where the file could not be opened or read.
+bool ReadPlotLines(TextGrid& cells);
+
+// Writes ProgramDir + "plotlines.ini": the 42 cells in order, unchanged,
+// then the extra lines. Throws EInOutError; the previous file then stays whole.
+void WritePlotLines(const TextGrid& cells);
+
+// Keeps a copy of plotlines.ini as plotlines.ini.bak, for a table that the
+// default table is about to replace. Best effort: a copy that fails is left.
+void BackUpPlotLines();
+
+// The default table: no stations or delays, heights "000", width "1.0", and
+// the first six colour names by row. Extra lines are kept.
+void SetDefaultPlotTable(TextGrid& cells);
+
+// Validates the table and rebuilds RtwTime (from rtwText) and all six records
+// of Lines, looking station names up in `stations`. Returns the message of
+// the first error found, or an empty text; every later check still runs and
+// fills its field. A height cell, or a coordinate cell of a named station,
+// that does not convert throws EConvertError and leaves the records half built.
+std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells, const TextGrid& stations);
+
+}  // namespace skylarcs

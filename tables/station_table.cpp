@@ -1,0 +1,97 @@
+#include "tables/station_table.h"
+
+#include "geometry/angles.h"
+#include "platform/io_error.h"
+#include "platform/number_text.h"
+#include "platform/program_files.h"
+#include "platform/text_file.h"
+#include "tables/position_line.h"
+
+namespace skylarcs {
+
+namespace {
+
+const char* const kFileName = "stations.ini";
+constexpr std::size_t kNameLimit = 255;
+// Extra lines are kept whole, however long.
+constexpr std::size_t kWholeLine = static_cast<std::size_t>(-1);
+
+// Latin-1 lower case to upper case: a to z, and the accented letters
+// except the division sign, sharp s and y with diaeresis.
+unsigned char FoldCase(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
+  return c;
+}
+
+long double StationCoordinate(const TextGrid& stations, const std::string& name, int col) {
+  std::string key = name.substr(0, kNameLimit);
+  if (std::size_t mark = key.find('#'); mark != std::string::npos) key.erase(mark, 1);
+  for (int row = 0; row < stations.RowCount(); ++row) {
+    if (SameTextIgnoringCase(stations.Cell(0, row), key)) return DegToRad(StrToFloat(stations.Cell(col, row)));
+  }
+  return NoStation;
+}
+
+}  // namespace
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::string NextToken(std::string& line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  std::string field;
+  for (; i < line.size() && line[i] != ' '; ++i) {
+    char c = line[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c == '.' || c == ',') c = DecimalSeparator;
+    field.push_back(c);
+  }
+  line.erase(0, i);
+  return field;
+}
+
+bool LoadStations(TextGrid& stations) {
+  stations.ExtraLines.clear();
+  try {
+    TextReader file(DataFilePath(kFileName));
+    for (int row = 0; row < stations.RowCount(); ++row) {
+      std::string line = file.Eof() ? std::string() : file.ReadLine(kStationLineLimit);
+      for (int col = 0; col < kStationCols; ++col) stations.Cell(col, row) = NextToken(line);
+    }
+    while (!file.Eof()) stations.ExtraLines.push_back(file.ReadLine(kWholeLine));
+    file.Close();
+    return true;
+  } catch (const EInOutError&) {
+    stations.Clear();
+    stations.ExtraLines.clear();
+    return false;
+  }
+}
+
+void SaveStations(const TextGrid& stations) {
+  TextWriter file(DataFilePath(kFileName));
+  for (int row = 0; row < stations.RowCount(); ++row) {
+    const std::string& name = stations.Cell(0, row);
+    if (name.empty()) continue;
+    file.WriteLine(name + "  " + stations.Cell(1, row) + "  " + stations.Cell(2, row));
+  }
+  for (const std::string& line : stations.ExtraLines) file.WriteLine(line);
+  file.Commit();
+}
+
+long double StationLatitude(const TextGrid& stations, const std::string& name) {
+  return StationCoordinate(stations, name, 1);
+}
+
+long double StationLongitude(const TextGrid& stations, const std::string& name) {
+  return StationCoordinate(stations, name, 2);
+}
+
+}  // namespace skylarcs

@@ -1,0 +1,45 @@
+// The station table: up to 50 stations with the latitude and longitude of
+// their sites, as text cells (name, latitude N, longitude E in degrees), and
+// its file stations.ini.
+#pragma once
+
+#include <string>
+
+#include "platform/text_grid.h"
+
+namespace skylarcs {
+
+constexpr int kStationCols = 3;
+constexpr int kStationRows = 50;
+constexpr std::size_t kStationLineLimit = 80;
+
+// A fresh, empty station table.
+inline TextGrid MakeStationGrid() { return TextGrid(kStationCols, kStationRows); }
+
+// Takes the next field off the front of line (which is changed): blanks
+// before it are skipped, it ends at the next blank; its letters a to z are
+// upper-cased, and every full stop or comma becomes the user's decimal mark.
+std::string NextToken(std::string& line);
+
+// Fills the table from ProgramDir + "stations.ini": line i fills row i, three
+// fields each (its first 80 characters count). Lines past the 50th are kept
+// as extra lines. Returns false, with every cell emptied, when the file
+// cannot be opened or read; the caller shows the warning.
+bool LoadStations(TextGrid& stations);
+
+// Writes ProgramDir + "stations.ini": one line per row with a name (name, two
+// blanks, latitude, two blanks, longitude, each cell unchanged), then the
+// extra lines. Throws EInOutError; the previous file then stays whole.
+void SaveStations(const TextGrid& stations);
+
+// The latitude and longitude, in radians, of the first station whose name
+// matches `name` without regard to letter case, after the first "#" in it
+// is removed. NoStation where no row matches. A coordinate cell that does
+// not convert throws EConvertError.
+long double StationLatitude(const TextGrid& stations, const std::string& name);
+long double StationLongitude(const TextGrid& stations, const std::string& name);
+
+// Whether two 8-bit (Latin-1) texts are equal without regard to letter case.
+bool SameTextIgnoringCase(const std::string& a, const std::string& b);
+
+}  // namespace skylarcs

@@ -1,0 +1,75 @@
+#include "ui/plot_window.h"
+
+#include "platform/number_text.h"
+#include "platform/qt/application.h"
+#include "platform/qt/message_dlg.h"
+#include "geometry/path_delay.h"
+#include "ui/station_window.h"
+
+namespace skylarcs {
+
+TPlotBox* PlotBox = nullptr;
+
+TPlotBox::TPlotBox(QWidget* parent) : QDialog(parent) {
+  setWindowTitle("Set Position Line Plot");
+  QFont font = this->font();
+  font.setPixelSize(11);
+  setFont(font);
+  resize(497, 193);  // a 505 x 220 window with its frame
+
+  Label1 = new TColumnTitles(
+      "     Near Stn     Height     Far Stn      Height    Delay mS      Width mS          Colour", this);
+  Label1->setGeometry(8, 6, 484, 16);
+  Label1->SetColumnWidths(std::vector<int>(PlotColumnWidths.begin(), PlotColumnWidths.end()), 1);
+
+  PlotGrid = new TStringGrid(Cells, TStringGrid::GridLines::All, this);
+  PlotGrid->SetRowHeight(20);
+  PlotGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  PlotGrid->setGeometry(8, 24, 484, 125);
+
+  Label3 = new QLabel("RTW time mS", this);
+  Label3->setGeometry(8, 160, 80, 21);
+  Edit1 = new QLineEdit("not set", this);
+  Edit1->setGeometry(90, 160, 81, 21);
+  CloseBtn = new QPushButton("Close", this);
+  CloseBtn->setGeometry(407, 156, 85, 27);
+  CloseBtn->setAutoDefault(false);
+  connect(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
+}
+
+void TPlotBox::BuildPositionLines(std::string& errorText) {
+  errorText = skylarcs::BuildPositionLines(Edit1->text().toLatin1().toStdString(), Cells, StnDBDlg->Cells);
+}
+
+void TPlotBox::FormCreate() {
+  Edit1->setText(QString::fromLatin1(FloatToStrF(RtwTime, 1)));
+  for (int col = 0; col < kPlotCols; ++col) PlotGrid->SetColWidth(col, PlotColumnWidths[col]);
+  const bool read = ReadPlotLines(Cells);
+  PlotGrid->Refresh();
+  std::string errorText;
+  BuildPositionLines(errorText);
+  if (!errorText.empty() || !read) {
+    // The file's table is kept beside it before the default replaces it.
+    if (read) BackUpPlotLines();
+    SetDefaultPlotTable(Cells);
+    PlotGrid->Refresh();
+    MessageDlg("Bad or missing plotlines.ini file", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+  }
+}
+
+void TPlotBox::FormDestroy() { WritePlotLines(Cells); }
+
+bool TPlotBox::FormCloseQuery() {
+  PlotGrid->CommitPendingEdit();
+  std::string errorText;
+  if (!Application.Guard([&] { BuildPositionLines(errorText); })) return false;
+  if (!errorText.empty()) MessageDlg(errorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+  return true;
+}
+
+void TPlotBox::done(int result) {
+  if (!FormCloseQuery()) return;
+  QDialog::done(result);
+}
+
+}  // namespace skylarcs

@@ -1,0 +1,36 @@
+// The station window "Stations Database": the station table's grid, edited
+// in place. Closing it by any way keeps the edits; nothing is validated.
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+
+#include "platform/qt/components.h"
+#include "platform/qt/string_grid.h"
+#include "tables/station_table.h"
+
+namespace skylarcs {
+
+class TStnDBDlg : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TStnDBDlg(QWidget* parent = nullptr);
+
+  // Loads stations.ini (the warning "Bad or missing stations.ini file"
+  // where it cannot be read); saves it at the end of the run.
+  void FormCreate();
+  void FormDestroy();
+
+  TextGrid Cells = MakeStationGrid();
+  TColumnTitles* Label1;
+  TStringGrid* Stngrid;
+  QPushButton* OKBtn;
+  QPushButton* CancelBtn;
+
+  void done(int result) override;
+};
+
+extern TStnDBDlg* StnDBDlg;
+
+}  // namespace skylarcs
