@@ -1,0 +1,171 @@
+#include "tables/station_table.h"
+
+#include <gtest/gtest.h>
+
+#include "geometry/angles.h"
+#include "platform/io_error.h"
+#include "platform/number_text.h"
+#include "platform/program_files.h"
+#include "tables/position_line.h"
+#include "temp_folder.h"
+
+namespace skylarcs {
+namespace {
+
+using testing::TempFolder;
+
+class StationTable : public ::testing::Test {
+ protected:
+  void SetUp() override { ProgramDir = folder_.Dir(); }
+  void TearDown() override { DecimalSeparator = '.'; }
+
+  // Loads a stations.ini of these bytes; returns the rows as "NAME|LAT|LON".
+  std::vector<std::string> Load(const std::string& bytes) {
+    folder_.Write("stations.ini", bytes);
+    EXPECT_TRUE(LoadStations(grid_));
+    std::vector<std::string> rows;
+    for (int row = 0; row < kStationRows; ++row)
+      rows.push_back(grid_.Cell(0, row) + "|" + grid_.Cell(1, row) + "|" + grid_.Cell(2, row));
+    return rows;
+  }
+  void Name(int row, const std::string& name, const std::string& lat, const std::string& lon) {
+    grid_.Cell(0, row) = name;
+    grid_.Cell(1, row) = lat;
+    grid_.Cell(2, row) = lon;
+  }
+
+  TempFolder folder_;
+  TextGrid grid_ = MakeStationGrid();
+};
+
+TEST_F(StationTable, NextTokenTakesFieldsOffTheFront) {
+  struct Case {
+    const char* name;
+    char mark;
+    std::string line;
+    std::vector<std::string> fields;
+  };
+  const Case cases[] = {
+      {"blanks separate", '.', "  alpha   51.5 -0.1", {"ALPHA", "51.5", "-0.1", ""}},
+      {"comma becomes the mark", '.', "alpha 51,5 -0,1", {"ALPHA", "51.5", "-0.1"}},
+      {"under a comma mark", ',', "alpha 51.5 -0,1", {"ALPHA", "51,5", "-0,1"}},
+      {"names change too", ',', "st.john", {"ST,JOHN"}},
+      {"tab is ordinary", '.', "a\tb c", {"A\tB", "C"}},
+      {"only a to z upper-cased", '.', "m\xE9ter-\xFF x", {"M\xE9TER-\xFF", "X"}},
+      {"empty line", '.', "", {"", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecimalSeparator = c.mark;
+    std::string line = c.line;
+    for (const std::string& field : c.fields) EXPECT_EQ(NextToken(line), field);
+  }
+}
+
+TEST_F(StationTable, LoadsUnderEitherDecimalMark) {
+  for (const std::string file : {"alpha 51.5 -0.1\r\n", "alpha  51,5  -0,1\r\n"}) {
+    DecimalSeparator = '.';
+    EXPECT_EQ(Load(file)[0], "ALPHA|51.5|-0.1");
+    DecimalSeparator = ',';
+    EXPECT_EQ(Load(file)[0], "ALPHA|51,5|-0,1");
+  }
+}
+
+TEST_F(StationTable, LoadsRowByLine) {
+  const std::string long80 = "name78" + std::string(74, 'x');  // 80 characters
+  auto rows = Load("a\t1\t2\r\n\r\nb 1 2 extra fields\r\nc\r\n" + long80 + "9 8\r\n");
+  EXPECT_EQ(rows[0], "A\t1\t2||") << "a tab separates nothing";
+  EXPECT_EQ(rows[1], "||") << "a blank line is an empty row";
+  EXPECT_EQ(rows[2], "B|1|2") << "fields after the third are ignored";
+  EXPECT_EQ(rows[3], "C||");
+  EXPECT_EQ(rows[4], "NAME78" + std::string(74, 'X') + "||") << "the rest past 80 characters is skipped";
+  EXPECT_EQ(rows[5], "||") << "rows past the end are empty";
+  EXPECT_EQ(rows[49], "||");
+}
+
+TEST_F(StationTable, MissingFileEmptiesTheTable) {
+  Name(0, "OLD", "1", "2");
+  EXPECT_FALSE(LoadStations(grid_));
+  EXPECT_EQ(grid_.Cell(0, 0), "");
+}
+
+TEST_F(StationTable, SavesNamedRowsAndClosesGaps) {
+  Name(0, "alpha", "51.5", "-0.1");
+  Name(1, "", "10", "20");
+  Name(2, "MY STN", "1", "2");
+  Name(3, "BRAVO", "", "");
+  SaveStations(grid_);
+  EXPECT_EQ(folder_.Read("stations.ini"), "alpha  51.5  -0.1\r\nMY STN  1  2\r\nBRAVO    \r\n");
+  auto rows = Load(folder_.Read("stations.ini"));
+  EXPECT_EQ(rows[0], "ALPHA|51.5|-0.1") << "upper case after the next load";
+  EXPECT_EQ(rows[1], "MY|STN|1") << "a blank in a name splits it";
+  EXPECT_EQ(rows[2], "BRAVO||");
+}
+
+TEST_F(StationTable, EmptyTableWritesAnEmptyFile) {
+  SaveStations(grid_);
+  EXPECT_EQ(folder_.Read("stations.ini"), "");
+}
+
+TEST_F(StationTable, LinesPastTheFiftiethAreKeptAndWrittenBack) {
+  std::string file;
+  for (int i = 1; i <= 60; ++i) file += "S" + std::to_string(i) + "  " + std::to_string(i) + "  0\r\n";
+  file += "lower case and a very long line " + std::string(200, 'z') + "\r\n";
+  auto rows = Load(file);
+  EXPECT_EQ(rows[49], "S50|50|0");
+  EXPECT_EQ(grid_.ExtraLines.size(), 11u);
+  SaveStations(grid_);
+  EXPECT_EQ(folder_.Read("stations.ini"), file) << "nothing lost";
+}
+
+TEST_F(StationTable, Lookups) {
+  Name(0, "ALPHA", "51.5", "-0.1");
+  Name(1, "ALPHA", "10", "10");
+  Name(2, "#ALPHA", "20", "30");
+  Name(3, "FAR", "200", "-200");
+  struct Case {
+    const char* name;
+    std::string key;
+    long double latDeg;
+  };
+  const Case cases[] = {
+      {"exact", "ALPHA", 51.5L},       {"small letters", "alpha", 51.5L},
+      {"long-path mark first", "#ALPHA", 51.5L}, {"mark inside", "AL#PHA", 51.5L},
+      {"only the first mark goes", "##ALPHA", 20},  {"no trimming", " ALPHA", 99},
+      {"blank after", "ALPHA ", 99},   {"not there", "ZULU", 99},
+      {"no range check", "FAR", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    long double expected = c.latDeg == 99 ? NoStation : DegToRad(c.latDeg);
+    EXPECT_EQ(StationLatitude(grid_, c.key), expected);
+  }
+  EXPECT_EQ(StationLongitude(grid_, "alpha"), DegToRad(-0.1L));
+  EXPECT_EQ(StationLongitude(grid_, "ZULU"), NoStation);
+}
+
+TEST_F(StationTable, LookupMatchesLatin1CaseInsensitively) {
+  Name(0, "M\xC9TEO", "1", "2");
+  EXPECT_EQ(StationLatitude(grid_, "m\xE9teo"), DegToRad(1.0L));
+}
+
+TEST_F(StationTable, UnconvertibleCoordinateFailsTheLookup) {
+  Name(0, "ALPHA", "", "x");
+  try {
+    StationLatitude(grid_, "ALPHA");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'' is not a valid floating point value");
+  }
+  EXPECT_THROW(StationLongitude(grid_, "ALPHA"), EConvertError);
+}
+
+TEST_F(StationTable, MarkAloneLooksForTheEmptyName) {
+  Name(0, "ALPHA", "1", "2");
+  EXPECT_THROW(StationLatitude(grid_, "#"), EConvertError) << "row 2 has an empty name and empty cells";
+  for (int row = 0; row < kStationRows; ++row) Name(row, "S" + std::to_string(row), "1", "2");
+  EXPECT_EQ(StationLatitude(grid_, "#"), NoStation);
+}
+
+}  // namespace
+}  // namespace skylarcs

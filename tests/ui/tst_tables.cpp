@@ -1,0 +1,220 @@
+// The station and position-line windows: loading at start, validation at
+// closing, editing in place, and writing at the end.
+
+#include <QtTest>
+#include <sys/stat.h>
+
+#include "app/program.h"
+#include "geometry/path_delay.h"
+#include "platform/text_file.h"
+#include "tables/position_line.h"
+#include "ui/main_window.h"
+#include "ui/plot_window.h"
+#include "ui/program_fixture.h"
+#include "ui/station_window.h"
+
+using namespace skylarcs;
+using skylarcs::testing::ProgramFixture;
+
+namespace {
+
+const std::string kSettings = "138.500\r\n0.000\r\n0.000\r\n1.000\r\nfull\r\n";
+const std::string kStations = "ALPHA  51.5  -0.1\r\nBRAVO  40  10\r\n";
+
+std::string PlotFile(const std::vector<std::vector<std::string>>& rows) {
+  std::string file;
+  for (const auto& row : rows)
+    for (const auto& cell : row) file += cell + "\r\n";
+  return file;
+}
+
+const std::string kPlotLines = PlotFile({{"ALPHA", "300", "BRAVO", "300", "2.5", "0.2", "RED"}});
+
+void WriteAll(ProgramFixture& f, const std::string& plotLines = kPlotLines) {
+  f.Write("skylarcs.ini", kSettings);
+  f.Write("stations.ini", kStations);
+  f.Write("plotlines.ini", plotLines);
+}
+
+}  // namespace
+
+class TablesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void goodFilesStartWithoutWarning();
+  void warningsComeInFileOrder();
+  void missingStationReplacesTheTableAndKeepsABackup();
+  void conversionFailureAtStartSkipsTheDefaultTable();
+  void rtwTimeIsRoundedToOneDecimalAtStart();
+  void filesAreWrittenInOrderAndAFailureSparesTheOthers();
+  void closingWithAnErrorShowsItAndCloses();
+  void closingWithAConversionFailureStaysOpen();
+  void editsTakeEffectAtOnce();
+  void stationWindowKeepsEditsWhicheverWayItCloses();
+  void eightBitTextShowsAsLatin1AndIsWrittenBack();
+};
+
+void TablesTest::goodFilesStartWithoutWarning() {
+  ProgramFixture f;
+  WriteAll(f);
+  StartProgram();
+  QCOMPARE(f.boxes, std::vector<std::string>{});
+  QVERIFY(InUse(Lines[0]));
+  QVERIFY(!InUse(Lines[1]));
+  QCOMPARE(PlotBox->Edit1->text(), QString("138.5"));
+  QCOMPARE(PlotBox->PlotGrid->columnWidth(1), 40);
+  StopProgram();
+  std::string emptyRows;
+  for (int i = 0; i < 35; ++i) emptyRows += "\r\n";
+  QCOMPARE(f.Read("plotlines.ini"), kPlotLines + emptyRows);
+  QCOMPARE(f.Read("stations.ini"), kStations);
+}
+
+void TablesTest::warningsComeInFileOrder() {
+  ProgramFixture f;
+  StartProgram();
+  const std::vector<std::string> expected = {"Warning: Bad or missing skylarcs.ini file",
+                                             "Warning: Bad or missing stations.ini file",
+                                             "Warning: Bad or missing plotlines.ini file"};
+  QCOMPARE(f.boxes, expected);
+  QCOMPARE(PlotBox->Cells.Cell(colColour, 5), std::string("MAGENTA"));
+  StopProgram();
+  QCOMPARE(f.Read("stations.ini"), std::string());
+  QCOMPARE(f.Read("plotlines.ini").substr(0, 28), std::string("\r\n000\r\n\r\n000\r\n\r\n1.0\r\nBLACK\r\n"));
+}
+
+void TablesTest::missingStationReplacesTheTableAndKeepsABackup() {
+  ProgramFixture f;
+  WriteAll(f, PlotFile({{"ZULU", "300", "", "", "2.5", "", "RED"}}));
+  StartProgram();
+  QCOMPARE(f.boxes, std::vector<std::string>{"Warning: Bad or missing plotlines.ini file"});
+  QCOMPARE(PlotBox->Cells.Cell(colNearStn, 0), std::string(""));
+  QCOMPARE(PlotBox->Cells.Cell(colWidth, 0), std::string("1.0"));
+  QCOMPARE(f.Read("plotlines.ini.bak"), PlotFile({{"ZULU", "300", "", "", "2.5", "", "RED"}}));
+  StopProgram();
+}
+
+void TablesTest::conversionFailureAtStartSkipsTheDefaultTable() {
+  ProgramFixture f;
+  WriteAll(f, PlotFile({{"ALPHA", "", "", "", "2.5", "", "PINK"}}));
+  StartProgram();
+  QCOMPARE(f.boxes, std::vector<std::string>{"Skylarcs: '' is not a valid floating point value."});
+  QCOMPARE(PlotBox->Cells.Cell(colColour, 0), std::string("PINK"));  // the grid keeps the file's text
+  StopProgram();
+}
+
+void TablesTest::rtwTimeIsRoundedToOneDecimalAtStart() {
+  ProgramFixture f;
+  WriteAll(f);
+  f.Write("skylarcs.ini", "138.55\r\n0\r\n0\r\n1\r\nfull\r\n");
+  StartProgram();
+  QCOMPARE(PlotBox->Edit1->text(), QString("138.6"));
+  QCOMPARE(static_cast<double>(RtwTime), static_cast<double>(138.6L));
+  QVERIFY(RtwTime == 138.6L);
+  StopProgram();
+  QCOMPARE(f.Read("skylarcs.ini").substr(0, 9), std::string("138.600\r\n"));
+}
+
+void TablesTest::filesAreWrittenInOrderAndAFailureSparesTheOthers() {
+  ProgramFixture f;
+  WriteAll(f);
+  StartProgram();
+  chmod(f.Path("stations.ini").c_str(), 0444);
+  static std::vector<std::string> order;
+  order.clear();
+  WriteFaultHook = [](const std::string& path) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (order.empty() || order.back() != name) order.push_back(name);
+    return 0;
+  };
+  Lines[0].Delay = 0;
+  PlotBox->Cells.Cell(colDelay, 0) = "9.75";
+  StopProgram();
+  WriteFaultHook = nullptr;
+  QCOMPARE(order, (std::vector<std::string>{"plotlines.ini", "skylarcs.ini"}));
+  QCOMPARE(f.boxes, std::vector<std::string>{"Skylarcs: File access denied."});
+  QCOMPARE(f.Read("stations.ini"), kStations);
+  QVERIFY(f.Read("plotlines.ini").find("9.75\r\n") != std::string::npos);
+  QCOMPARE(f.Read("skylarcs.ini"), kSettings);
+}
+
+void TablesTest::closingWithAnErrorShowsItAndCloses() {
+  ProgramFixture f;
+  WriteAll(f);
+  StartProgram();
+  PlotBox->show();
+  PlotBox->Cells.Cell(colColour, 0) = "pink";
+  PlotBox->Cells.Cell(colNearStn, 2) = "ZULU";
+  PlotBox->Cells.Cell(colNearHeight, 2) = "300";
+  PlotBox->CloseBtn->click();
+  QCOMPARE(f.boxes, std::vector<std::string>{"Error: Invalid colour in plot 1"});
+  QVERIFY(PlotBox->isHidden());
+  StopProgram();
+  QVERIFY(f.Read("plotlines.ini").find("pink\r\n") != std::string::npos);  // saved as the user left it
+}
+
+void TablesTest::closingWithAConversionFailureStaysOpen() {
+  ProgramFixture f;
+  WriteAll(f);
+  StartProgram();
+  PlotBox->show();
+  PlotBox->Cells.Cell(colNearHeight, 0) = "high";
+  PlotBox->CloseBtn->click();
+  QCOMPARE(f.boxes, std::vector<std::string>{"Skylarcs: 'high' is not a valid floating point value."});
+  QVERIFY(PlotBox->isVisible());
+  PlotBox->Cells.Cell(colNearHeight, 0) = "300";
+  PlotBox->reject();  // Esc
+  QVERIFY(PlotBox->isHidden());
+  StopProgram();
+}
+
+void TablesTest::editsTakeEffectAtOnce() {
+  ProgramFixture f;
+  WriteAll(f);
+  StartProgram();
+  // Typed into the station window's grid, the station is found at once.
+  QAbstractItemModel* stations = StnDBDlg->Stngrid->model();
+  stations->setData(stations->index(2, 0), "charlie");
+  stations->setData(stations->index(2, 1), "10");
+  stations->setData(stations->index(2, 2), "20");
+  QAbstractItemModel* plot = PlotBox->PlotGrid->model();
+  plot->setData(plot->index(1, colNearStn), "Charlie");
+  plot->setData(plot->index(1, colNearHeight), "300");
+  plot->setData(plot->index(1, colDelay), "1");
+  plot->setData(plot->index(1, colColour), "blue");
+  std::string errorText;
+  PlotBox->BuildPositionLines(errorText);
+  QCOMPARE(errorText, std::string());
+  QVERIFY(std::fabs(Lines[1].Near.Lat - 10 * 3.1415926535897932385L / 180) < 1e-18L);
+  StopProgram();
+  QCOMPARE(f.Read("stations.ini"), kStations + "charlie  10  20\r\n");
+}
+
+void TablesTest::stationWindowKeepsEditsWhicheverWayItCloses() {
+  ProgramFixture f;
+  WriteAll(f);
+  StartProgram();
+  StnDBDlg->show();
+  QAbstractItemModel* stations = StnDBDlg->Stngrid->model();
+  stations->setData(stations->index(0, 1), "52");
+  StnDBDlg->CancelBtn->click();
+  QVERIFY(StnDBDlg->isHidden());
+  QCOMPARE(StnDBDlg->Cells.Cell(1, 0), std::string("52"));
+  StopProgram();
+  QCOMPARE(f.Read("stations.ini").substr(0, 17), std::string("ALPHA  52  -0.1\r\n"));
+}
+
+void TablesTest::eightBitTextShowsAsLatin1AndIsWrittenBack() {
+  ProgramFixture f;
+  WriteAll(f);
+  f.Write("stations.ini", "M\xC9T\xC9O  1  2\r\n");
+  StartProgram();
+  QAbstractItemModel* stations = StnDBDlg->Stngrid->model();
+  QCOMPARE(stations->data(stations->index(0, 0)).toString(), QString::fromUtf8("MÉTÉO"));
+  StopProgram();
+  QCOMPARE(f.Read("stations.ini"), std::string("M\xC9T\xC9O  1  2\r\n"));
+}
+
+QTEST_MAIN(TablesTest)
+#include "tst_tables.moc"
