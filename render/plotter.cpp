@@ -64,34 +64,39 @@ constexpr std::int8_t kNobody = -1;
 // delay = sqrt(t^2 + HeightTime^2).
 //
 // Why eps holds. Let P be the ideal point under the pixel and S the station.
+// We use |acos u - acos v|, |asin u - asin v| <= (pi / sqrt 2) x sqrt|u - v|
+// for u, v in [-1, 1]: near +-1 an argument error d moves the angle by up to
+// 2.3 x sqrt(d), far more than d itself.
 // The exact evaluation:
-//  - UnprojectPoint gives P within 1e-9 rad: its long double roundings
-//    (2^-64 relative) are amplified only by ArcSin near 1 (the disc rim, the
-//    poles), and |acos u - acos v|, |asin u - asin v| <= (pi / sqrt 2) x
-//    sqrt|u - v| turns 4 x 2^-64 into at most 1e-9.
+//  - UnprojectPoint gives P within 3e-9 rad: its long double roundings (a
+//    few units of 2^-64) are amplified only by its two ArcSin near 1 (the
+//    disc rim, the poles), each to at most 2.3 x sqrt(4 x 2^-64) < 1.1e-9.
+//    In the Full World view it is exact to 2^-64.
 //  - PathDelay rounds cosA to double (1.2e-16 with the long double error), so
 //    its A lies within 2.3 x sqrt(1.2e-16) < 3e-8 of the true angle at the
 //    point it was given; A, 2 pi - A and t are then rounded to double.
 // The estimate:
-//  - the station's vector comes from the same long double sines and cosines
-//    rounded to double: within 1e-15 of S, its length within 1e-15 of 1;
-//  - the point's vector, in the Full World view, likewise from long double
-//    sines and cosines of the exact row latitude and column longitude; in the
-//    Zoomed Disc view it is a E + b N + z C with a = i / ZoomScale, b = n /
-//    ZoomScale and z = sqrt(max(0, 1 - a^2 - b^2)) in the frame of the view
-//    centre. The radicand is within 1e-15 of its true value, so z is within
-//    sqrt(1e-15) < 4e-8 of the true height even at the rim, the vector within
-//    4e-8 of P, and its length within 2e-15 of 1;
-//  - the dot product of these vectors is then within 5e-15 of the cosine of
-//    the angle between them, and acos makes that at most 2.3 x sqrt(5e-15) <
-//    2e-7 rad; the angle between them is within 4e-8 of the true angle.
-// So the two angles A differ by less than 3e-7 rad; kAngleSlack is 1e-6. The
-// delay sqrt(t^2 + h^2) changes by no more than t does, and t = A x RtwTime /
-// 2 pi; eps takes |RtwTime| x kAngleSlack per end, more than 2 pi times what
-// is needed. All the remaining roundings (t, t^2, sqrt, the far minus near
-// difference, Delay and HalfWidth rounded to double, the sum HalfWidth + eps)
-// are a few units of 2^-52 of |RtwTime| + |HeightTime|, |Delay| and
-// |HalfWidth|; kRelativeSlack covers thousands of them.
+//  - Full World: cosA is PathDelay's own formula, sin sin + cos cos cos(dLon),
+//    with every factor the same long double value rounded to double; it lies
+//    within 1e-15 of PathDelay's cosA, and A within 2.3 x sqrt(1.2e-15) <
+//    8e-8 of PathDelay's A.
+//  - Zoomed Disc: cosA is the dot product of the station's unit vector S'
+//    (long double sines and cosines rounded to double, within 1e-15 of S) with
+//    P' = a E + b N + z C, where E, N, C are the view centre's east, north and
+//    up vectors, a = i / ZoomScale, b = n / ZoomScale and z = sqrt(max(0,
+//    1 - a^2 - b^2)). That radicand is within 8e-16 of its true value, so z
+//    lies within sqrt(8e-16) < 3e-8 of the true height even at the rim: P' is
+//    within 4e-8 (as an angle) of P, its length within 2e-15 of 1. So the dot
+//    product is within 5e-15 of the cosine of the angle between S' and P',
+//    acos turns that into at most 2.3 x sqrt(5e-15) < 2e-7 rad, and that angle
+//    is itself within 5e-8 of the true one.
+// So the two A differ by less than 3e-7 rad; kAngleSlack is 1e-6. The delay
+// sqrt(t^2 + h^2) moves no more than t does, and t = A x RtwTime / 2 pi, so
+// per end |RtwTime| x kAngleSlack is some twenty times what is needed. All
+// the remaining roundings (t, t^2, sqrt, far minus near, Delay and HalfWidth
+// rounded to double, the sum HalfWidth + eps) are a few units of 2^-52 of
+// |RtwTime| + |HeightTime|, |Delay| and |HalfWidth|; kRelativeSlack covers
+// thousands of them.
 //
 // The argument needs moderate inputs: coordinates small enough that the
 // exact evaluation's longitude differences are still accurate (|Lat|, |Lon|,
