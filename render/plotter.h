@@ -1,0 +1,39 @@
+// The position-line plotter: paints every position line in use over the map,
+// pixel by pixel, with progress and abort.
+#pragma once
+
+#include "render/drawing_host.h"
+#include "tables/position_line.h"
+
+namespace skylarcs {
+
+// Set by the abort button, cleared at the start of every plot and tested
+// after every row. Only the plotter and AbortBtnClick write it.
+extern bool AbortRequested;
+
+// Paints the lines of Lines in use over the host's map canvas, for the
+// current MapView and RtwTime. Scans the plane points (i, n) for rows n = 179
+// down to -179 and columns i = -359 to 359 (pixel column i + 360, row
+// 180 - n; column 0 and row 0 are never painted); in the Zoomed Disc view only
+// the points strictly inside the disc. A pixel takes the colour of the last
+// record, in index order, whose model value lies strictly within HalfWidth of
+// Delay; other pixels keep what the canvas held. Locks the controls that would
+// change its inputs, services the message queue after every row whose n is a
+// multiple of 8, ends after the first row at whose end AbortRequested is set,
+// and restores the controls at the end. All host calls happen on the calling
+// thread; the rows are computed on helper threads as well.
+void PlotPositionLines(DrawingHost& host);
+
+// The abort button's click handler: sets AbortRequested, nothing else.
+void AbortBtnClick();
+
+// The model value of a line in use at the point (lat, lon), radians: for a
+// line with a far station PathDelay(Far) - PathDelay(Near), far minus near,
+// otherwise PathDelay(Near) alone, each end with its own LongPath flag; ms.
+long double LineModelValue(const PositionLine& line, long double lat, long double lon);
+
+// Whether a line in use paints the point (lat, lon): HalfWidth is greater than
+// |model value - Delay|, strictly, so a HalfWidth of 0 or below paints nothing.
+bool LineCoversPoint(const PositionLine& line, long double lat, long double lon);
+
+}  // namespace skylarcs
