@@ -24,7 +24,12 @@ class ProgramFixture {
       current_->boxes.push_back(box.Caption + ": " + box.Text);
       return box.Buttons == TMsgDlgButtons::mbYesNo ? current_->answer : static_cast<int>(mrOk);
     };
+    // Readable tables with nothing in them: no warnings about them.
     Write("earth.dat", "");
+    Write("stations.ini", "");
+    std::string emptyTable;
+    for (int i = 0; i < 42; ++i) emptyTable += "\r\n";
+    Write("plotlines.ini", emptyTable);
   }
   ~ProgramFixture() {
     MessageBoxHook = nullptr;

@@ -116,10 +116,10 @@ void StartupTest::missingSettingsAreWrittenBackAsDefaults() {
 
 void StartupTest::settingsRoundTrip() {
   ProgramFixture fixture;
-  fixture.Write("skylarcs.ini", "139.250\r\n-3.125\r\n51.500\r\n12.500\r\nzoom\r\n");
+  fixture.Write("skylarcs.ini", "139.200\r\n-3.125\r\n51.500\r\n12.500\r\nzoom\r\n");
   StartProgram();
   StopProgram();
-  QCOMPARE(fixture.Read("skylarcs.ini"), std::string("139.250\r\n-3.125\r\n51.500\r\n12.500\r\nzoom\r\n"));
+  QCOMPARE(fixture.Read("skylarcs.ini"), std::string("139.200\r\n-3.125\r\n51.500\r\n12.500\r\nzoom\r\n"));
 }
 
 void StartupTest::readOnlySettingsAreReportedAndKept() {

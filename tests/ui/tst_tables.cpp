@@ -73,6 +73,8 @@ void TablesTest::goodFilesStartWithoutWarning() {
 
 void TablesTest::warningsComeInFileOrder() {
   ProgramFixture f;
+  f.Remove("stations.ini");
+  f.Remove("plotlines.ini");
   StartProgram();
   const std::vector<std::string> expected = {"Warning: Bad or missing skylarcs.ini file",
                                              "Warning: Bad or missing stations.ini file",
