@@ -1,0 +1,150 @@
+// What the fuzz targets share: a folder of their own for the data files, and
+// the reading of an input's leading settings.
+//
+// An input is made of its leading settings, where the target has any, and
+// then of one or more sections separated by the byte 0x1D (the group
+// separator), each the content of one file or field. A first byte ','
+// selects the comma as the decimal mark, anything else the full stop.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/number_text.h"
+#include "platform/program_files.h"
+
+namespace skylarcs::fuzzing {
+
+// Stops the run with a message; libFuzzer keeps the input that led here.
+[[noreturn]] inline void Fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+  std::abort();
+}
+
+inline void Check(bool condition, const char* what) {
+  if (!condition) Fail(what);
+}
+inline void Check(bool condition, const std::string& what) {
+  if (!condition) Fail(what);
+}
+
+// A folder of this process's own, made at the first call and removed at exit,
+// with the path separator at its end. ProgramDir points at it. In memory
+// where the machine has /dev/shm: every file write ends in an fsync.
+inline const std::string& FuzzFolder() {
+  static const std::string dir = [] {
+    std::error_code ignored;
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "skylarcs-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) Fail("cannot make a temporary folder");
+    static std::string made = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(made, ignored);
+    });
+    return pattern + "/";
+  }();
+  ProgramDir = dir;
+  return dir;
+}
+
+inline std::string FuzzFile(const std::string& name) { return FuzzFolder() + name; }
+
+inline void WriteFuzzFile(const std::string& name, std::string_view bytes) {
+  std::ofstream out(FuzzFile(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) Fail("cannot write " + name);
+}
+
+inline std::string ReadFuzzFile(const std::string& name) {
+  std::ifstream in(FuzzFile(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A line limit that keeps lines whole.
+constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
+
+// The lines of a file as the conventions read them: a 0x1A byte ends the
+// file; a line ends at CR, and an LF right after the CR belongs to the line
+// end; a lone LF is an ordinary character; each line is cut to `limit`.
+inline std::vector<std::string> ModelLines(std::string_view bytes, std::size_t limit) {
+  bytes = bytes.substr(0, bytes.find('\x1A'));
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::string line;
+    while (i < bytes.size() && bytes[i] != '\r') {
+      if (line.size() < limit) line.push_back(bytes[i]);
+      ++i;
+    }
+    if (i < bytes.size()) {
+      ++i;  // the CR
+      if (i < bytes.size() && bytes[i] == '\n') ++i;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Takes settings off the front of an input; past its end every value is 0.
+class InputReader {
+ public:
+  InputReader(const std::uint8_t* data, std::size_t size)
+      : rest_(reinterpret_cast<const char*>(data), size) {}
+
+  std::uint8_t Byte() {
+    if (rest_.empty()) return 0;
+    auto b = static_cast<std::uint8_t>(rest_.front());
+    rest_.remove_prefix(1);
+    return b;
+  }
+
+  // The decimal mark: ',' for a comma, anything else a full stop.
+  char DecimalMark() { return Byte() == ',' ? ',' : '.'; }
+
+  // Any finite long double, the whole range: a double's mantissa and sign
+  // scaled by a 16-bit power of two, 10 bytes. Non-finite results give 0.
+  long double FiniteLongDouble() {
+    double mantissa = 0;
+    char bytes[sizeof mantissa] = {};
+    for (char& b : bytes) b = static_cast<char>(Byte());
+    std::memcpy(&mantissa, bytes, sizeof mantissa);
+    const int exponent = static_cast<std::int16_t>(Byte() | (Byte() << 8));
+    if (!std::isfinite(mantissa)) return 0;
+    const long double value = std::ldexp(static_cast<long double>(std::frexp(mantissa, &scratch_)), exponent);
+    return std::isfinite(value) ? value : 0;
+  }
+
+  std::string_view Rest() const { return rest_; }
+
+ private:
+  std::string_view rest_;
+  int scratch_ = 0;
+};
+
+// The input's sections, split at 0x1D bytes; exactly `count` of them, the
+// last one holding everything after the last separator it took.
+inline std::vector<std::string_view> Sections(std::string_view data, std::size_t count) {
+  std::vector<std::string_view> sections;
+  while (sections.size() + 1 < count) {
+    const std::size_t end = data.find('\x1D');
+    sections.push_back(data.substr(0, end));
+    data = end == std::string_view::npos ? std::string_view() : data.substr(end + 1);
+  }
+  sections.push_back(data);
+  return sections;
+}
+
+}  // namespace skylarcs::fuzzing

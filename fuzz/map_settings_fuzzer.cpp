@@ -1,0 +1,153 @@
+// skylarcs.ini through LoadMapSettings, against the conventions read by hand;
+// then what the settings meet downstream (the base map, the projection, the
+// delay model) and the way back through SaveMapSettings.
+//
+// Input: the decimal-mark byte, then the file's bytes. The warning box is
+// answered by the message-box hook, so no window is shown.
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/map_settings.h"
+#include "fuzz/fuzz_host.h"
+#include "fuzz/fuzz_support.h"
+#include "geometry/path_delay.h"
+#include "geometry/projection.h"
+#include "platform/io_error.h"
+#include "platform/qt/message_dlg.h"
+#include "render/base_map.h"
+
+namespace skylarcs::fuzzing {
+namespace {
+
+constexpr std::size_t kLineLimit = 40;
+const char* const kWarning = "Bad or missing skylarcs.ini file";
+
+// A small coastline: a polyline round the globe, one across the poles and
+// one across the date line.
+std::string SmallEarth() {
+  std::string bytes;
+  auto pair = [&](int lon, int lat) {
+    for (int v : {lon, lat}) {
+      bytes.push_back(static_cast<char>(v & 0xFF));
+      bytes.push_back(static_cast<char>((v >> 8) & 0xFF));
+    }
+  };
+  for (int lon = -31415; lon <= 31415; lon += 3000) pair(lon, 5000);
+  pair(0, 15969);
+  for (int lat = -15700; lat <= 15700; lat += 3000) pair(10000, lat);
+  pair(0, 15969);
+  pair(31000, 0);
+  pair(-31000, 100);
+  return bytes;
+}
+
+std::vector<std::string> boxes;
+
+struct Settings {
+  long double Rtw;
+  MapViewSettings View;
+};
+
+Settings Current() { return {RtwTime, MapView}; }
+
+bool SameSettings(const Settings& a, const Settings& b) {
+  return a.Rtw == b.Rtw && a.View.CentreLon == b.View.CentreLon && a.View.CentreLat == b.View.CentreLat &&
+         a.View.ZoomScale == b.View.ZoomScale && a.View.Zoomed == b.View.Zoomed;
+}
+
+// What the file should give, read by hand; false where it should warn.
+bool Expected(std::string_view file, Settings& expected) {
+  std::vector<std::string> lines = ModelLines(file, kLineLimit);
+  lines.resize(5);
+  long double v[4];
+  for (int k = 0; k < 4; ++k)
+    if (!TryStrToFloat(lines[k], v[k])) return false;
+  const Settings read{v[0], {v[1] * Pi / 180, v[2] * Pi / 180, v[3] * 180, lines[4] == "zoom"}};
+  if (!std::isfinite(read.View.CentreLon) || !std::isfinite(read.View.CentreLat) ||
+      !std::isfinite(read.View.ZoomScale))
+    return false;
+  expected = read;
+  return true;
+}
+
+// Half a unit of the third decimal, or of the tenth significant digit.
+bool CloseAfterWriting(long double before, long double after) {
+  const long double unit = std::max(0.0005L, std::fabs(before) * 5e-10L);
+  return std::fabs(after - before) <= unit * 1.0000001L;
+}
+
+void Downstream() {
+  static FuzzHost host;  // one canvas for every run: a new one costs more than the drawing
+  GenerateMap(host);
+  Check(!host.gaugeVisible && host.activity.empty(), "the base map did not end");
+  for (int k = 0; k < 9; ++k) {
+    long double x = 0;
+    long double y = 0;
+    bool visible = false;
+    ProjectPoint((k - 4) * 0.39L, (k - 4) * 0.78L, x, y, visible);
+    long double lat = 0;
+    long double lon = 0;
+    UnprojectPoint((k - 4) * 90, (k % 3 - 1) * 90, lat, lon);
+    Check(lat == Pi || (lat >= -Pi / 2 && lat <= Pi / 2), "latitude out of range");
+    const StationEnd end{0.9L, -0.1L, 2, k % 2 == 0};
+    const StationEnd point{lat < Pi ? lat : 0, lon, 0, false};
+    const long double delay = PathDelay(end, point, end.LongPath);
+    Check(!(delay < 0), "a negative delay");
+  }
+}
+
+}  // namespace
+}  // namespace skylarcs::fuzzing
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  using namespace skylarcs;
+  using namespace skylarcs::fuzzing;
+  MessageBoxHook = [](const MessageBoxRequest& box) {
+    boxes.push_back(box.Caption + ": " + box.Text);
+    return static_cast<int>(mrOk);
+  };
+  WriteFuzzFile("earth.dat", SmallEarth());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace skylarcs;
+  using namespace skylarcs::fuzzing;
+  InputReader input(data, size);
+  DecimalSeparator = input.DecimalMark();
+  const std::string_view file = input.Rest();
+  WriteFuzzFile("skylarcs.ini", file);
+
+  // Something other than the defaults, so that a warning shows in the values.
+  RtwTime = 1;
+  MapView = {1, 1, 1, true};
+  boxes.clear();
+  LoadMapSettings();
+  Settings expected{138.5L, {0, 0, 180, false}};
+  const bool good = Expected(file, expected);
+  Check(boxes == (good ? std::vector<std::string>{} : std::vector<std::string>{std::string("Warning: ") + kWarning}),
+        "warning boxes");
+  Check(SameSettings(Current(), expected), "settings differ from the file read by hand");
+
+  Downstream();
+
+  // Written back, the settings read back to within the three decimals written.
+  const Settings loaded = Current();
+  SaveMapSettings();
+  const std::vector<std::string> written = ModelLines(ReadFuzzFile("skylarcs.ini"), kWhole);
+  Check(written.size() == 5, "not five lines written");
+  for (const std::string& line : written) Check(line.size() <= kLineLimit, "a line longer than 40 characters");
+  boxes.clear();
+  LoadMapSettings();
+  Check(boxes.empty(), "the file written does not read back");
+  const Settings reread = Current();
+  Check(CloseAfterWriting(loaded.Rtw, reread.Rtw), "RtwTime moved");
+  Check(CloseAfterWriting(RadToDeg(loaded.View.CentreLon), RadToDeg(reread.View.CentreLon)), "centre longitude moved");
+  Check(CloseAfterWriting(RadToDeg(loaded.View.CentreLat), RadToDeg(reread.View.CentreLat)), "centre latitude moved");
+  Check(CloseAfterWriting(loaded.View.ZoomScale / 180, reread.View.ZoomScale / 180), "zoom factor moved");
+  Check(loaded.View.Zoomed == reread.View.Zoomed, "view changed");
+  return 0;
+}
