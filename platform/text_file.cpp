@@ -107,6 +107,13 @@ std::string ResolveTarget(const std::string& path) {
   return path;
 }
 
+// The folder part of a path: "." for a plain name.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 FileReplacer::FileReplacer(const std::string& path) : target_(ResolveTarget(path)) {
@@ -120,6 +127,9 @@ FileReplacer::FileReplacer(const std::string& path) : target_(ResolveTarget(path
     if ((st.st_mode & 0222) == 0 || ::access(target_.c_str(), W_OK) != 0) throw EInOutError(ioAccessDenied);
     mode = st.st_mode & 07777;
   }
+  // The same for a folder without any write permission: the temporary file
+  // is not made there.
+  if (::stat(FolderOf(target_).c_str(), &st) == 0 && (st.st_mode & 0222) == 0) throw EInOutError(ioAccessDenied);
   temp_ = target_ + ".XXXXXX";
   fd_ = ::mkstemp(temp_.data());
   if (fd_ < 0) {

@@ -42,8 +42,10 @@ class TextReader {
 
 // Replaces a file as a whole: the new content goes to a temporary file beside
 // it, which takes the file's place only on Commit. A write that fails (full
-// disk, read-only file, missing folder) throws EInOutError and leaves the
-// previous file as it was. Without Commit the temporary file is removed.
+// disk, read-only file or folder, missing folder) throws EInOutError and
+// leaves the previous file as it was. Without Commit the temporary file is
+// removed. A file or folder without any write permission bit is read-only
+// for every user, root included: "File access denied".
 class FileReplacer {
  public:
   explicit FileReplacer(const std::string& path);

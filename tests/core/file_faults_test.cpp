@@ -1,0 +1,184 @@
+// Every file the core writes, under every way a write can fail: the specified
+// message, and the previous file whole with no temporary file left beside it.
+//
+// The tests run as root in CI, and root ignores permission bits: a file or a
+// folder without any write bit counts as read-only for everyone, root
+// included (FileReplacer), so those cases mean the same for every user.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/io_error.h"
+#include "platform/program_files.h"
+#include "platform/text_file.h"
+#include "small_disk.h"
+#include "tables/line_table.h"
+#include "tables/station_table.h"
+#include "temp_folder.h"
+
+namespace skylarcs {
+namespace {
+
+using testing::SmallDisk;
+using testing::TempFolder;
+
+// One file the core writes: its name, and a writer that gives it new content
+// of at least `bytes` bytes (more than one write's buffer where asked).
+struct Writer {
+  const char* name;
+  std::function<void(std::size_t bytes)> write;
+};
+
+std::vector<std::string> Filler(std::size_t bytes) {
+  std::vector<std::string> lines;
+  for (std::size_t n = 0; n < bytes; n += 1000) lines.push_back(std::string(998, 'x'));
+  return lines;
+}
+
+const Writer kWriters[] = {
+    {"stations.ini",
+     [](std::size_t bytes) {
+       TextGrid grid = MakeStationGrid();
+       grid.Cell(0, 0) = "NEW";
+       grid.ExtraLines = Filler(bytes);
+       SaveStations(grid);
+     }},
+    {"plotlines.ini",
+     [](std::size_t bytes) {
+       TextGrid cells = MakePlotGrid();
+       SetDefaultPlotTable(cells);
+       cells.ExtraLines = Filler(bytes);
+       WritePlotLines(cells);
+     }},
+};
+
+void PrintTo(const Writer& writer, std::ostream* out) { *out << writer.name; }
+
+const std::string kOld = "previous content\r\n";
+
+std::string Failure(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EInOutError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::vector<std::string> FolderListing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The failing write fails with `message`; the old file stays whole and alone.
+void ExpectRefusedAndKept(const Writer& writer, const std::string& dir, std::size_t bytes, const std::string& message) {
+  ProgramDir = dir;
+  EXPECT_EQ(Failure([&] { writer.write(bytes); }), message);
+  std::ifstream in(dir + writer.name, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kOld) << "the previous file";
+  std::vector<std::string> listing = FolderListing(dir);
+  listing.erase(std::remove(listing.begin(), listing.end(), ".filler"), listing.end());
+  EXPECT_EQ(listing, std::vector<std::string>{writer.name}) << "a temporary file left";
+}
+
+class FileFaults : public ::testing::TestWithParam<Writer> {
+ protected:
+  void SetUp() override {
+    folder_.Write(GetParam().name, kOld);
+    ProgramDir = folder_.Dir();
+  }
+  void TearDown() override { WriteFaultHook = nullptr; }
+
+  const Writer& writer_ = GetParam();
+  TempFolder folder_;
+};
+
+TEST_P(FileFaults, ReadOnlyFile) {
+  chmod(folder_.File(writer_.name).c_str(), 0444);
+  ExpectRefusedAndKept(writer_, folder_.Dir(), 0, "File access denied");
+}
+
+TEST_P(FileFaults, ReadOnlyFolder) {
+  chmod(folder_.Dir().c_str(), 0555);
+  ExpectRefusedAndKept(writer_, folder_.Dir(), 0, "File access denied");
+  chmod(folder_.Dir().c_str(), 0755);
+}
+
+TEST_P(FileFaults, MissingFolder) {
+  ProgramDir = folder_.Dir() + "gone/";
+  EXPECT_EQ(Failure([&] { writer_.write(0); }), "Invalid filename");
+  EXPECT_FALSE(std::filesystem::exists(folder_.Dir() + "gone"));
+}
+
+// Injected: every write of this one file fails; other files are written.
+TEST_P(FileFaults, DiskFullForThisFile) {
+  static std::string target;
+  target = folder_.Dir() + writer_.name;
+  WriteFaultHook = [](const std::string& path) { return path == target ? ENOSPC : 0; };
+  ExpectRefusedAndKept(writer_, folder_.Dir(), 0, "Disk full");
+  for (const Writer& other : kWriters) {
+    if (other.name == writer_.name) continue;
+    EXPECT_EQ(Failure([&] { other.write(0); }), "") << other.name;
+  }
+}
+
+// Injected: the first buffer goes out, the second write fails.
+TEST_P(FileFaults, DiskFullHalfWay) {
+  static int writes;
+  writes = 0;
+  WriteFaultHook = [](const std::string&) { return ++writes >= 2 ? ENOSPC : 0; };
+  ExpectRefusedAndKept(writer_, folder_.Dir(), 200'000, "Disk full");
+  EXPECT_GE(writes, 2);
+}
+
+// A real failing write, not injected: the file-size limit cuts the write
+// short and then refuses it (EFBIG), as a full disk would.
+TEST_P(FileFaults, FileSizeLimit) {
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 5000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  ExpectRefusedAndKept(writer_, folder_.Dir(), 100'000, "Disk full");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+}
+
+// A real full disk: a small tmpfs filled to the last byte; once space is
+// given back, the same write succeeds.
+TEST_P(FileFaults, RealFullDisk) {
+  const std::string dir = folder_.Dir() + "disk/";
+  std::filesystem::create_directory(dir);
+  SmallDisk disk(dir, 256 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  std::ofstream(dir + writer_.name, std::ios::binary) << kOld;
+  ASSERT_TRUE(disk.Fill());
+  ExpectRefusedAndKept(writer_, dir, 0, "Disk full");
+  disk.Free();
+  EXPECT_EQ(Failure([&] { writer_.write(0); }), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFile, FileFaults, ::testing::ValuesIn(kWriters),
+                         [](const ::testing::TestParamInfo<Writer>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace skylarcs
