@@ -1,0 +1,179 @@
+// The end of the run when writing fails: each failure is reported with its
+// message, the other files are still written, and a file that could not be
+// written keeps its previous content whole, with no temporary file beside it.
+//
+// Root ignores permission bits; the program treats a file or folder without
+// any write bit as read-only for every user, so these cases hold under root
+// (CI) as for anyone else.
+
+#include <QtTest>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/program.h"
+#include "core/small_disk.h"
+#include "geometry/projection.h"
+#include "platform/text_file.h"
+#include "tables/line_table.h"
+#include "ui/plot_window.h"
+#include "ui/program_fixture.h"
+#include "ui/station_window.h"
+
+using namespace skylarcs;
+using skylarcs::testing::ProgramFixture;
+using skylarcs::testing::SmallDisk;
+
+namespace {
+
+const std::string kSettings = "138.500\r\n0.000\r\n0.000\r\n1.000\r\nfull\r\n";
+const std::string kStations = "ALPHA  51.5  -0.1\r\n";
+const char* const kFiles[] = {"plotlines.ini", "stations.ini", "skylarcs.ini"};  // the order of writing
+
+std::string PlotLines() {
+  std::string file = "ALPHA\r\n300\r\n\r\n000\r\n2.5\r\n0.2\r\nRED\r\n";
+  for (int i = 7; i < 42; ++i) file += "\r\n";
+  return file;
+}
+
+// Every file as the run found it.
+std::map<std::string, std::string> OldFiles() {
+  return {{"plotlines.ini", PlotLines()}, {"stations.ini", kStations}, {"skylarcs.ini", kSettings}};
+}
+
+// Changes each table and the settings, so that each file's new content differs.
+void EditEverything() {
+  PlotBox->Cells.Cell(colDelay, 0) = "9.75";
+  StnDBDlg->Cells.Cell(1, 0) = "52";
+  MapView.Zoomed = true;
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string FileOf(const std::string& dir, const std::string& name) {
+  std::ifstream in(dir + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string faultyFile;  // the one file whose writes the hook fails
+std::string diskDir;     // ProgramDir on the small disk
+
+}  // namespace
+
+class FileFaultsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void oneFileFails_data();
+  void oneFileFails();
+  void everyFileFails_data();
+  void everyFileFails();
+  void realFullDisk();
+};
+
+void FileFaultsTest::oneFileFails_data() {
+  QTest::addColumn<QString>("fault");
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("box");
+  for (const char* file : kFiles) {
+    QTest::addRow("read-only %s", file) << "read-only" << file << "Skylarcs: File access denied.";
+    QTest::addRow("disk full for %s", file) << "disk full" << file << "Skylarcs: Disk full.";
+  }
+}
+
+void FileFaultsTest::oneFileFails() {
+  QFETCH(QString, fault);
+  QFETCH(QString, file);
+  QFETCH(QString, box);
+  const std::string name = file.toStdString();
+  ProgramFixture f;
+  for (const auto& [n, bytes] : OldFiles()) f.Write(n, bytes);
+  StartProgram();
+  QCOMPARE(f.boxes, std::vector<std::string>{});
+  EditEverything();
+  if (fault == "read-only") {
+    chmod(f.Path(name).c_str(), 0444);
+  } else {
+    faultyFile = f.Path(name);
+    WriteFaultHook = [](const std::string& path) { return path == faultyFile ? ENOSPC : 0; };
+  }
+  StopProgram();
+  WriteFaultHook = nullptr;
+  QCOMPARE(f.boxes, std::vector<std::string>{box.toStdString()});
+  for (const auto& [n, bytes] : OldFiles()) {
+    if (n == name) {
+      QCOMPARE(f.Read(n), bytes);
+    } else {
+      QVERIFY2(f.Read(n) != bytes, (n + " was not written").c_str());
+    }
+  }
+  const std::string dir = f.Path("");
+  QCOMPARE(Listing(dir), (std::vector<std::string>{"earth.dat", "plotlines.ini", "skylarcs.ini", "stations.ini"}));
+}
+
+void FileFaultsTest::everyFileFails_data() {
+  QTest::addColumn<QString>("fault");
+  QTest::addColumn<QString>("box");
+  QTest::newRow("read-only folder") << "read-only folder" << "Skylarcs: File access denied.";
+  QTest::newRow("missing folder") << "missing folder" << "Skylarcs: Invalid filename.";
+}
+
+void FileFaultsTest::everyFileFails() {
+  QFETCH(QString, fault);
+  QFETCH(QString, box);
+  ProgramFixture f;
+  for (const auto& [n, bytes] : OldFiles()) f.Write(n, bytes);
+  StartProgram();
+  EditEverything();
+  const std::string dir = f.Path("");
+  if (fault == "read-only folder") {
+    chmod(dir.c_str(), 0555);
+  } else {
+    std::filesystem::remove_all(dir);
+  }
+  StopProgram();
+  // Each of the three is reported, in the order of writing.
+  QCOMPARE(f.boxes, std::vector<std::string>(3, box.toStdString()));
+  if (fault == "read-only folder") {
+    chmod(dir.c_str(), 0755);
+    for (const auto& [n, bytes] : OldFiles()) QCOMPARE(f.Read(n), bytes);
+    QCOMPARE(Listing(dir).size(), std::size_t{4});
+  } else {
+    QVERIFY(!std::filesystem::exists(dir));
+  }
+}
+
+// A real full disk: every file fails with "Disk full" and stays whole; the
+// next run, with space again, writes them all.
+void FileFaultsTest::realFullDisk() {
+  ProgramFixture f;
+  diskDir = f.Path("disk/");
+  std::filesystem::create_directory(diskDir);
+  SmallDisk disk(diskDir, 256 * 1024);
+  if (!disk.Mounted()) QSKIP(disk.Why().c_str());
+  ProgramDirLocator = [] { return diskDir; };
+  for (const auto& [n, bytes] : OldFiles()) std::ofstream(diskDir + n, std::ios::binary) << bytes;
+  std::ofstream(diskDir + "earth.dat", std::ios::binary);
+  StartProgram();
+  EditEverything();
+  QVERIFY(disk.Fill());
+  StopProgram();
+  QCOMPARE(f.boxes, std::vector<std::string>(3, "Skylarcs: Disk full."));
+  for (const auto& [n, bytes] : OldFiles()) QCOMPARE(FileOf(diskDir, n), bytes);
+  QCOMPARE(Listing(diskDir).size(), std::size_t{5});  // the four files and the filler
+  disk.Free();
+  f.boxes.clear();
+  StartProgram();
+  EditEverything();
+  StopProgram();
+  QCOMPARE(f.boxes, std::vector<std::string>{});
+  QCOMPARE(FileOf(diskDir, "skylarcs.ini"), std::string("138.500\r\n0.000\r\n0.000\r\n1.000\r\nzoom\r\n"));
+}
+
+QTEST_MAIN(FileFaultsTest)
+#include "tst_file_faults.moc"
