@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang libclang-rt-14-dev locales
   xvfb xauth xdotool imagemagick x11-utils
   tigervnc-standalone-server tigervnc-tools
   fonts-dejavu-core
