@@ -41,9 +41,7 @@ constexpr int kStatusBarHeight = 19;
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Skylarcs");
-  QFont font = this->font();
-  font.setPixelSize(11);
-  setFont(font);
+  ApplyWindowFont(this);
   CreateComponents();
   CreateMenus();
   move(30, 106);

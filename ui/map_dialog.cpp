@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/number_text.h"
+#include "platform/qt/components.h"
 #include "platform/qt/message_dlg.h"
 
 namespace skylarcs {
@@ -26,9 +27,7 @@ std::string Text(const QLineEdit* edit) { return edit->text().toLatin1().toStdSt
 
 TMapDlg::TMapDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Set Map Position and Size");
-  QFont font = this->font();
-  font.setPixelSize(11);
-  setFont(font);
+  ApplyWindowFont(this);
   resize(255, 182);  // a 263 x 209 window with its frame
 
   // Each label stands left of its edit, ending just before it whatever the
