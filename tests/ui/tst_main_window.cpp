@@ -69,6 +69,8 @@ class MainWindowTest : public QObject {
   void cleanMapDuringAPlot();
   void quitDuringAPlotLetsItFinish();
   void helpAndAbout();
+  void closingTheWindowEndsTheEventLoop();
+  void quitDuringAPlotEndsTheLoopAfterThePlot();
 
  private:
   ProgramFixture* fixture_ = nullptr;
@@ -320,6 +322,36 @@ void MainWindowTest::helpAndAbout() {
   const std::string about = fixture_->boxes[0];
   QVERIFY(about.rfind("Information: Skylarcs", 0) == 0);
   QCOMPARE(std::count(about.begin(), about.end(), '\n'), 4);
+}
+
+namespace {
+
+// Runs the event loop as the program does; a watchdog ends it with 1.
+int RunEventLoop() {
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  watchdog.start(20000);
+  return QApplication::exec();
+}
+
+}  // namespace
+
+void MainWindowTest::closingTheWindowEndsTheEventLoop() {
+  QTimer::singleShot(0, [] { Form1->close(); });
+  QCOMPARE(RunEventLoop(), 0);
+  QVERIFY(Form1->isVisible());  // the window stays until the files are written
+}
+
+void MainWindowTest::quitDuringAPlotEndsTheLoopAfterThePlot() {
+  PlotBox->Cells.Cell(4, 0) = "0";
+  PlotBox->Cells.Cell(5, 0) = "1000";
+  QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, [] { Form1->Quit1->trigger(); });
+    Form1->Button1->click();
+  });
+  QCOMPARE(RunEventLoop(), 0);
+  QVERIFY(RowHas(Form1->MapBitmap, 359, 0x0000FF));  // the plot ran to its last row
 }
 
 QTEST_MAIN(MainWindowTest)
