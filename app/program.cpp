@@ -8,6 +8,7 @@
 #include "render/base_map.h"
 #include "tables/position_line.h"
 #include "ui/main_window.h"
+#include "ui/map_dialog.h"
 #include "ui/plot_window.h"
 #include "ui/station_window.h"
 
@@ -50,9 +51,12 @@ void StartProgram() {
   CreateForm(Form1, nullptr);
   CreateForm(StnDBDlg, Form1);
   CreateForm(PlotBox, Form1);
+  MapDlg = new TMapDlg(Form1);  // no creation handler
 }
 
 void StopProgram() {
+  delete MapDlg;  // no destruction handler
+  MapDlg = nullptr;
   DestroyForm(PlotBox);
   DestroyForm(StnDBDlg);
   DestroyForm(Form1);

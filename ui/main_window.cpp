@@ -1,17 +1,35 @@
 #include "ui/main_window.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QStyle>
 
+#include "geometry/projection.h"
+#include "platform/bmp_file.h"
+#include "platform/number_text.h"
 #include "platform/qt/application.h"
+#include "platform/qt/message_dlg.h"
 #include "render/base_map.h"
+#include "render/pixel_mapping.h"
+#include "render/plotter.h"
+#include "tables/position_line.h"
+#include "ui/map_dialog.h"
 #include "ui/plot_window.h"
 #include "ui/station_window.h"
 
 namespace skylarcs {
 
 TForm1* Form1 = nullptr;
+
+const char* const AboutText =
+    "Skylarcs: position lines for chirp sounder listeners\n"
+    "Version " SKYLARCS_VERSION "\n"
+    "Written by the Skylarcs developers\n"
+    "Coastlines from Natural Earth, in the public domain\n"
+    "Built with Qt and the C++ standard library";
 
 namespace {
 
@@ -23,13 +41,16 @@ constexpr int kStatusBarHeight = 19;
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Skylarcs");
-  QFont font = this->font();
-  font.setPixelSize(11);
-  setFont(font);
+  ApplyWindowFont(this);
   CreateComponents();
   CreateMenus();
   move(30, 106);
   resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
+}
+
+template <class Handler>
+void TForm1::Handle(Handler&& handler) {
+  Application.Guard(std::forward<Handler>(handler));
 }
 
 void TForm1::CreateComponents() {
@@ -51,7 +72,11 @@ void TForm1::CreateComponents() {
   StatusBar1->SetPanelText(0, "Lat:00.00  Long:000.00");
   PlaceComponents();
 
+  connect(Image1, &TImage::MouseMoved, this, [this](int x, int y) { Image1MouseMove(x, y); });
+  connect(Image1, &TImage::Clicked, this, [this] { Image1Click(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(AbortBtn, &QPushButton::clicked, this, [this] { AbortBtnClick(); });
 }
 
 void TForm1::CreateMenus() {
@@ -61,28 +86,37 @@ void TForm1::CreateMenus() {
   Quit1 = File1->addAction("Quit");
   Lines1 = MainMenu1->addAction("Lines");
   Stations1 = MainMenu1->addAction("Stations");
+  Map1 = MainMenu1->addAction("Map");
+  Help1 = MainMenu1->addAction("Help");
+  About1 = MainMenu1->addAction("About");
+  connect(Save1, &QAction::triggered, this, [this] { Save1Click(); });
   connect(Quit1, &QAction::triggered, this, [this] { Quit1Click(); });
   connect(Lines1, &QAction::triggered, this, [this] { Lines1Click(); });
   connect(Stations1, &QAction::triggered, this, [this] { Stations1Click(); });
+  connect(Map1, &QAction::triggered, this, [this] { Map1Click(); });
+  connect(Help1, &QAction::triggered, this, [this] { Help1Click(); });
+  connect(About1, &QAction::triggered, this, [this] { About1Click(); });
 }
 
 // The image keeps its place; buttons and gauge keep their distance from the
 // bottom edge, and the status bar runs along it.
 void TForm1::PlaceComponents() {
-  const int top = Client->height() > 0 ? Client->height() - kButtonsFromBottom : 377;
+  const int height = Client->height() > 0 ? Client->height() : kClientHeight;
+  const int width = Client->width() > 0 ? Client->width() : kClientWidth;
+  const int top = height - kButtonsFromBottom;
   Button2->setGeometry(370, top, 75, 25);
   Button1->setGeometry(445, top, 75, 25);
   AbortBtn->setGeometry(520, top, 64, 25);
   Gauge1->setGeometry(584, top, 135, 23);
-  const int width = std::max(Client->width(), kClientWidth);
-  const int barTop = Client->height() > 0 ? Client->height() - kStatusBarHeight : 404;
-  StatusBar1->setGeometry(0, barTop, Client->width() > 0 ? Client->width() : width, kStatusBarHeight);
+  StatusBar1->setGeometry(0, height - kStatusBarHeight, width, kStatusBarHeight);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Client && event->type() == QEvent::Resize) PlaceComponents();
   return QMainWindow::eventFilter(watched, event);
 }
+
+// The drawing routines' host.
 
 void TForm1::SetVisible(Control control, bool visible) {
   switch (control) {
@@ -91,7 +125,11 @@ void TForm1::SetVisible(Control control, bool visible) {
       Gauge1->setVisible(visible);
       if (visible) Gauge1->repaint();
       break;
-    default: break;
+    case Control::Image1: Image1->setVisible(visible); break;
+    case Control::Button1: Button1->setVisible(visible); break;
+    case Control::Lines1: Lines1->setVisible(visible); break;
+    case Control::Stations1: Stations1->setVisible(visible); break;
+    case Control::Map1: Map1->setVisible(visible); break;
   }
 }
 
@@ -103,7 +141,7 @@ void TForm1::SetEnabled(Control control, bool enabled) {
     case Control::Gauge1: Gauge1->setEnabled(enabled); break;
     case Control::Lines1: Lines1->setEnabled(enabled); break;
     case Control::Stations1: Stations1->setEnabled(enabled); break;
-    default: break;
+    case Control::Map1: Map1->setEnabled(enabled); break;
   }
 }
 
@@ -117,17 +155,86 @@ void TForm1::ProcessMessages() {
   Application.ProcessMessages();
 }
 
-void TForm1::Button2Click() {
-  Application.Guard([this] { GenerateMap(*this); });
+// Event handlers.
+
+void TForm1::Image1MouseMove(int x, int y) {
+  long double lat, lon;
+  UnprojectPoint(ColumnToPlaneX(x), RowToPlaneY(y), lat, lon);
+  if (lat < Pi) {
+    MouseLat = lat;
+    MouseLon = lon;
+    StatusBar1->SetPanelText(0, "Lat:" + FloatToStrF(lat * 180 / Pi, 2) + "   Long:" + FloatToStrF(lon * 180 / Pi, 2));
+  } else {
+    StatusBar1->SetPanelText(0, "");
+  }
+}
+
+void TForm1::Image1Click() {
+  if (MessageDlg("Centre Map on this point?", TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != mrYes) return;
+  MapView.CentreLat = std::clamp(MouseLat, -MaxCentreLat, MaxCentreLat);
+  MapView.CentreLon = MouseLon;
+  MapView.Zoomed = true;
+  RedrawForNewView();
+}
+
+void TForm1::RedrawForNewView() {
+  Handle([this] {
+    GenerateMap(*this);
+    MapBitmap.ConvertToFourBit();
+    SaveBitmapFile(MapBitmap, "map.bmp");
+  });
   Image1->update();
 }
 
-void TForm1::Quit1Click() { Application.Terminate(); }
+void TForm1::Button1Click() {
+  Handle([this] {
+    std::string errorText;
+    PlotBox->BuildPositionLines(errorText);
+    if (!errorText.empty()) {
+      MessageDlg(errorText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    } else if (std::any_of(Lines.begin(), Lines.end(), [](const PositionLine& l) { return l.Near.Lat != NoStation; })) {
+      PlotPositionLines(*this);
+    } else {
+      MessageDlg("There are no position lines to plot", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    }
+  });
+  Image1->update();
+}
+
+void TForm1::Button2Click() {
+  Handle([this] { GenerateMap(*this); });
+  Image1->update();
+}
+
+void TForm1::AbortBtnClick() { skylarcs::AbortBtnClick(); }
 
 // The tables take effect at the next "Plot now"; nothing is redrawn here.
 void TForm1::Lines1Click() { PlotBox->exec(); }
 
 void TForm1::Stations1Click() { StnDBDlg->exec(); }
+
+void TForm1::Map1Click() {
+  if (MapDlg->exec() == QDialog::Accepted && MapDlg->Changed) RedrawForNewView();
+}
+
+void TForm1::Save1Click() {
+  if (SaveDialog1.FileName.empty()) SaveDialog1.FileName = SaveDialog1.FilterPattern;
+  if (!SaveDialog1.Execute(this)) return;
+  // Choosing a file makes its folder the working folder, where the next
+  // map.bmp goes.
+  const QString chosen = QFile::decodeName(SaveDialog1.FileName.c_str());
+  QDir::setCurrent(QFileInfo(chosen).absolutePath());
+  Handle([this] { SaveBitmapFile(MapBitmap, SaveDialog1.FileName); });
+}
+
+void TForm1::Quit1Click() { Application.Terminate(); }
+
+void TForm1::Help1Click() {
+  if (!ShowHelpTopic(Application.HelpFile, "contents"))
+    MessageDlg("SKYLARCS.HLP is missing", TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+}
+
+void TForm1::About1Click() { MessageDlg(AboutText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   // Closing the window ends the program like Quit; the window stays until the

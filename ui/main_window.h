@@ -1,5 +1,6 @@
 // The main window: the map image, the buttons, the progress gauge, the status
-// bar and the menu bar. It is the drawing routines' host.
+// bar and the menu bar, and every user action's handler. It is the drawing
+// routines' host.
 #pragma once
 
 #include <QAction>
@@ -10,6 +11,7 @@
 
 #include "platform/canvas.h"
 #include "platform/qt/components.h"
+#include "platform/qt/dialogs.h"
 #include "render/drawing_host.h"
 
 namespace skylarcs {
@@ -42,6 +44,14 @@ class TForm1 : public QMainWindow, public DrawingHost {
   QAction* Quit1;
   QAction* Lines1;
   QAction* Stations1;
+  QAction* Map1;
+  QAction* Help1;
+  QAction* About1;
+  TSaveDialog SaveDialog1;
+
+  // The last position under the mouse that had a read-out, radians.
+  long double MouseLat = 0;
+  long double MouseLon = 0;
 
   // The drawing routines' host.
   Canvas& MapCanvas() override { return MapBitmap; }
@@ -54,10 +64,18 @@ class TForm1 : public QMainWindow, public DrawingHost {
   void ProcessMessages() override;
 
   // Event handlers.
+  void Image1MouseMove(int x, int y);
+  void Image1Click();
+  void Button1Click();
   void Button2Click();
-  void Quit1Click();
+  void AbortBtnClick();
   void Lines1Click();
   void Stations1Click();
+  void Map1Click();
+  void Save1Click();
+  void Quit1Click();
+  void Help1Click();
+  void About1Click();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -67,8 +85,17 @@ class TForm1 : public QMainWindow, public DrawingHost {
   void CreateComponents();
   void CreateMenus();
   void PlaceComponents();
+  // After a change of view: the map redrawn, converted to 4 bits per pixel
+  // and written to map.bmp in the working folder.
+  void RedrawForNewView();
+  // Runs a handler; a failure that escapes it goes to the error reporter.
+  template <class Handler>
+  void Handle(Handler&& handler);
 };
 
 extern TForm1* Form1;
+
+// The About box's text: five lines, the first the program's title.
+extern const char* const AboutText;
 
 }  // namespace skylarcs

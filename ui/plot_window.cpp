@@ -12,9 +12,7 @@ TPlotBox* PlotBox = nullptr;
 
 TPlotBox::TPlotBox(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Set Position Line Plot");
-  QFont font = this->font();
-  font.setPixelSize(11);
-  setFont(font);
+  ApplyWindowFont(this);
   resize(497, 193);  // a 505 x 220 window with its frame
 
   Label1 = new TColumnTitles(

@@ -10,9 +10,7 @@ TStnDBDlg* StnDBDlg = nullptr;
 
 TStnDBDlg::TStnDBDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Stations Database");
-  QFont font = this->font();
-  font.setPixelSize(11);
-  setFont(font);
+  ApplyWindowFont(this);
   resize(382, 331);  // a 390 x 358 window with its frame
 
   Label1 = new TColumnTitles("      Station                    Latitude  N              Longitude E", this);

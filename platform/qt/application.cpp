@@ -50,7 +50,9 @@ void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
 
 void TApplication::Terminate() {
   terminated_ = true;
-  QCoreApplication::quit();
+  // exit, not quit: quit would first ask every window to close, and the main
+  // window answers a close by asking for the end.
+  QCoreApplication::exit(0);
 }
 
 std::string ErrorReportText(const std::string& message) {

@@ -8,6 +8,12 @@
 
 namespace skylarcs {
 
+void ApplyWindowFont(QWidget* window) {
+  QFont font = window->font();
+  font.setPixelSize(11);
+  window->setFont(font);
+}
+
 TImage::TImage(Canvas& canvas, QWidget* parent) : QWidget(parent), canvas_(canvas) {
   setCursor(Qt::CrossCursor);
   setMouseTracking(true);

@@ -12,6 +12,9 @@
 
 namespace skylarcs {
 
+// Gives a window the program's font: the system's sans serif, 11 pixels high.
+void ApplyWindowFont(QWidget* window);
+
 // Shows a Canvas at its own size, pixel for pixel (whole device pixels on
 // high-density screens, never smoothed), with a cross-hair cursor. Reports
 // mouse moves and left clicks in image pixels.

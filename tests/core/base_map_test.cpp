@@ -9,6 +9,7 @@
 #include "geometry/projection.h"
 #include "platform/io_error.h"
 #include "platform/program_files.h"
+#include "recording_host.h"
 #include "temp_folder.h"
 
 namespace skylarcs {
@@ -16,57 +17,7 @@ namespace {
 
 using testing::TempFolder;
 
-// Records what the drawing routine tells the window.
-class RecordingHost : public DrawingHost {
- public:
-  Canvas canvas;
-  std::vector<std::string> calls;
-  int gaugeMax = 0;
-  int gauge = 0;
-  bool gaugeVisible = false;
-  bool abortVisible = true;
-  std::string activity;
-
-  Canvas& MapCanvas() override { return canvas; }
-  void SetVisible(Control control, bool visible) override {
-    if (control == Control::Gauge1) gaugeVisible = visible;
-    if (control == Control::AbortBtn) abortVisible = visible;
-    calls.push_back(std::string(visible ? "show " : "hide ") + Name(control));
-  }
-  void SetEnabled(Control control, bool enabled) override {
-    calls.push_back(std::string(enabled ? "enable " : "disable ") + Name(control));
-  }
-  void SetGaugeMax(int maximum) override {
-    gaugeMax = maximum;
-    gauge = std::min(gauge, maximum);
-    calls.push_back("gauge max " + std::to_string(maximum));
-  }
-  void SetGaugeProgress(int progress) override {
-    gauge = std::clamp(progress, 0, gaugeMax);
-    if (calls.empty() || calls.back() != "gauge progress") calls.push_back("gauge progress");
-  }
-  int GaugeProgress() const override { return gauge; }
-  void SetActivityText(const std::string& text) override {
-    activity = text;
-    calls.push_back("panel 2 '" + text + "'");
-  }
-  void ProcessMessages() override {
-    calls.push_back(canvas.Pixel(0, 0) == 0x123456 ? "messages before clearing" : "messages");
-  }
-
-  static const char* Name(Control control) {
-    switch (control) {
-      case Control::Image1: return "Image1";
-      case Control::Button1: return "Button1";
-      case Control::AbortBtn: return "AbortBtn";
-      case Control::Gauge1: return "Gauge1";
-      case Control::Lines1: return "Lines1";
-      case Control::Stations1: return "Stations1";
-      case Control::Map1: return "Map1";
-    }
-    return "?";
-  }
-};
+using testing::RecordingHost;
 
 std::string Pair(int lonValue, int latValue) {
   std::string bytes;
@@ -86,7 +37,7 @@ class BaseMap : public ::testing::Test {
     savedView_ = MapView;
     MapView = {0, 0, 180, false};
     ProgramDir = folder_.Dir();
-    host_.canvas.SetPixel(0, 0, 0x123456);
+    host_.Image.SetPixel(0, 0, 0x123456);
   }
   void TearDown() override { MapView = savedView_; }
 
@@ -101,7 +52,7 @@ class BaseMap : public ::testing::Test {
   }
   int CountBlack() const {
     int n = 0;
-    for (TColor p : host_.canvas.Pixels()) n += p == clBlack;
+    for (TColor p : host_.Image.Pixels()) n += p == clBlack;
     return n;
   }
 
@@ -112,19 +63,22 @@ class BaseMap : public ::testing::Test {
 
 TEST_F(BaseMap, SequenceOfANormalRun) {
   Earth(Pair(0, 0) + Pair(100, 100));
+  bool clearedBeforePass = true;
+  host_.OnPass = [&](int) { clearedBeforePass = host_.Image.Pixel(0, 0) != 0x123456; };
   EXPECT_EQ(Failure(), "");
+  EXPECT_FALSE(clearedBeforePass) << "the message pass comes before the image is cleared";
   const std::vector<std::string> expected = {
-      "gauge max 8333", "gauge progress", "hide AbortBtn", "show Gauge1", "panel 2 'Generating map....'",
-      "messages before clearing", "gauge progress", "hide Gauge1", "panel 2 ''"};
-  EXPECT_EQ(host_.calls, expected);
-  EXPECT_EQ(host_.gauge, 2);
-  EXPECT_EQ(host_.canvas.PenColor, clBlack);
+      "gauge max 8333", "gauge 0", "hide AbortBtn", "show Gauge1", "panel 2 \"Generating map....\"",
+      "messages", "gauge 1", "gauge 2", "hide Gauge1", "panel 2 \"\""};
+  EXPECT_EQ(host_.Calls, expected);
+  EXPECT_EQ(host_.Gauge, 2);
+  EXPECT_EQ(host_.Image.PenColor, clBlack);
 }
 
 TEST_F(BaseMap, FullWorldGraticule) {
   Earth("");
   EXPECT_EQ(Failure(), "");
-  const Canvas& c = host_.canvas;
+  const Canvas& c = host_.Image;
   // Meridians every 20 pixels from column 0; the +180 meridian falls on 720.
   for (int col = 0; col < 720; col += 20) EXPECT_EQ(c.Pixel(col, 110), clSilver) << col;
   EXPECT_EQ(c.Pixel(710, 110), clWhite);
@@ -137,8 +91,8 @@ TEST_F(BaseMap, FullWorldGraticule) {
   // Parallels run from column 0 across the whole image.
   for (int col = 0; col < 720; ++col) EXPECT_EQ(c.Pixel(col, 180), clSilver) << col;
   EXPECT_EQ(c.Pixel(0, 0), clWhite) << "cleared";
-  EXPECT_FALSE(host_.gaugeVisible);
-  EXPECT_EQ(host_.activity, "");
+  EXPECT_FALSE(host_.GaugeVisible);
+  EXPECT_EQ(host_.Activity, "");
 }
 
 TEST_F(BaseMap, EndMarkersSplitPolylines) {
@@ -146,12 +100,12 @@ TEST_F(BaseMap, EndMarkersSplitPolylines) {
   const int a = 1000, b = 2000;  // 11.46 and 22.9 pixels
   Earth(Pair(0, kMarker) + Pair(a, 0) + Pair(b, 0) + Pair(0, kMarker) + Pair(-a, -a) + Pair(-b, -a));
   EXPECT_EQ(Failure(), "");
-  const Canvas& c = host_.canvas;
+  const Canvas& c = host_.Image;
   EXPECT_EQ(c.Pixel(371, 180), clBlack) << "first polyline starts at the pair after a leading marker";
   EXPECT_EQ(c.Pixel(383, 180), clSilver) << "its end pixel is left";
   EXPECT_EQ(c.Pixel(349, 191), clBlack) << "second polyline";
   EXPECT_EQ(c.Pixel(360, 180), clSilver) << "nothing joins the marker or across it";
-  EXPECT_EQ(host_.gauge, 6);
+  EXPECT_EQ(host_.Gauge, 6);
 }
 
 TEST_F(BaseMap, SecondOfTwoMarkersIsAPoint) {
@@ -159,8 +113,8 @@ TEST_F(BaseMap, SecondOfTwoMarkersIsAPoint) {
   // row 180 - 183 = -3) and the next pair is joined to it.
   Earth(Pair(0, 0) + Pair(0, kMarker) + Pair(0, kMarker) + Pair(0, 1000));
   EXPECT_EQ(Failure(), "");
-  EXPECT_EQ(host_.canvas.Pixel(360, 100), clBlack);
-  EXPECT_EQ(host_.canvas.Pixel(360, 5), clBlack);
+  EXPECT_EQ(host_.Image.Pixel(360, 100), clBlack);
+  EXPECT_EQ(host_.Image.Pixel(360, 5), clBlack);
 }
 
 TEST_F(BaseMap, BrokenFiles) {
@@ -191,13 +145,13 @@ TEST_F(BaseMap, BrokenFiles) {
       failure = e.what();
     }
     EXPECT_EQ(failure, c.failure);
-    EXPECT_EQ(host.gauge, c.gauge);
+    EXPECT_EQ(host.Gauge, c.gauge);
     const bool stopped = !c.failure.empty();
-    EXPECT_EQ(host.gaugeVisible, stopped);
-    EXPECT_EQ(host.activity, stopped ? "Generating map...." : "");
-    EXPECT_EQ(host.canvas.Pixel(20, 100), clSilver) << "graticule drawn";
+    EXPECT_EQ(host.GaugeVisible, stopped);
+    EXPECT_EQ(host.Activity, stopped ? "Generating map...." : "");
+    EXPECT_EQ(host.Image.Pixel(20, 100), clSilver) << "graticule drawn";
     if (c.gauge == 2) {
-      EXPECT_EQ(host.canvas.Pixel(361, 180), clBlack) << "whole pairs drawn";
+      EXPECT_EQ(host.Image.Pixel(361, 180), clBlack) << "whole pairs drawn";
     }
   }
 }
@@ -207,7 +161,7 @@ TEST_F(BaseMap, GaugeStaysFullPastItsScale) {
   for (int i = 0; i < 9000; ++i) bytes += Pair(i % 2 ? 100 : 0, 0);
   Earth(bytes);
   EXPECT_EQ(Failure(), "");
-  EXPECT_EQ(host_.gauge, 8333);
+  EXPECT_EQ(host_.Gauge, 8333);
 }
 
 TEST_F(BaseMap, DiscCentreCrossingDrawnWithoutBreak) {
@@ -216,11 +170,11 @@ TEST_F(BaseMap, DiscCentreCrossingDrawnWithoutBreak) {
   MapView = {0, 0, 180, true};
   Earth("");
   EXPECT_EQ(Failure(), "");
-  for (int row = 100; row <= 260; ++row) EXPECT_EQ(host_.canvas.Pixel(360, row), clSilver) << row;
-  for (int col = 280; col <= 440; ++col) EXPECT_EQ(host_.canvas.Pixel(col, 180), clSilver) << col;
+  for (int row = 100; row <= 260; ++row) EXPECT_EQ(host_.Image.Pixel(360, row), clSilver) << row;
+  for (int col = 280; col <= 440; ++col) EXPECT_EQ(host_.Image.Pixel(col, 180), clSilver) << col;
   // Nothing outside the disc.
-  EXPECT_EQ(host_.canvas.Pixel(100, 180), clWhite);
-  EXPECT_EQ(host_.canvas.Pixel(600, 180), clWhite);
+  EXPECT_EQ(host_.Image.Pixel(100, 180), clWhite);
+  EXPECT_EQ(host_.Image.Pixel(600, 180), clWhite);
 }
 
 TEST_F(BaseMap, DiscDrawsNoSegmentWithAHiddenEnd) {
@@ -236,7 +190,7 @@ TEST_F(BaseMap, DiscDrawsNoSegmentWithAHiddenEnd) {
   RecordingHost other;
   GenerateMap(other);
   int hidden = 0;
-  for (TColor p : other.canvas.Pixels()) hidden += p == clBlack;
+  for (TColor p : other.Image.Pixels()) hidden += p == clBlack;
   EXPECT_EQ(hidden, 0);
 }
 

@@ -19,6 +19,7 @@
 #include "geometry/projection.h"
 #include "platform/program_files.h"
 #include "render/base_map.h"
+#include "recording_host.h"
 
 namespace skylarcs {
 namespace {
@@ -28,58 +29,7 @@ constexpr TColor kGreen = 0x00FF00;
 constexpr TColor kBlue = 0xFF0000;
 constexpr TColor kMagenta = 0xFF00FF;
 
-const char* NameOf(Control control) {
-  switch (control) {
-    case Control::Image1: return "Image1";
-    case Control::Button1: return "Button1";
-    case Control::AbortBtn: return "AbortBtn";
-    case Control::Gauge1: return "Gauge1";
-    case Control::Lines1: return "Lines1";
-    case Control::Stations1: return "Stations1";
-    case Control::Map1: return "Map1";
-  }
-  return "?";
-}
-
-// A main window that writes down, in order, what it is told. OnPass runs
-// inside each outer message pass, numbered from 0, as a nested handler would.
-class RecordingHost : public DrawingHost {
- public:
-  Canvas Image;
-  std::vector<std::string> Calls;
-  std::function<void(int)> OnPass;
-
-  Canvas& MapCanvas() override { return Image; }
-  void SetVisible(Control control, bool visible) override {
-    Calls.push_back(std::string(visible ? "show " : "hide ") + NameOf(control));
-  }
-  void SetEnabled(Control control, bool enabled) override {
-    Calls.push_back(std::string(enabled ? "enable " : "disable ") + NameOf(control));
-  }
-  void SetGaugeMax(int maximum) override {
-    gaugeMax_ = maximum;
-    Calls.push_back("gauge max " + std::to_string(maximum));
-  }
-  void SetGaugeProgress(int progress) override {
-    gauge_ = std::clamp(progress, 0, gaugeMax_);
-    Calls.push_back("gauge " + std::to_string(progress));
-  }
-  int GaugeProgress() const override { return gauge_; }
-  void SetActivityText(const std::string& text) override { Calls.push_back("panel 2 \"" + text + "\""); }
-  void ProcessMessages() override {
-    Calls.push_back("messages");
-    if (nested_ || !OnPass) return;
-    nested_ = true;
-    OnPass(passes_++);
-    nested_ = false;
-  }
-
- private:
-  int gaugeMax_ = 100;
-  int gauge_ = 0;
-  int passes_ = 0;
-  bool nested_ = false;
-};
+using testing::RecordingHost;
 
 const std::vector<std::string> kLockCalls = {
     "disable Button1", "show AbortBtn",   "gauge max 360", "show Gauge1",
@@ -446,7 +396,7 @@ TEST_F(PlotterTest, LastRecordWinsAtCrossings) {
   const PositionLine westEast = Through(48, 8, At(51.5L, -0.1L), At(50, 30), kRed, 0.4L);
   const PositionLine northSouth = Through(48, 8, At(60, 10), At(35, 12), kBlue, 0.4L);
   for (const auto& [first, second] : std::vector<std::pair<int, int>>{{0, 5}, {2, 3}, {4, 1}}) {
-    SCOPED_TRACE(testing::Message() << first << ", " << second);
+    SCOPED_TRACE(::testing::Message() << first << ", " << second);
     ClearLines();
     Lines[first] = westEast;
     const Canvas westEastAlone = PlainImage();

@@ -35,6 +35,7 @@ class StartupTest : public QObject {
   void readOnlySettingsAreReportedAndKept();
   void missingCoastlineIsReportedAndStartGoesOn();
   void mainWindowLayout();
+  void folderOfAnyLength();
 };
 
 void StartupTest::settingsFile_data() {
@@ -170,6 +171,24 @@ void StartupTest::mainWindowLayout() {
   QCOMPARE(Form1->StatusBar1->y(), 454);
   QCOMPARE(Form1->StatusBar1->width(), 820);
   StopProgram();
+}
+
+void StartupTest::folderOfAnyLength() {
+  ProgramFixture fixture;
+  static std::string deep;
+  deep = fixture.Path(std::string(120, 'd') + "/");
+  QVERIFY(QDir().mkpath(QString::fromStdString(deep)));
+  for (const char* name : {"earth.dat", "stations.ini", "plotlines.ini"})
+    QFile::copy(QString::fromStdString(fixture.Path(name)), QString::fromStdString(deep + name));
+  std::ofstream(deep + "skylarcs.ini", std::ios::binary) << "140.000\r\n0\r\n0\r\n1\r\nfull\r\n";
+  ProgramDirLocator = [] { return deep; };
+  StartProgram();
+  QVERIFY(fixture.boxes.empty());
+  QCOMPARE(static_cast<double>(RtwTime), 140.0);
+  StopProgram();
+  std::ifstream in(deep + "skylarcs.ini", std::ios::binary);
+  QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), std::string("140.000\r\n0.000\r\n0.000\r\n1.000\r\nfull\r\n"));
+  QVERIFY(!QFile::exists(QString::fromStdString(deep.substr(0, 63) + "skylarcs.ini")));
 }
 
 QTEST_MAIN(StartupTest)

@@ -1,0 +1,71 @@
+#include "platform/qt/dialogs.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <QUrl>
+
+namespace skylarcs {
+
+std::function<bool(TSaveDialog&)> SaveDialogHook;
+
+bool TSaveDialog::Execute(QWidget* parent) {
+  if (SaveDialogHook) return SaveDialogHook(*this);
+  QFileDialog dialog(parent, "Save As");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setNameFilter(QString::fromStdString(FilterName + " (" + FilterPattern + ")"));
+  dialog.setDefaultSuffix(QString::fromStdString(DefaultExt));
+  const QString shown = QFile::decodeName(FileName.c_str());
+  const QFileInfo info(shown);
+  if (info.path() != ".") dialog.setDirectory(info.absolutePath());
+  dialog.selectFile(info.fileName());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  FileName = QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+  return true;
+}
+
+namespace {
+
+QTextBrowser* viewer = nullptr;
+
+bool HasAnchor(const QString& html, const QString& topic) {
+  const QString name = QRegularExpression::escape(topic);
+  return html.contains(QRegularExpression("<a\\s[^>]*name\\s*=\\s*\"" + name + "\"", QRegularExpression::CaseInsensitiveOption)) ||
+         html.contains(QRegularExpression("\\sid\\s*=\\s*\"" + name + "\"", QRegularExpression::CaseInsensitiveOption));
+}
+
+}  // namespace
+
+bool ShowHelpTopic(const std::string& helpFile, const std::string& topic) {
+  QFile file(QFile::decodeName(helpFile.c_str()));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QString html = QString::fromUtf8(file.readAll());
+  if (!HasAnchor(html, QString::fromStdString(topic))) return false;
+  if (!viewer) {
+    viewer = new QTextBrowser;
+    viewer->setAttribute(Qt::WA_DeleteOnClose, false);
+    viewer->setOpenExternalLinks(false);
+    viewer->resize(620, 560);
+    // Beside the window that asked for it, where a window manager does not
+    // place it.
+    if (QWidget* active = QApplication::activeWindow()) viewer->move(active->frameGeometry().topLeft() + QPoint(60, 60));
+  }
+  viewer->setSearchPaths({QFileInfo(file).absolutePath()});
+  viewer->setHtml(html);
+  viewer->setWindowTitle(viewer->documentTitle().isEmpty() ? "Help" : viewer->documentTitle());
+  viewer->show();
+  viewer->raise();
+  viewer->activateWindow();
+  viewer->scrollToAnchor(QString::fromStdString(topic));
+  return true;
+}
+
+QWidget* HelpViewerWindow() { return viewer; }
+
+}  // namespace skylarcs

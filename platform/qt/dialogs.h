@@ -1,0 +1,35 @@
+// The file-save dialog and the help viewer.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <string>
+
+namespace skylarcs {
+
+// A file-save dialog with one filter entry and a default extension, which is
+// appended to a typed name without one. Existing files are replaced without
+// a question. FileName holds the name shown at opening and, after Execute
+// returned true, the name chosen.
+class TSaveDialog {
+ public:
+  std::string FilterName = "BMP Files";
+  std::string FilterPattern = "*.BMP";
+  std::string DefaultExt = "BMP";
+  std::string FileName;
+
+  bool Execute(QWidget* parent);
+};
+
+// A test seam: when set, Execute calls it instead of showing the dialog.
+extern std::function<bool(TSaveDialog&)> SaveDialogHook;
+
+// Shows a topic of an HTML help file in the help viewer, a window of its own
+// that does not block the program: the topic is the anchor of that name.
+// Returns false where the file cannot be read or has no such topic.
+bool ShowHelpTopic(const std::string& helpFile, const std::string& topic);
+
+// The help viewer's window, once shown (for tests and screenshots).
+QWidget* HelpViewerWindow();
+
+}  // namespace skylarcs

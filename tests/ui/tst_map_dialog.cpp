@@ -1,0 +1,205 @@
+// The map position dialog: its limits, its messages and its Changed rule.
+
+#include <QtTest>
+
+#include "geometry/projection.h"
+#include "platform/number_text.h"
+#include "platform/qt/message_dlg.h"
+#include "ui/map_dialog.h"
+
+using namespace skylarcs;
+
+namespace {
+
+long double Deg(long double degrees) { return degrees * Pi / 180; }
+
+}  // namespace
+
+class MapDialogTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void limits_data();
+  void limits();
+  void onlyTheFirstErrorIsShown();
+  void okAtOnceWithExactSettingsChangesNothing();
+  void roundedCentreAfterClickToCentreCountsAsChanged();
+  void switchingOnlyTheViewIsAChange();
+  void cancelLeavesTheViewAlone();
+  void cancelAfterARefusedOkClearsChanged();
+  void storedZoomOutsideTheLimitsInFullWorld();
+  void openingFillsTheEdits();
+
+ private:
+  // Opens the dialog, types the entries, presses OK; returns the boxes shown.
+  std::vector<std::string> PressOk(const QString& lon, const QString& lat, const QString& zoom);
+
+  TMapDlg* dialog_ = nullptr;
+  std::vector<std::string> boxes_;
+};
+
+void MapDialogTest::init() {
+  MapView = {0, 0, 180, false};
+  dialog_ = new TMapDlg;
+  MessageBoxHook = [this](const MessageBoxRequest& box) {
+    boxes_.push_back(box.Text);
+    return static_cast<int>(mrOk);
+  };
+  boxes_.clear();
+}
+
+void MapDialogTest::cleanup() {
+  MessageBoxHook = nullptr;
+  delete dialog_;
+  DecimalSeparator = '.';
+}
+
+std::vector<std::string> MapDialogTest::PressOk(const QString& lon, const QString& lat, const QString& zoom) {
+  boxes_.clear();
+  if (!dialog_->isVisible()) dialog_->show();
+  dialog_->Edit1->setText(lon);
+  dialog_->Edit2->setText(lat);
+  dialog_->Edit3->setText(zoom);
+  dialog_->OKBtn->click();
+  return boxes_;
+}
+
+void MapDialogTest::limits_data() {
+  QTest::addColumn<QString>("lon");
+  QTest::addColumn<QString>("lat");
+  QTest::addColumn<QString>("zoom");
+  QTest::addColumn<QString>("error");
+
+  QTest::newRow("east limit") << "180.00" << "0" << "1" << "";
+  QTest::newRow("west limit") << "-180.00" << "0" << "1" << "";
+  QTest::newRow("past east") << "180.01" << "0" << "1" << "Bad Longitude";
+  QTest::newRow("north limit") << "0" << "89.00" << "1" << "";
+  QTest::newRow("south limit") << "0" << "-89.00" << "1" << "";
+  QTest::newRow("past north") << "0" << "89.01" << "1" << "Bad Latitude";
+  QTest::newRow("zoom 1") << "0" << "0" << "1.00" << "";
+  QTest::newRow("zoom 100") << "0" << "0" << "100.00" << "";
+  QTest::newRow("zoom 0.99") << "0" << "0" << "0.99" << "Bad Zoom-factor";
+  QTest::newRow("zoom 100.01") << "0" << "0" << "100.01" << "Bad Zoom-factor";
+  QTest::newRow("empty longitude") << "" << "0" << "1" << "Bad Longitude";
+  QTest::newRow("letters in latitude") << "0" << "north" << "1" << "Bad Latitude";
+  QTest::newRow("comma under a full stop") << "12,5" << "0" << "1" << "Bad Longitude";
+}
+
+void MapDialogTest::limits() {
+  QFETCH(QString, lon);
+  QFETCH(QString, lat);
+  QFETCH(QString, zoom);
+  QFETCH(QString, error);
+  const MapViewSettings before = MapView;
+  auto boxes = PressOk(lon, lat, zoom);
+  if (error.isEmpty()) {
+    QCOMPARE(boxes, std::vector<std::string>{});
+    QVERIFY(dialog_->isHidden());
+  } else {
+    QCOMPARE(boxes, std::vector<std::string>{error.toStdString()});
+    QVERIFY(dialog_->isVisible());
+    QCOMPARE(dialog_->Edit1->text(), lon);  // the user's texts stay
+    QVERIFY(MapView.CentreLon == before.CentreLon && MapView.CentreLat == before.CentreLat &&
+            MapView.ZoomScale == before.ZoomScale);
+  }
+}
+
+void MapDialogTest::onlyTheFirstErrorIsShown() {
+  QCOMPARE(PressOk("200", "0", "0.5"), std::vector<std::string>{"Bad Longitude"});
+  QCOMPARE(PressOk("0", "95", "0.5"), std::vector<std::string>{"Bad Latitude"});
+}
+
+void MapDialogTest::okAtOnceWithExactSettingsChangesNothing() {
+  dialog_->show();
+  dialog_->OKBtn->click();
+  QVERIFY(dialog_->isHidden());
+  QCOMPARE(dialog_->result(), int(QDialog::Accepted));
+  QVERIFY(!dialog_->Changed);
+}
+
+void MapDialogTest::roundedCentreAfterClickToCentreCountsAsChanged() {
+  MapView = {Deg(10.123456L), Deg(50.004L), 360, true};
+  dialog_->show();
+  QCOMPARE(dialog_->Edit1->text(), QString("10.12"));
+  QCOMPARE(dialog_->Edit2->text(), QString("50.00"));
+  dialog_->OKBtn->click();
+  QVERIFY(dialog_->Changed);
+  QCOMPARE(static_cast<double>(MapView.CentreLon), static_cast<double>(10.12L * 0.017453292519943295769L));
+  QCOMPARE(static_cast<double>(MapView.CentreLat), 50 * static_cast<double>(0.017453292519943295769L));
+}
+
+void MapDialogTest::switchingOnlyTheViewIsAChange() {
+  MapView = {Deg(10), Deg(20), 360, false};
+  dialog_->show();
+  dialog_->RadioButton2->click();
+  QVERIFY(dialog_->Edit1->isEnabled());
+  dialog_->OKBtn->click();
+  QVERIFY(dialog_->Changed);
+  QVERIFY(MapView.Zoomed);
+  QCOMPARE(static_cast<double>(MapView.ZoomScale), 360.0);
+
+  dialog_->show();
+  dialog_->RadioButton1->click();
+  QVERIFY(!dialog_->Edit1->isEnabled());
+  dialog_->OKBtn->click();
+  QVERIFY(dialog_->Changed);
+  QVERIFY(!MapView.Zoomed);
+}
+
+void MapDialogTest::cancelLeavesTheViewAlone() {
+  dialog_->show();
+  dialog_->RadioButton2->click();
+  dialog_->Edit3->setText("5");
+  dialog_->CancelBtn->click();
+  QVERIFY(dialog_->isHidden());
+  QVERIFY(!dialog_->Changed);
+  QVERIFY(!MapView.Zoomed);
+  QCOMPARE(static_cast<double>(MapView.ZoomScale), 180.0);
+
+  dialog_->show();
+  dialog_->Edit3->setText("5");
+  QTest::keyClick(dialog_, Qt::Key_Escape);
+  QVERIFY(dialog_->isHidden());
+  QCOMPARE(static_cast<double>(MapView.ZoomScale), 180.0);
+}
+
+void MapDialogTest::cancelAfterARefusedOkClearsChanged() {
+  dialog_->show();
+  dialog_->RadioButton2->click();
+  PressOk("30", "95", "2");  // the longitude counts as changed before the latitude fails
+  QVERIFY(dialog_->isVisible());
+  dialog_->CancelBtn->click();
+  QVERIFY(!dialog_->Changed);
+  QVERIFY(!MapView.Zoomed);
+}
+
+void MapDialogTest::storedZoomOutsideTheLimitsInFullWorld() {
+  MapView = {0, 0, 0, false};  // zoom factor 0 from an edited settings file
+  dialog_->show();
+  QVERIFY(!dialog_->Edit3->isEnabled());
+  dialog_->OKBtn->click();
+  QCOMPARE(boxes_, std::vector<std::string>{"Bad Zoom-factor"});
+  dialog_->RadioButton2->click();
+  QVERIFY(dialog_->Edit3->isEnabled());
+  dialog_->Edit3->setText("2");
+  dialog_->OKBtn->click();
+  QVERIFY(dialog_->isHidden());
+  QCOMPARE(static_cast<double>(MapView.ZoomScale), 360.0);
+}
+
+void MapDialogTest::openingFillsTheEdits() {
+  DecimalSeparator = ',';
+  MapView = {Deg(-0.125L), Deg(51.5), 450, true};
+  dialog_->show();
+  QCOMPARE(dialog_->Edit1->text(), QString("-0,13"));
+  QCOMPARE(dialog_->Edit2->text(), QString("51,50"));
+  QCOMPARE(dialog_->Edit3->text(), QString("2,50"));
+  QVERIFY(dialog_->RadioButton2->isChecked());
+  QVERIFY(dialog_->Edit1->isEnabled());
+  dialog_->CancelBtn->click();
+}
+
+QTEST_MAIN(MapDialogTest)
+#include "tst_map_dialog.moc"

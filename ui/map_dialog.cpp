@@ -1,0 +1,158 @@
+#include "ui/map_dialog.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <cmath>
+
+#include "platform/number_text.h"
+#include "platform/qt/components.h"
+#include "platform/qt/message_dlg.h"
+
+namespace skylarcs {
+
+TMapDlg* MapDlg = nullptr;
+MapViewSettings Pending = {0, 0, 180, false};
+
+namespace {
+
+// A value counts as changed beyond this (radians, or ZoomScale units).
+constexpr long double kChangeTolerance = 1e-6L;
+constexpr long double kDegree = 0.017453292519943295769L;  // pi / 180
+
+std::string Text(const QLineEdit* edit) { return edit->text().toLatin1().toStdString(); }
+
+}  // namespace
+
+TMapDlg::TMapDlg(QWidget* parent) : QDialog(parent) {
+  setWindowTitle("Set Map Position and Size");
+  ApplyWindowFont(this);
+  resize(255, 182);  // a 263 x 209 window with its frame
+
+  // Each label stands left of its edit, ending just before it whatever the
+  // width of its text in the font at hand.
+  Label1 = new QLabel("Centre Longitude", this);
+  Label1->setGeometry(2, 14, 98, 17);
+  Label2 = new QLabel("Centre Latitude", this);
+  Label2->setGeometry(2, 47, 98, 17);
+  Label3 = new QLabel("Zoom factor", this);
+  Label3->setGeometry(2, 77, 98, 17);
+  for (QLabel* label : {Label1, Label2, Label3}) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  Edit1 = new QLineEdit("0.0", this);
+  Edit1->setGeometry(104, 12, 121, 21);
+  Edit2 = new QLineEdit("0.0", this);
+  Edit2->setGeometry(104, 45, 121, 21);
+  Edit3 = new QLineEdit("1.0", this);
+  Edit3->setGeometry(104, 75, 121, 21);
+  RadioButton1 = new QRadioButton("Full World", this);
+  RadioButton1->setGeometry(80, 101, 90, 17);
+  RadioButton1->setChecked(true);
+  RadioButton2 = new QRadioButton("Zoomed Disc", this);
+  RadioButton2->setGeometry(80, 122, 100, 17);
+  OKBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
+  OKBtn->setGeometry(39, 146, 77, 27);
+  OKBtn->setDefault(true);
+  CancelBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel", this);
+  CancelBtn->setGeometry(144, 145, 77, 27);
+  CancelBtn->setAutoDefault(false);
+  setTabOrder(Edit1, Edit2);
+  setTabOrder(Edit2, Edit3);
+  setTabOrder(Edit3, RadioButton1);
+  setTabOrder(RadioButton1, RadioButton2);
+  setTabOrder(RadioButton2, OKBtn);
+  setTabOrder(OKBtn, CancelBtn);
+
+  connect(RadioButton1, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) RadioButton1Click();
+  });
+  connect(RadioButton2, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) RadioButton2Click();
+  });
+  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TMapDlg::showEvent(QShowEvent* event) {
+  // Centred on the screen at each opening.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = frameGeometry();
+    move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+  }
+  if (!event->spontaneous()) FormActivate();
+  QDialog::showEvent(event);
+}
+
+void TMapDlg::EnableEdits(bool enabled) {
+  Edit1->setEnabled(enabled);
+  Edit2->setEnabled(enabled);
+  Edit3->setEnabled(enabled);
+}
+
+void TMapDlg::FormActivate() {
+  Edit1->setText(QString::fromLatin1(FloatToStrF(MapView.CentreLon * 180 / Pi, 2)));
+  Edit2->setText(QString::fromLatin1(FloatToStrF(MapView.CentreLat * 180 / Pi, 2)));
+  Edit3->setText(QString::fromLatin1(FloatToStrF(MapView.ZoomScale / 180, 2)));
+  Pending = MapView;
+  (MapView.Zoomed ? RadioButton2 : RadioButton1)->setChecked(true);
+  EnableEdits(MapView.Zoomed);
+}
+
+void TMapDlg::RadioButton1Click() {
+  EnableEdits(false);
+  Pending.Zoomed = false;
+}
+
+void TMapDlg::RadioButton2Click() {
+  EnableEdits(true);
+  Pending.Zoomed = true;
+}
+
+bool TMapDlg::FormCloseQuery(int result) {
+  Changed = false;
+  if (result != QDialog::Accepted) return true;
+
+  std::string error;
+  auto note = [&](const char* message) {
+    if (error.empty()) error = message;
+  };
+  long double value = 0;
+  // Each product is stored before its check; every entry is checked.
+  bool ok = TryStrToFloat(Text(Edit1), value);
+  if (ok) Pending.CentreLon = value * kDegree;
+  if (!ok || std::fabs(Pending.CentreLon) > Pi) {
+    note("Bad Longitude");
+  } else if (std::fabs(Pending.CentreLon - MapView.CentreLon) > kChangeTolerance) {
+    Changed = true;
+  }
+  ok = TryStrToFloat(Text(Edit2), value);
+  if (ok) Pending.CentreLat = value * kDegree;
+  if (!ok || std::fabs(Pending.CentreLat) > MaxCentreLat) {
+    note("Bad Latitude");
+  } else if (std::fabs(Pending.CentreLat - MapView.CentreLat) > kChangeTolerance) {
+    Changed = true;
+  }
+  ok = TryStrToFloat(Text(Edit3), value);
+  if (ok) Pending.ZoomScale = value * 180;
+  if (!ok || !(Pending.ZoomScale >= 180 && Pending.ZoomScale <= 18000)) {
+    note("Bad Zoom-factor");
+  } else if (std::fabs(Pending.ZoomScale - MapView.ZoomScale) > kChangeTolerance) {
+    Changed = true;
+  }
+
+  if (!error.empty()) {
+    MessageDlg(error, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    return false;
+  }
+  Pending.Zoomed = RadioButton2->isChecked();
+  if (Pending.Zoomed != MapView.Zoomed) Changed = true;
+  if (Changed) MapView = Pending;
+  return true;
+}
+
+void TMapDlg::done(int result) {
+  if (!FormCloseQuery(result)) return;
+  QDialog::done(result);
+}
+
+}  // namespace skylarcs
