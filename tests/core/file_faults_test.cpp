@@ -1,5 +1,6 @@
-// Every file the core writes, under every way a write can fail: the specified
-// message, and the previous file whole with no temporary file left beside it.
+// Every file the core writes (stations.ini, plotlines.ini, map.bmp and the
+// BMP files saved), under every way a write can fail: the specified message,
+// and the previous file whole with no temporary file left beside it.
 //
 // The tests run as root in CI, and root ignores permission bits: a file or a
 // folder without any write bit counts as read-only for everyone, root
@@ -18,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bmp_file.h"
+#include "platform/canvas.h"
 #include "platform/io_error.h"
 #include "platform/program_files.h"
 #include "platform/text_file.h"
@@ -33,10 +36,13 @@ using testing::SmallDisk;
 using testing::TempFolder;
 
 // One file the core writes: its name, and a writer that gives it new content
-// of at least `bytes` bytes (more than one write's buffer where asked).
+// of at least `bytes` bytes (more than one write's buffer where asked). The
+// tables report the I/O error's own text; a BMP file "Cannot create file"
+// with its name, and it goes out in a single write.
 struct Writer {
   const char* name;
   std::function<void(std::size_t bytes)> write;
+  bool bitmap = false;
 };
 
 std::vector<std::string> Filler(std::size_t bytes) {
@@ -60,6 +66,14 @@ const Writer kWriters[] = {
        cells.ExtraLines = Filler(bytes);
        WritePlotLines(cells);
      }},
+    {"map.bmp",
+     [](std::size_t) {
+       Canvas canvas;
+       canvas.ConvertToFourBit();
+       SaveBitmapFile(canvas, ProgramDir + "map.bmp");
+     },
+     true},
+    {"saved.bmp", [](std::size_t) { SaveBitmapFile(Canvas(), ProgramDir + "saved.bmp"); }, true},
 };
 
 void PrintTo(const Writer& writer, std::ostream* out) { *out << writer.name; }
@@ -69,10 +83,15 @@ const std::string kOld = "previous content\r\n";
 std::string Failure(const std::function<void()>& action) {
   try {
     action();
-  } catch (const EInOutError& e) {
+  } catch (const Exception& e) {
     return e.what();
   }
   return "";
+}
+
+// What a writer reports for an I/O error of this text.
+std::string Message(const Writer& writer, const std::string& dir, const std::string& ioText) {
+  return writer.bitmap ? "Cannot create file " + dir + writer.name : ioText;
 }
 
 std::vector<std::string> FolderListing(const std::string& dir) {
@@ -83,9 +102,9 @@ std::vector<std::string> FolderListing(const std::string& dir) {
 }
 
 // The failing write fails with `message`; the old file stays whole and alone.
-void ExpectRefusedAndKept(const Writer& writer, const std::string& dir, std::size_t bytes, const std::string& message) {
+void ExpectRefusedAndKept(const Writer& writer, const std::string& dir, std::size_t bytes, const std::string& ioText) {
   ProgramDir = dir;
-  EXPECT_EQ(Failure([&] { writer.write(bytes); }), message);
+  EXPECT_EQ(Failure([&] { writer.write(bytes); }), Message(writer, dir, ioText));
   std::ifstream in(dir + writer.name, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kOld) << "the previous file";
   std::vector<std::string> listing = FolderListing(dir);
@@ -118,7 +137,7 @@ TEST_P(FileFaults, ReadOnlyFolder) {
 
 TEST_P(FileFaults, MissingFolder) {
   ProgramDir = folder_.Dir() + "gone/";
-  EXPECT_EQ(Failure([&] { writer_.write(0); }), "Invalid filename");
+  EXPECT_EQ(Failure([&] { writer_.write(0); }), Message(writer_, ProgramDir, "Invalid filename"));
   EXPECT_FALSE(std::filesystem::exists(folder_.Dir() + "gone"));
 }
 
@@ -136,6 +155,7 @@ TEST_P(FileFaults, DiskFullForThisFile) {
 
 // Injected: the first buffer goes out, the second write fails.
 TEST_P(FileFaults, DiskFullHalfWay) {
+  if (writer_.bitmap) GTEST_SKIP() << "a BMP file goes out in one write; FileSizeLimit cuts it half way";
   static int writes;
   writes = 0;
   WriteFaultHook = [](const std::string&) { return ++writes >= 2 ? ENOSPC : 0; };
@@ -164,7 +184,7 @@ TEST_P(FileFaults, FileSizeLimit) {
 TEST_P(FileFaults, RealFullDisk) {
   const std::string dir = folder_.Dir() + "disk/";
   std::filesystem::create_directory(dir);
-  SmallDisk disk(dir, 256 * 1024);
+  SmallDisk disk(dir, 2 << 20);  // room for the largest file, a true-colour BMP
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   std::ofstream(dir + writer_.name, std::ios::binary) << kOld;
   ASSERT_TRUE(disk.Fill());

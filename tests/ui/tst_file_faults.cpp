@@ -1,6 +1,7 @@
-// The end of the run when writing fails: each failure is reported with its
-// message, the other files are still written, and a file that could not be
-// written keeps its previous content whole, with no temporary file beside it.
+// Writing fails: at the end of the run (the three data files), and for
+// map.bmp and the BMP files saved. Each failure is reported with its message,
+// the other files are still written, and a file that could not be written
+// keeps its previous content whole, with no temporary file beside it.
 //
 // Root ignores permission bits; the program treats a file or folder without
 // any write bit as read-only for every user, so these cases hold under root
@@ -12,6 +13,8 @@
 #include <filesystem>
 
 #include "app/program.h"
+#include "platform/qt/dialogs.h"
+#include "ui/main_window.h"
 #include "core/small_disk.h"
 #include "geometry/projection.h"
 #include "platform/text_file.h"
@@ -74,6 +77,8 @@ class FileFaultsTest : public QObject {
   void everyFileFails_data();
   void everyFileFails();
   void realFullDisk();
+  void bitmapFails_data();
+  void bitmapFails();
 };
 
 void FileFaultsTest::oneFileFails_data() {
@@ -173,6 +178,71 @@ void FileFaultsTest::realFullDisk() {
   StopProgram();
   QCOMPARE(f.boxes, std::vector<std::string>{});
   QCOMPARE(FileOf(diskDir, "skylarcs.ini"), std::string("138.500\r\n0.000\r\n0.000\r\n1.000\r\nzoom\r\n"));
+}
+
+void FileFaultsTest::bitmapFails_data() {
+  QTest::addColumn<QString>("fault");
+  QTest::addColumn<bool>("save");  // File, Save rather than map.bmp after a view change
+  for (const char* fault : {"read-only file", "read-only folder", "missing folder", "disk full"}) {
+    QTest::addRow("map.bmp, %s", fault) << fault << false;
+    QTest::addRow("File Save, %s", fault) << fault << true;
+  }
+}
+
+// map.bmp goes to the working folder after a view change, File, Save to the
+// file chosen. Either failure is reported as "Cannot create file" with the
+// name; the previous file stays whole, the image as it was, and the data
+// files are still written at the end.
+void FileFaultsTest::bitmapFails() {
+  QFETCH(QString, fault);
+  QFETCH(bool, save);
+  ProgramFixture f;
+  for (const auto& [n, bytes] : OldFiles()) f.Write(n, bytes);
+  struct WorkingFolder {
+    QString previous = QDir::currentPath();
+    ~WorkingFolder() { QDir::setCurrent(previous); }
+  } restore;
+  const std::string work = f.Path("work/");
+  std::filesystem::create_directory(work);
+  QDir::setCurrent(QString::fromStdString(work));
+  StartProgram();
+  const std::string name = save ? work + "saved.bmp" : "map.bmp";
+  std::ofstream(work + (save ? "saved.bmp" : "map.bmp"), std::ios::binary) << "old";
+  if (fault == "read-only file") chmod((work + (save ? "saved.bmp" : "map.bmp")).c_str(), 0444);
+  if (fault == "read-only folder") chmod(work.c_str(), 0555);
+  if (fault == "missing folder") std::filesystem::remove_all(work);
+  if (fault == "disk full") {
+    faultyFile = name;  // as the program names it: map.bmp without a folder
+    WriteFaultHook = [](const std::string& path) { return path == faultyFile ? ENOSPC : 0; };
+  }
+  if (save) {
+    SaveDialogHook = [name](TSaveDialog& dialog) {
+      dialog.FileName = name;
+      return true;
+    };
+    const std::vector<TColor> image = Form1->MapBitmap.Pixels();
+    Form1->Save1->trigger();
+    QVERIFY(Form1->MapBitmap.Pixels() == image);
+  } else {
+    f.answer = mrYes;
+    Form1->Image1MouseMove(360, 180);
+    Form1->Image1Click();
+    QVERIFY(MapView.Zoomed);
+  }
+  WriteFaultHook = nullptr;
+  SaveDialogHook = nullptr;
+  std::vector<std::string> expected = {"Skylarcs: Cannot create file " + name + "."};
+  if (!save) expected.insert(expected.begin(), "Confirm: Centre Map on this point?");
+  QCOMPARE(f.boxes, expected);
+  if (fault != "missing folder") {
+    chmod(work.c_str(), 0755);
+    QCOMPARE(Listing(work), std::vector<std::string>{save ? "saved.bmp" : "map.bmp"});
+    QCOMPARE(FileOf(work, save ? "saved.bmp" : "map.bmp"), std::string("old"));
+  }
+  EditEverything();
+  StopProgram();
+  QCOMPARE(f.boxes.size(), expected.size());
+  for (const auto& [n, bytes] : OldFiles()) QVERIFY2(f.Read(n) != bytes, (n + " was not written").c_str());
 }
 
 QTEST_MAIN(FileFaultsTest)
