@@ -101,14 +101,21 @@ constexpr std::int8_t kNobody = -1;
 // The argument needs moderate inputs: coordinates small enough that the
 // exact evaluation's longitude differences are still accurate (|Lat|, |Lon|,
 // the view centre within kMostAngle), finite times, and products that stay in
-// range. A record or a view outside them is evaluated exactly at every pixel.
+// range. Times (and the zoom) must also be 0 or at least kLeastTime: the
+// square of a smaller one underflows in double, where the exact evaluation's
+// long double still holds it. A record or a view outside them is evaluated
+// exactly at every pixel.
 constexpr double kAngleSlack = 1e-6;
 constexpr double kRelativeSlack = 1e-12;
 constexpr long double kMostAngle = 8;
 constexpr long double kMostTime = 1e30L;
+constexpr long double kLeastTime = 1e-100L;
 constexpr double kTwoPi = 2 * 3.14159265358979323846;
 
 bool Moderate(long double value, long double most) { return std::fabs(value) <= most; }  // false for NaN
+bool ModerateTime(long double value) {
+  return value == 0 || (std::fabs(value) >= kLeastTime && std::fabs(value) <= kMostTime);  // false for NaN
+}
 
 // A unit vector in double precision.
 struct Vector3 {
@@ -250,7 +257,7 @@ EndEstimate EstimateOf(const StationEnd& end, const ScanPlan& plan, const Centre
 }
 
 bool ModerateEnd(const StationEnd& end) {
-  return Moderate(end.Lat, kMostAngle) && Moderate(end.Lon, kMostAngle) && Moderate(end.HeightTime, kMostTime);
+  return Moderate(end.Lat, kMostAngle) && Moderate(end.Lon, kMostAngle) && ModerateTime(end.HeightTime);
 }
 
 double EndSlack(long double rtwTime, const StationEnd& end) {
@@ -270,7 +277,7 @@ std::unique_ptr<ScanPlan> MakePlan(const ScanInputs& inputs) {
     plan->Centre = ViewCentre::Of(view);
     plan->Scale = static_cast<double>(view.ZoomScale);
     viewModerate = Moderate(view.CentreLat, kMostAngle) && Moderate(view.CentreLon, kMostAngle) &&
-                   Moderate(view.ZoomScale, kMostTime) && view.ZoomScale != 0;
+                   ModerateTime(view.ZoomScale) && view.ZoomScale != 0;
   } else {
     // In the Full World view latitude depends on the row alone and longitude
     // on the column alone.
@@ -295,8 +302,8 @@ std::unique_ptr<ScanPlan> MakePlan(const ScanInputs& inputs) {
     r.Difference = line.Far.Lat < NoStation;
     r.Near = EstimateOf(line.Near, *plan, frame);
     double eps = EndSlack(inputs.RtwTime, line.Near);
-    bool moderate = viewModerate && Moderate(inputs.RtwTime, kMostTime) && Moderate(line.Delay, kMostTime) &&
-                    ModerateEnd(line.Near);
+    bool moderate = viewModerate && ModerateTime(inputs.RtwTime) && ModerateTime(line.Delay) &&
+                    ModerateTime(line.HalfWidth) && ModerateEnd(line.Near);
     if (r.Difference) {
       r.Far = EstimateOf(line.Far, *plan, frame);
       eps += EndSlack(inputs.RtwTime, line.Far);

@@ -536,6 +536,12 @@ std::vector<Configuration> Configurations() {
        {{0, Absolute(At(10, 10, 2), 30, 0.5L, kRed)},
         {1, Absolute({0.3L, -1e6L, 1, false}, 40, 0.5L, kBlue)},  // a longitude far out of range
         {3, Difference({DegToRad(20.0L), DegToRad(30.0L), 1, false}, {0.5L, 3.0L, 0, false}, 8, 0.5L, kGreen)}}},
+      // 2026-12-15: times whose squares underflow in double lost the whole ring.
+      {"times too small to square in double",
+       FullWorld(),
+       1e-200L,
+       {{2, Absolute(At(10, 20, 1e-200L), 1.2e-200L, 0.1e-200L, kRed)},
+        {4, Absolute(At(-30, 100, 0, true), 0.8e-200L, 0.05e-200L, kBlue)}}},
   };
 }
 
