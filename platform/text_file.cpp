@@ -121,7 +121,9 @@ FileReplacer::FileReplacer(const std::string& path) : target_(ResolveTarget(path
   mode_t mode = 0666;
   bool exists = ::stat(target_.c_str(), &st) == 0;
   if (exists) {
-    if (S_ISDIR(st.st_mode)) throw EInOutError(ioAccessDenied);
+    // Only a regular file is replaced: never a folder, and never a device
+    // or pipe that a link may point to.
+    if (!S_ISREG(st.st_mode)) throw EInOutError(ioAccessDenied);
     // A file without any write permission is read-only, also for a user
     // (such as root) whom the system would let write it.
     if ((st.st_mode & 0222) == 0 || ::access(target_.c_str(), W_OK) != 0) throw EInOutError(ioAccessDenied);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -133,6 +134,34 @@ TEST(TextWriter, FailedWriteLeavesThePreviousFileWhole) {
   EXPECT_EQ(text, "Disk full");
   EXPECT_EQ(folder.Read("out.ini"), "previous\r\ncontent\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Dir()), {}), 1) << "temporary file left";
+}
+
+TEST(TextWriter, ReplacesOnlyRegularFiles) {
+  // 2026-12-15: a settings file linked to a device was renamed over it.
+  TempFolder folder;
+  ASSERT_EQ(symlink("/dev/null", folder.File("out.ini").c_str()), 0);
+  EXPECT_EQ(IoFailureText([&] {
+              TextWriter writer(folder.File("out.ini"));
+              writer.WriteLine("new");
+              writer.Commit();
+            }),
+            "File access denied");
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(TextWriter, FollowsALinkToARegularFile) {
+  TempFolder folder;
+  folder.Write("real.ini", "old\r\n");
+  ASSERT_EQ(symlink(folder.File("real.ini").c_str(), folder.File("out.ini").c_str()), 0);
+  TextWriter writer(folder.File("out.ini"));
+  writer.WriteLine("new");
+  writer.Commit();
+  EXPECT_EQ(folder.Read("real.ini"), "new\r\n");
+  struct stat st {};
+  ASSERT_EQ(lstat(folder.File("out.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
 }
 
 TEST(TextWriter, KeepsThePermissionsOfTheFileItReplaces) {
