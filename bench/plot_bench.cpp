@@ -24,20 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A main window that does nothing but hold the image.
-class NullHost : public DrawingHost {
- public:
-  Canvas Image;
-  Canvas& MapCanvas() override { return Image; }
-  void SetVisible(Control, bool) override {}
-  void SetEnabled(Control, bool) override {}
-  void SetGaugeMax(int) override {}
-  void SetGaugeProgress(int) override {}
-  int GaugeProgress() const override { return 0; }
-  void SetActivityText(const std::string&) override {}
-  void ProcessMessages() override {}
-};
-
 StationEnd At(long double latDeg, long double lonDeg) {
   return {DegToRad(latDeg), DegToRad(lonDeg), 2, false};  // reflection at 300 km
 }
@@ -119,7 +105,7 @@ void BM_PlotPositionLines(benchmark::State& state) {
   const int view = static_cast<int>(state.range(0));
   SetUpView(view);
   const Reference& reference = ReferenceFor(view);
-  NullHost host;
+  QuietHost host;
   double seconds = 0;
   for (auto _ : state) {
     // Plotting the same lines again paints the same pixels the same colours.

@@ -5,7 +5,11 @@
 // from `top` down to `bottom` are scanned, all of them unless told.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "geometry/projection.h"
+#include "render/drawing_host.h"
 #include "render/plotter.h"
 #include "tables/position_line.h"
 
@@ -28,5 +32,24 @@ inline void PlainScan(Canvas& canvas, int top = 179, int bottom = -179) {
     }
   }
 }
+
+// A main window that only holds the image; OnPass, when set, runs inside each
+// message pass as a nested handler would.
+class QuietHost : public DrawingHost {
+ public:
+  Canvas Image;
+  std::function<void()> OnPass;
+
+  Canvas& MapCanvas() override { return Image; }
+  void SetVisible(Control, bool) override {}
+  void SetEnabled(Control, bool) override {}
+  void SetGaugeMax(int) override {}
+  void SetGaugeProgress(int) override {}
+  int GaugeProgress() const override { return 0; }
+  void SetActivityText(const std::string&) override {}
+  void ProcessMessages() override {
+    if (OnPass) OnPass();
+  }
+};
 
 }  // namespace skylarcs

@@ -46,27 +46,6 @@ long double Real(InputReader& input) {
   }
 }
 
-// Aborts the scan at the chosen message pass, as a click on Abort would.
-class AbortingHost : public DrawingHost {
- public:
-  explicit AbortingHost(int abortAtPass) : abortAtPass_(abortAtPass) {}
-  Canvas canvas;
-  Canvas& MapCanvas() override { return canvas; }
-  void SetVisible(Control, bool) override {}
-  void SetEnabled(Control, bool) override {}
-  void SetGaugeMax(int) override {}
-  void SetGaugeProgress(int) override {}
-  int GaugeProgress() const override { return 0; }
-  void SetActivityText(const std::string&) override {}
-  void ProcessMessages() override {
-    if (++passes_ == abortAtPass_) AbortBtnClick();
-  }
-
- private:
-  int abortAtPass_;
-  int passes_ = 0;
-};
-
 }  // namespace
 }  // namespace skylarcs::fuzzing
 
@@ -92,10 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(f & 2)) line.Far.Lat = NoStation;
   }
 
-  AbortingHost host(abortAtPass);
+  // Aborts the scan at the chosen message pass, as a click on Abort would.
+  QuietHost host;
+  int passes = 0;
+  host.OnPass = [&] {
+    if (++passes == abortAtPass) AbortBtnClick();
+  };
   PlotPositionLines(host);
   Canvas expected;
   PlainScan(expected, 179, abortAtPass == 1 ? 176 : 168);
-  Check(host.canvas.Pixels() == expected.Pixels(), "the plotter's image differs from the plain scan");
+  Check(host.Image.Pixels() == expected.Pixels(), "the plotter's image differs from the plain scan");
   return 0;
 }
