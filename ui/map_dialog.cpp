@@ -116,29 +116,24 @@ bool TMapDlg::FormCloseQuery(int result) {
   auto note = [&](const char* message) {
     if (error.empty()) error = message;
   };
-  long double value = 0;
-  // Each product is stored before its check; every entry is checked.
-  bool ok = TryStrToFloat(Text(Edit1), value);
-  if (ok) Pending.CentreLon = value * kDegree;
-  if (!ok || std::fabs(Pending.CentreLon) > Pi) {
-    note("Bad Longitude");
-  } else if (std::fabs(Pending.CentreLon - MapView.CentreLon) > kChangeTolerance) {
-    Changed = true;
-  }
-  ok = TryStrToFloat(Text(Edit2), value);
-  if (ok) Pending.CentreLat = value * kDegree;
-  if (!ok || std::fabs(Pending.CentreLat) > MaxCentreLat) {
-    note("Bad Latitude");
-  } else if (std::fabs(Pending.CentreLat - MapView.CentreLat) > kChangeTolerance) {
-    Changed = true;
-  }
-  ok = TryStrToFloat(Text(Edit3), value);
-  if (ok) Pending.ZoomScale = value * 180;
-  if (!ok || !(Pending.ZoomScale >= 180 && Pending.ZoomScale <= 18000)) {
-    note("Bad Zoom-factor");
-  } else if (std::fabs(Pending.ZoomScale - MapView.ZoomScale) > kChangeTolerance) {
-    Changed = true;
-  }
+  // Converts one entry and scales it into its field of Pending, where it is
+  // stored before its check; outside [low, high], or not a number, notes the
+  // message; otherwise a difference from the view in force is a change.
+  auto check = [&](const QLineEdit* edit, long double scale, long double MapViewSettings::*field, long double low,
+                   long double high, const char* message) {
+    long double value = 0;
+    const bool ok = TryStrToFloat(Text(edit), value);
+    if (ok) Pending.*field = value * scale;
+    if (!ok || !(Pending.*field >= low && Pending.*field <= high)) {
+      note(message);
+    } else if (std::fabs(Pending.*field - MapView.*field) > kChangeTolerance) {
+      Changed = true;
+    }
+  };
+  // Every entry is checked, whatever an earlier one found.
+  check(Edit1, kDegree, &MapViewSettings::CentreLon, -Pi, Pi, "Bad Longitude");
+  check(Edit2, kDegree, &MapViewSettings::CentreLat, -MaxCentreLat, MaxCentreLat, "Bad Latitude");
+  check(Edit3, 180, &MapViewSettings::ZoomScale, 180, 18000, "Bad Zoom-factor");
 
   if (!error.empty()) {
     MessageDlg(error, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
