@@ -17,18 +17,6 @@ bool AbortRequested = false;
 
 void AbortBtnClick() { AbortRequested = true; }
 
-long double LineModelValue(const PositionLine& line, long double lat, long double lon) {
-  const StationEnd point{lat, lon, 0, false};
-  if (line.Far.Lat < NoStation) {
-    return PathDelay(line.Far, point, line.Far.LongPath) - PathDelay(line.Near, point, line.Near.LongPath);
-  }
-  return PathDelay(line.Near, point, line.Near.LongPath);
-}
-
-bool LineCoversPoint(const PositionLine& line, long double lat, long double lon) {
-  return line.HalfWidth > std::fabs(LineModelValue(line, lat, lon) - line.Delay);
-}
-
 namespace {
 
 // The scan: plane rows n = 179 down to -179, columns i = -359 to 359.

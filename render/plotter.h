@@ -27,13 +27,4 @@ void PlotPositionLines(DrawingHost& host);
 // The abort button's click handler: sets AbortRequested, nothing else.
 void AbortBtnClick();
 
-// The model value of a line in use at the point (lat, lon), radians: for a
-// line with a far station PathDelay(Far) - PathDelay(Near), far minus near,
-// otherwise PathDelay(Near) alone, each end with its own LongPath flag; ms.
-long double LineModelValue(const PositionLine& line, long double lat, long double lon);
-
-// Whether a line in use paints the point (lat, lon): HalfWidth is greater than
-// |model value - Delay|, strictly, so a HalfWidth of 0 or below paints nothing.
-bool LineCoversPoint(const PositionLine& line, long double lat, long double lon);
-
 }  // namespace skylarcs

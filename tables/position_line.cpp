@@ -1,5 +1,9 @@
 #include "tables/position_line.h"
 
+#include <cmath>
+
+#include "geometry/path_delay.h"
+
 namespace skylarcs {
 
 namespace {
@@ -14,5 +18,17 @@ std::array<PositionLine, kLineCount> IdleLines() {
 
 // Idle from the start, so that no row counts as in use before validation.
 std::array<PositionLine, kLineCount> Lines = IdleLines();
+
+long double LineModelValue(const PositionLine& line, long double lat, long double lon) {
+  const StationEnd point{lat, lon, 0, false};
+  if (line.Far.Lat < NoStation) {
+    return PathDelay(line.Far, point, line.Far.LongPath) - PathDelay(line.Near, point, line.Near.LongPath);
+  }
+  return PathDelay(line.Near, point, line.Near.LongPath);
+}
+
+bool LineCoversPoint(const PositionLine& line, long double lat, long double lon) {
+  return line.HalfWidth > std::fabs(LineModelValue(line, lat, lon) - line.Delay);
+}
 
 }  // namespace skylarcs

@@ -27,4 +27,13 @@ extern std::array<PositionLine, kLineCount> Lines;
 
 inline bool InUse(const PositionLine& line) { return line.Near.Lat < NoStation; }
 
+// The model value of a line in use at the point (lat, lon), radians: for a
+// line with a far station PathDelay(Far) - PathDelay(Near), far minus near,
+// otherwise PathDelay(Near) alone, each end with its own LongPath flag; ms.
+long double LineModelValue(const PositionLine& line, long double lat, long double lon);
+
+// Whether a line in use paints the point (lat, lon): HalfWidth is greater than
+// |model value - Delay|, strictly, so a HalfWidth of 0 or below paints nothing.
+bool LineCoversPoint(const PositionLine& line, long double lat, long double lon);
+
 }  // namespace skylarcs

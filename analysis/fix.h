@@ -1,0 +1,28 @@
+// The position fix: where the position lines in use agree best, found by
+// least squares over the whole sphere, with the uncertainty of each answer.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tables/position_line.h"
+
+namespace skylarcs {
+
+struct FixCandidate {
+  long double Lat, Lon;          // radians
+  long double ChiSquare;         // sum over the lines taking part of (residual / HalfWidth)^2
+  long double MajorKm, MinorKm;  // 1-sigma error ellipse, semi-axes, km
+  long double MajorBearing;      // bearing of the major axis, radians clockwise from north, 0 to pi
+  std::array<long double, kLineCount> Residual;  // model value minus Delay, ms; NaN where the line takes no part
+};
+
+// Candidates best first (lowest ChiSquare), for the lines in use with HalfWidth > 0,
+// under the current RtwTime; empty with fewer than two such lines.
+std::vector<FixCandidate> FindFixes(const std::array<PositionLine, kLineCount>& lines);
+
+// The 6-character Maidenhead locator of a point given in radians, e.g. "IO91wm".
+std::string MaidenheadLocator(long double lat, long double lon);
+
+}  // namespace skylarcs
