@@ -1,5 +1,7 @@
 #include "tables/station_table.h"
 
+#include <cmath>
+
 #include "geometry/angles.h"
 #include "platform/io_error.h"
 #include "platform/number_text.h"
@@ -28,7 +30,11 @@ long double StationCoordinate(const TextGrid& stations, const std::string& name,
   std::string key = name.substr(0, kNameLimit);
   if (std::size_t mark = key.find('#'); mark != std::string::npos) key.erase(mark, 1);
   for (int row = 0; row < stations.RowCount(); ++row) {
-    if (SameTextIgnoringCase(stations.Cell(0, row), key)) return DegToRad(StrToFloat(stations.Cell(col, row)));
+    if (!SameTextIgnoringCase(stations.Cell(0, row), key)) continue;
+    const long double radians = DegToRad(StrToFloat(stations.Cell(col, row)));
+    // An infinite coordinate would pass every range check after it.
+    if (!std::isfinite(radians)) throw Exception("Floating point overflow");
+    return radians;
   }
   return NoStation;
 }

@@ -35,7 +35,8 @@ void SaveStations(const TextGrid& stations);
 // The latitude and longitude, in radians, of the first station whose name
 // matches `name` without regard to letter case, after the first "#" in it
 // is removed. NoStation where no row matches. A coordinate cell that does
-// not convert throws EConvertError.
+// not convert throws EConvertError; one whose conversion to radians
+// overflows throws Exception "Floating point overflow".
 long double StationLatitude(const TextGrid& stations, const std::string& name);
 long double StationLongitude(const TextGrid& stations, const std::string& name);
 
