@@ -55,7 +55,8 @@ TMapDlg::TMapDlg(QWidget* parent) : QDialog(parent) {
   OKBtn->setDefault(true);
   CancelBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel", this);
   CancelBtn->setGeometry(144, 145, 77, 27);
-  CancelBtn->setAutoDefault(false);
+  // Cancel stays an auto-default button, so that Enter on it cancels; Enter
+  // anywhere else gives OK.
   setTabOrder(Edit1, Edit2);
   setTabOrder(Edit2, Edit3);
   setTabOrder(Edit3, RadioButton1);

@@ -28,6 +28,8 @@ class MapDialogTest : public QObject {
   void roundedCentreAfterClickToCentreCountsAsChanged();
   void switchingOnlyTheViewIsAChange();
   void cancelLeavesTheViewAlone();
+  void enterGivesTheFocusedButton_data();
+  void enterGivesTheFocusedButton();
   void cancelAfterARefusedOkClearsChanged();
   void storedZoomOutsideTheLimitsInFullWorld();
   void openingFillsTheEdits();
@@ -163,6 +165,38 @@ void MapDialogTest::cancelLeavesTheViewAlone() {
   QTest::keyClick(dialog_, Qt::Key_Escape);
   QVERIFY(dialog_->isHidden());
   QCOMPARE(static_cast<double>(MapView.ZoomScale), 180.0);
+}
+
+// 2026-12-15: Enter on a focused Cancel applied the edits.
+void MapDialogTest::enterGivesTheFocusedButton_data() {
+  QTest::addColumn<QString>("focus");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<bool>("applied");
+  QTest::newRow("Return on Cancel") << "Cancel" << int(Qt::Key_Return) << false;
+  QTest::newRow("Enter on Cancel") << "Cancel" << int(Qt::Key_Enter) << false;
+  QTest::newRow("Return on OK") << "OK" << int(Qt::Key_Return) << true;
+  QTest::newRow("Return in the zoom entry") << "Zoom" << int(Qt::Key_Return) << true;
+}
+
+void MapDialogTest::enterGivesTheFocusedButton() {
+  QFETCH(QString, focus);
+  QFETCH(int, key);
+  QFETCH(bool, applied);
+  dialog_->show();
+  QApplication::setActiveWindow(dialog_);
+  QVERIFY(QTest::qWaitForWindowActive(dialog_));
+  dialog_->RadioButton2->click();
+  dialog_->Edit3->setText("5");
+  QWidget* target = focus == "Cancel" ? static_cast<QWidget*>(dialog_->CancelBtn)
+                    : focus == "OK"   ? static_cast<QWidget*>(dialog_->OKBtn)
+                                      : static_cast<QWidget*>(dialog_->Edit3);
+  target->setFocus(Qt::TabFocusReason);
+  QCOMPARE(QApplication::focusWidget(), target);
+  QTest::keyClick(target, Qt::Key(key));
+  QVERIFY(dialog_->isHidden());
+  QCOMPARE(dialog_->result(), int(applied ? QDialog::Accepted : QDialog::Rejected));
+  QCOMPARE(MapView.Zoomed, applied);
+  QCOMPARE(static_cast<double>(MapView.ZoomScale), applied ? 900.0 : 180.0);
 }
 
 void MapDialogTest::cancelAfterARefusedOkClearsChanged() {
