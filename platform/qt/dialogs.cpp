@@ -1,10 +1,13 @@
 #include "platform/qt/dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -12,9 +15,43 @@ namespace skylarcs {
 
 std::function<bool(TSaveDialog&)> SaveDialogHook;
 
+QIcon NameOnlyIconProvider::icon(IconType type) const {
+  QStyle::StandardPixmap pixmap = QStyle::SP_FileIcon;
+  switch (type) {
+    case Computer: pixmap = QStyle::SP_ComputerIcon; break;
+    case Desktop: pixmap = QStyle::SP_DesktopIcon; break;
+    case Trashcan: pixmap = QStyle::SP_TrashIcon; break;
+    case Network: pixmap = QStyle::SP_DriveNetIcon; break;
+    case Drive: pixmap = QStyle::SP_DriveHDIcon; break;
+    case Folder: pixmap = QStyle::SP_DirIcon; break;
+    case File: pixmap = QStyle::SP_FileIcon; break;
+  }
+  return QApplication::style()->standardIcon(pixmap);
+}
+
+QIcon NameOnlyIconProvider::icon(const QFileInfo& info) const {
+  if (info.isRoot()) return icon(Drive);
+  return icon(info.isDir() ? Folder : File);
+}
+
+QString NameOnlyIconProvider::type(const QFileInfo& info) const {
+  if (info.isRoot()) return "Drive";
+  if (info.isDir()) return "Folder";
+  const QString suffix = info.suffix();
+  return suffix.isEmpty() ? QString("File") : suffix.toUpper() + " File";
+}
+
 bool TSaveDialog::Execute(QWidget* parent) {
   if (SaveDialogHook) return SaveDialogHook(*this);
-  QFileDialog dialog(parent, "Save As");
+  // Declared before the dialog, so that it outlives the dialog's file list.
+  NameOnlyIconProvider icons;
+  // The dialog starts listing its first folder (the last one visited, maybe
+  // /proc) as it is built, before it can take the icon provider; so it is
+  // built in an empty folder of our own and then sent where it belongs.
+  const QTemporaryDir empty;
+  QFileDialog dialog(parent, "Save As", empty.isValid() ? empty.path() : QDir::rootPath());
+  dialog.setIconProvider(&icons);
+  dialog.setDirectory(QDir::currentPath());
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

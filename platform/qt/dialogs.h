@@ -1,6 +1,7 @@
 // The file-save dialog and the help viewer.
 #pragma once
 
+#include <QAbstractFileIconProvider>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -19,6 +20,16 @@ class TSaveDialog {
   std::string FileName;
 
   bool Execute(QWidget* parent);
+};
+
+// Icons and type names for the save dialog's file list, from the name and
+// the kind of entry alone: the file's contents are never read, so an entry
+// such as /proc/kmsg, whose reading blocks, cannot freeze the dialog.
+class NameOnlyIconProvider : public QAbstractFileIconProvider {
+ public:
+  QIcon icon(IconType type) const override;
+  QIcon icon(const QFileInfo& info) const override;
+  QString type(const QFileInfo& info) const override;
 };
 
 // A test seam: when set, Execute calls it instead of showing the dialog.
