@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include "app/map_settings.h"
 #include "platform/program_files.h"
@@ -65,6 +66,9 @@ void StopProgram() {
 int RunProgram() {
   StartProgram();
   Form1->show();
+  // A request to end that came while the windows were created (a signal
+  // during a warning) is carried out once the loop runs.
+  if (Application.Terminated()) QTimer::singleShot(0, [] { Application.Terminate(); });
   int result = QApplication::exec();
   StopProgram();
   return result;
