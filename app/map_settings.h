@@ -16,7 +16,8 @@ namespace skylarcs {
 void LoadMapSettings();
 
 // Writes RtwTime and MapView to ProgramDir + "skylarcs.ini", replacing the
-// file only once it is whole; a failure throws EInOutError.
+// file only once it is whole; a failure throws EInOutError. A file that was
+// there but gave the warning at start is first copied to skylarcs.ini.bak.
 void SaveMapSettings();
 
 }  // namespace skylarcs
