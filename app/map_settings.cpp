@@ -30,6 +30,10 @@ void SetDefaults() {
   MapView = {0, 0, 180, false};
 }
 
+// The file existed but could not be used: it goes to skylarcs.ini.bak before
+// the settings of this run replace it.
+bool keepOriginal = false;
+
 std::string Cut(std::string line) {
   if (line.size() > kLineLimit) line.resize(kLineLimit);
   return line;
@@ -65,6 +69,7 @@ std::string SettingText(long double value, long double (*setting)(long double)) 
 }  // namespace
 
 void LoadMapSettings() {
+  keepOriginal = false;
   try {
     TextReader file(DataFilePath(kFileName));
     RtwTime = Finite(AsRtwTime(StrToFloat(file.ReadLine(kLineLimit))));
@@ -73,13 +78,16 @@ void LoadMapSettings() {
     MapView.ZoomScale = Finite(AsZoomScale(StrToFloat(file.ReadLine(kLineLimit))));
     MapView.Zoomed = file.ReadLine(kLineLimit) == "zoom";
     file.Close();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    const auto* io = dynamic_cast<const EInOutError*>(&e);
+    keepOriginal = !io || io->ErrorCode != ioFileNotFound;
     MessageDlg("Bad or missing skylarcs.ini file", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     SetDefaults();
   }
 }
 
 void SaveMapSettings() {
+  if (keepOriginal) CopyToBackup(DataFilePath(kFileName));
   TextWriter file(DataFilePath(kFileName));
   file.WriteLine(SettingText(RtwTime, AsRtwTime));
   file.WriteLine(SettingText(CentreDegrees(MapView.CentreLon), AsCentre));

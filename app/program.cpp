@@ -6,6 +6,7 @@
 #include "app/map_settings.h"
 #include "platform/program_files.h"
 #include "platform/qt/application.h"
+#include "platform/text_file.h"
 #include "render/base_map.h"
 #include "tables/position_line.h"
 #include "ui/main_window.h"
@@ -19,6 +20,7 @@ std::string (*ProgramDirLocator)() = ProgramFileDir;
 
 void TForm1::FormCreate() {
   ProgramDir = ProgramDirLocator();
+  RemoveStaleTemporaries(ProgramDir);
   LoadMapSettings();
   GenerateMap(*this);
   for (PositionLine& line : Lines) line.Near.Lat = NoStation;

@@ -23,13 +23,16 @@ std::string NextToken(std::string& line);
 
 // Fills the table from ProgramDir + "stations.ini": line i fills row i, three
 // fields each (its first 80 characters count). Lines past the 50th are kept
-// as extra lines. Returns false, with every cell emptied, when the file
-// cannot be opened or read; the caller shows the warning.
+// as extra lines (up to the limit of TextGrid). Returns false, with every
+// cell emptied, when the file cannot be opened or read; the caller shows the
+// warning. Sets KeepOriginal where the file exists but was not held whole.
 bool LoadStations(TextGrid& stations);
 
 // Writes ProgramDir + "stations.ini": one line per row with a name (name, two
 // blanks, latitude, two blanks, longitude, each cell unchanged), then the
-// extra lines. Throws EInOutError; the previous file then stays whole.
+// extra lines; with KeepOriginal set, the file is first copied to
+// stations.ini.bak. Throws EInOutError (also when that copy fails); the
+// previous file then stays whole.
 void SaveStations(const TextGrid& stations);
 
 // The latitude and longitude, in radians, of the first station whose name
