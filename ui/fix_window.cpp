@@ -125,7 +125,7 @@ TFixBox::TFixBox(QWidget* parent) : QDialog(parent) {
                             "Quality"},
                            this);
   Label2 = new QLabel("Lines in use at the selected candidate", this);
-  LineGrid = MakeGrid({"Line", "Colour", "Stations", "Residual ms", "Half-widths", ""}, this);
+  LineGrid = MakeGrid({"Line", "Colour", "Near, far", "Residual ms", "Half-widths", ""}, this);
   LineGrid->setSelectionMode(QAbstractItemView::NoSelection);
   Label3 = new QLabel("Stations in use: distance and initial bearing to the selected candidate", this);
   StationGrid = MakeGrid({"Station", "Distance km", "Bearing deg"}, this);
@@ -255,7 +255,7 @@ void TFixBox::ShowSelected() {
       auto* colour = Cell(ColourName(line.Colour), false);
       colour->setIcon(QIcon(swatch));
       LineGrid->setItem(row, 1, colour);
-      const QString far = FarNames[i].empty() ? QString() : " - " + Text(FarNames[i]);
+      const QString far = FarNames[i].empty() ? QString() : ", " + Text(FarNames[i]);
       LineGrid->setItem(row, 2, Cell(Text(NearNames[i]) + far, false));
       const long double residual = c.Residual[i];
       if (!TakesPart(line) || std::isnan(residual)) {

@@ -33,7 +33,7 @@ std::string DataFile(const std::string& name) {
 constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
 
 // Bucharest, where the starter lines cross, and a far weak second candidate.
-// Line 3 (ROME - CAIRO, half-width 0.1) is off by 3.5 half-widths at the best.
+// Line 3 (ROME and CAIRO, half-width 0.1) is off by 3.5 half-widths at the best.
 FixCandidate Bucharest() {
   return {DegToRad(44.43L), DegToRad(26.10L), 1.5L, 12.0L, 5.0L, DegToRad(30.0L),
           {0.01L, -0.02L, 0.35L, 0.0L, kNaN, kNaN}};
@@ -196,7 +196,7 @@ void FixWindowTest::lineAndStationRowsFollowTheSelection() {
 
   QTableWidget* lines = FixBox->LineGrid;
   QCOMPARE(lines->rowCount(), 5);
-  const QStringList stations = {"LONDON", "MADRID - OSLO", "ROME - CAIRO", "LONDON - MOSCOW", "TOKYO"};
+  const QStringList stations = {"LONDON", "MADRID, OSLO", "ROME, CAIRO", "LONDON, MOSCOW", "TOKYO"};
   const QStringList residuals = {"0.010", "-0.020", "0.350", "0.000", ""};
   const QStringList halfWidths = {"0.10", "-0.20", "3.50", "0.00", ""};
   const QStringList flags = {"", "", "beyond 3", "", "takes no part"};
