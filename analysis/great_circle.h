@@ -1,34 +1,31 @@
-// Distances, bearings and outlines on the Earth taken as a sphere of radius
-// 6371.0 km. Angles are radians, latitude positive north, longitude positive
-// east, bearings clockwise from north.
+// Distances, bearings and destinations on a spherical Earth of radius
+// EarthRadiusKm, for the position fix and whatever draws it. Angles in radians.
 #pragma once
-
-#include <vector>
 
 namespace skylarcs {
 
+// The radius of the spherical Earth the fix works on, km.
 constexpr long double EarthRadiusKm = 6371.0L;
 
+// A point of the Earth, radians.
 struct GeoPoint {
-  long double Lat, Lon;  // radians
+  long double Lat;
+  long double Lon;
 };
 
-// The great-circle distance between two points, km; 0 for the same point.
+// The great-circle distance between two points, km (0 to pi x EarthRadiusKm);
+// accurate for coincident and antipodal points alike. NaN for non-finite input.
 long double GreatCircleKm(long double lat1, long double lon1, long double lat2, long double lon2);
 
-// The initial bearing of the great circle from the first point towards the
-// second, 0 to 2 pi; 0 where the points coincide, lie at a pole together or
-// are antipodal (every direction is as good).
+// The initial bearing of the great circle from point 1 to point 2, radians
+// clockwise from north, 0 up to 2 pi; 0 where the points coincide. From a pole
+// the bearing is taken as the meridian of lon1 would give it. NaN for
+// non-finite input.
 long double InitialBearing(long double lat1, long double lon1, long double lat2, long double lon2);
 
-// The point reached from (lat, lon) by travelling distanceKm along the great
-// circle that leaves it at `bearing`; its longitude within -pi to pi.
-GeoPoint TravelFrom(long double lat, long double lon, long double bearing, long double distanceKm);
-
-// `count` points (at least 3) round the ellipse of k sigma about (lat, lon):
-// semi-axes k majorKm and k minorKm, the major axis at majorBearing, laid on
-// the sphere from the east/north plane at the centre by distance and bearing.
-std::vector<GeoPoint> EllipseOutline(long double lat, long double lon, long double majorKm, long double minorKm,
-                                     long double majorBearing, long double k, int count);
+// The point reached from (lat, lon) after distanceKm along the great circle
+// leaving on `bearing` (radians clockwise from north); longitude in -pi to pi.
+// A negative distance goes the other way. NaN in both fields for non-finite input.
+GeoPoint DestinationPoint(long double lat, long double lon, long double bearing, long double distanceKm);
 
 }  // namespace skylarcs

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/fix_report.h"
 #include "analysis/great_circle.h"
 #include "geometry/angles.h"
 #include "geometry/projection.h"
@@ -104,12 +105,6 @@ bool Project(long double lat, long double lon, QPointF& point, bool snapped = fa
 }  // namespace
 
 bool TakesPart(const PositionLine& line) { return InUse(line) && line.HalfWidth > 0; }
-
-std::string FixQuality(const FixCandidate& candidate, int lineCount) {
-  if (!(candidate.MajorKm <= 500)) return "weak";
-  const long double freedom = std::max(lineCount - 2, 1);
-  return candidate.ChiSquare / freedom < 2 ? "good" : "poor";
-}
 
 TFixBox::TFixBox(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Position Fix");
@@ -231,7 +226,7 @@ void TFixBox::Recompute() {
     CandidateGrid->setItem(row, 4, Cell(Number(c.MinorKm, 1)));
     CandidateGrid->setItem(row, 5, Cell(Number(RadToDeg(c.MajorBearing), 0)));
     CandidateGrid->setItem(row, 6, Cell(Number(c.ChiSquare, 2)));
-    CandidateGrid->setItem(row, 7, Cell(Text(FixQuality(c, LineCount)), false));
+    CandidateGrid->setItem(row, 7, Cell(FixQuality(c), false));
   }
   CandidateGrid->resizeColumnsToContents();
   if (!Candidates.empty()) CandidateGrid->selectRow(0);
@@ -372,13 +367,12 @@ void TFixOverlay::paintEvent(QPaintEvent*) {
     QPen pen(emphasised ? kSelectedColour : kCandidateColour, emphasised ? 2 : 1);
     if (!emphasised) pen.setStyle(Qt::DashLine);
     painter.setPen(pen);
-    const std::vector<GeoPoint> outline =
-        EllipseOutline(c.Lat, c.Lon, c.MajorKm, c.MinorKm, c.MajorBearing, kMapSigmas, kOutlinePoints);
+    const std::vector<GeoPoint> outline = ErrorEllipsePoints(c, kMapSigmas, kOutlinePoints);
     // Beyond the horizon, and across the date line of the Full World view,
     // the outline breaks into runs; each run is one polyline, so that a
     // dash pattern runs on along it.
     QPolygonF run;
-    for (std::size_t k = 0; k <= outline.size(); ++k) {
+    for (std::size_t k = 0; !outline.empty() && k <= outline.size(); ++k) {
       const GeoPoint& p = outline[k % outline.size()];
       QPointF point;
       const bool visible = Project(p.Lat, p.Lon, point);

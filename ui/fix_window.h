@@ -27,12 +27,6 @@ class TFixOverlay;
 // fixed list here.
 extern std::function<std::vector<FixCandidate>(const std::array<PositionLine, kLineCount>&)> FindFixesHook;
 
-// The quality word of a candidate found from `lineCount` lines: "weak" where
-// the semi-major axis exceeds 500 km (lines nearly parallel), else "good"
-// where chi-square per degree of freedom is below 2 (two lines, with no
-// degree of freedom, count as one), else "poor".
-std::string FixQuality(const FixCandidate& candidate, int lineCount);
-
 // Whether a line takes part in the fix: in use, with a half-width above 0.
 bool TakesPart(const PositionLine& line);
 

@@ -80,8 +80,6 @@ class FixWindowTest : public QObject {
  private slots:
   void init();
   void cleanup();
-  void quality_data();
-  void quality();
   void menuOpensOneWindow();
   void candidateRows();
   void lineAndStationRowsFollowTheSelection();
@@ -120,32 +118,6 @@ void FixWindowTest::cleanup() {
   FindFixesHook = nullptr;
   QDir::setCurrent(oldFolder_);
   delete fixture_;
-}
-
-void FixWindowTest::quality_data() {
-  QTest::addColumn<double>("chiSquare");
-  QTest::addColumn<double>("majorKm");
-  QTest::addColumn<int>("lineCount");
-  QTest::addColumn<QString>("word");
-  QTest::newRow("two lines, exact") << 0.0 << 20.0 << 2 << "good";
-  QTest::newRow("two lines, a near miss") << 2.5 << 20.0 << 2 << "poor";
-  QTest::newRow("four lines, 1.9 per degree") << 3.8 << 20.0 << 4 << "good";
-  QTest::newRow("four lines, 2 per degree") << 4.0 << 20.0 << 4 << "poor";
-  QTest::newRow("500 km is not yet weak") << 0.0 << 500.0 << 3 << "good";
-  QTest::newRow("nearly parallel") << 0.0 << 500.1 << 3 << "weak";
-  QTest::newRow("weak before poor") << 90.0 << 900.0 << 3 << "weak";
-  QTest::newRow("no ellipse at all") << 0.0 << std::nan("") << 3 << "weak";
-}
-
-void FixWindowTest::quality() {
-  QFETCH(double, chiSquare);
-  QFETCH(double, majorKm);
-  QFETCH(int, lineCount);
-  QFETCH(QString, word);
-  FixCandidate c = Bucharest();
-  c.ChiSquare = chiSquare;
-  c.MajorKm = majorKm;
-  QCOMPARE(QString::fromStdString(FixQuality(c, lineCount)), word);
 }
 
 void FixWindowTest::menuOpensOneWindow() {
