@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QShowEvent>
 #include <QStyle>
 
 #include "geometry/projection.h"
@@ -12,6 +13,7 @@
 #include "platform/number_text.h"
 #include "platform/qt/application.h"
 #include "platform/qt/message_dlg.h"
+#include "platform/qt/screen_fit.h"
 #include "render/base_map.h"
 #include "render/pixel_mapping.h"
 #include "render/plotter.h"
@@ -46,6 +48,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   CreateMenus();
   move(30, 106);
   resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
+  FitWindowOnScreen(this);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  // Once the frame's borders are known, on a screen too small (or scaled up
+  // too far) for the window at its place.
+  if (!event->spontaneous()) FitWindowOnScreen(this);
+  QMainWindow::showEvent(event);
 }
 
 template <class Handler>
