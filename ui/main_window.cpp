@@ -240,7 +240,7 @@ void TForm1::Save1Click() {
 void TForm1::Quit1Click() { Application.Terminate(); }
 
 void TForm1::Help1Click() {
-  if (!ShowHelpTopic(Application.HelpFile, "contents"))
+  if (!ShowHelpTopic(Application.HelpFile, "contents", this))
     MessageDlg("SKYLARCS.HLP is missing", TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
 }
 

@@ -59,7 +59,7 @@ bool HasAnchor(const QString& html, const QString& topic) {
 
 }  // namespace
 
-bool ShowHelpTopic(const std::string& helpFile, const std::string& topic) {
+bool ShowHelpTopic(const std::string& helpFile, const std::string& topic, QWidget* owner) {
   QFile file(QFile::decodeName(helpFile.c_str()));
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QString html = QString::fromUtf8(file.readAll());
@@ -73,8 +73,8 @@ bool ShowHelpTopic(const std::string& helpFile, const std::string& topic) {
     // Beside the window that asked for it, not over it, where the screen has
     // room; the window manager may still place it elsewhere.
     QRect place = FitOnScreen({QPoint(60, 60), kViewerSize}, AvailableScreenArea(nullptr));
-    if (QWidget* active = QApplication::activeWindow())
-      place = PlaceBeside(active->frameGeometry(), kViewerSize, AvailableScreenArea(active));
+    if (QWidget* beside = owner ? owner->window() : QApplication::activeWindow())
+      place = PlaceBeside(beside->frameGeometry(), kViewerSize, AvailableScreenArea(beside));
     // The frame's borders, where the window system tells them before the
     // window is shown, come off the place's size.
     viewer->winId();

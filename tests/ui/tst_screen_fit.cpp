@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "app/program.h"
+#include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/screen_fit.h"
 #include "ui/main_window.h"
@@ -109,9 +110,11 @@ void ScreenFitTest::helpViewerOpensBesideAndClosesOnEsc() {
   f.Write("help.html", "<html><body><h1><a name=\"contents\"></a>Help</h1></body></html>");
   StartProgram();
   Form1->show();
-  Form1->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(Form1));
-  QVERIFY(ShowHelpTopic(f.Path("help.html"), "contents"));
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  f.boxes.clear();  // the start-up warnings of the missing files
+  Application.HelpFile = f.Path("help.html");
+  Form1->Help1Click();
+  QVERIFY(f.boxes.empty());
   QWidget* viewer = HelpViewerWindow();
   QVERIFY(QTest::qWaitForWindowExposed(viewer));
   const QRect available = viewer->screen()->availableGeometry();
