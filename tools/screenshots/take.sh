@@ -6,6 +6,7 @@
 #   take.sh <build folder> <output folder> [scale factor]
 #
 # Runs itself under xvfb-run (a 1280 x 1024 screen) when there is no DISPLAY.
+# It types numbers with a full stop: run it under a full-stop locale.
 set -euo pipefail
 trap_fail() { import -window root "${out:-/tmp}/failure.png" 2>/dev/null || true; }
 
