@@ -80,7 +80,14 @@ void TMapDlg::showEvent(QShowEvent* event) {
     QRect frame = frameGeometry();
     move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
   }
-  if (!event->spontaneous()) FormActivate();
+  if (!event->spontaneous()) {
+    FormActivate();
+    // The focus opens on the first enabled control: the longitude, or in the
+    // Full World view (edits disabled) the checked radio button.
+    QWidget* first = Edit1->isEnabled() ? static_cast<QWidget*>(Edit1)
+                                        : (RadioButton2->isChecked() ? RadioButton2 : RadioButton1);
+    first->setFocus(Qt::TabFocusReason);
+  }
   QDialog::showEvent(event);
 }
 

@@ -5,11 +5,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QUrl>
+
+#include "platform/qt/screen_fit.h"
 
 namespace skylarcs {
 
@@ -69,6 +72,20 @@ bool TSaveDialog::Execute(QWidget* parent) {
 
 namespace {
 
+// The help viewer's own window; Esc closes it.
+class HelpViewer : public QTextBrowser {
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+      close();
+      return;
+    }
+    QTextBrowser::keyPressEvent(event);
+  }
+};
+
+constexpr QSize kViewerSize(620, 560);
+
 QTextBrowser* viewer = nullptr;
 
 bool HasAnchor(const QString& html, const QString& topic) {
@@ -79,19 +96,28 @@ bool HasAnchor(const QString& html, const QString& topic) {
 
 }  // namespace
 
-bool ShowHelpTopic(const std::string& helpFile, const std::string& topic) {
+bool ShowHelpTopic(const std::string& helpFile, const std::string& topic, QWidget* owner) {
   QFile file(QFile::decodeName(helpFile.c_str()));
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QString html = QString::fromUtf8(file.readAll());
   if (!HasAnchor(html, QString::fromStdString(topic))) return false;
   if (!viewer) {
-    viewer = new QTextBrowser;
+    viewer = new HelpViewer;
     viewer->setAttribute(Qt::WA_DeleteOnClose, false);
     viewer->setOpenExternalLinks(false);
-    viewer->resize(620, 560);
-    // Beside the window that asked for it, where a window manager does not
-    // place it.
-    if (QWidget* active = QApplication::activeWindow()) viewer->move(active->frameGeometry().topLeft() + QPoint(60, 60));
+  }
+  if (!viewer->isVisible()) {
+    // Beside the window that asked for it, not over it, where the screen has
+    // room; the window manager may still place it elsewhere.
+    QRect place = FitOnScreen({QPoint(60, 60), kViewerSize}, AvailableScreenArea(nullptr));
+    if (QWidget* beside = owner ? owner->window() : QApplication::activeWindow())
+      place = PlaceBeside(beside->frameGeometry(), kViewerSize, AvailableScreenArea(beside));
+    // The frame's borders, where the window system tells them before the
+    // window is shown, come off the place's size.
+    viewer->winId();
+    const QSize borders = viewer->frameGeometry().size() - viewer->size();
+    viewer->resize(place.size() - borders);
+    viewer->move(place.topLeft());
   }
   viewer->setSearchPaths({QFileInfo(file).absolutePath()});
   viewer->setHtml(html);

@@ -37,8 +37,9 @@ extern std::function<bool(TSaveDialog&)> SaveDialogHook;
 
 // Shows a topic of an HTML help file in the help viewer, a window of its own
 // that does not block the program: the topic is the anchor of that name.
-// Returns false where the file cannot be read or has no such topic.
-bool ShowHelpTopic(const std::string& helpFile, const std::string& topic);
+// Returns false where the file cannot be read or has no such topic. It opens
+// beside `owner`'s window (else the active window) where the screen has room.
+bool ShowHelpTopic(const std::string& helpFile, const std::string& topic, QWidget* owner = nullptr);
 
 // The help viewer's window, once shown (for tests and screenshots).
 QWidget* HelpViewerWindow();

@@ -33,6 +33,8 @@ class MapDialogTest : public QObject {
   void cancelAfterARefusedOkClearsChanged();
   void storedZoomOutsideTheLimitsInFullWorld();
   void openingFillsTheEdits();
+  void focusOpensOnTheFirstEnabledControl_data();
+  void focusOpensOnTheFirstEnabledControl();
 
  private:
   // Opens the dialog, types the entries, presses OK; returns the boxes shown.
@@ -233,6 +235,30 @@ void MapDialogTest::openingFillsTheEdits() {
   QVERIFY(dialog_->RadioButton2->isChecked());
   QVERIFY(dialog_->Edit1->isEnabled());
   dialog_->CancelBtn->click();
+}
+
+void MapDialogTest::focusOpensOnTheFirstEnabledControl_data() {
+  QTest::addColumn<bool>("zoomed");
+  QTest::addColumn<QString>("first");
+  QTest::newRow("Zoomed Disc") << true << "Edit1";
+  QTest::newRow("Full World") << false << "RadioButton1";
+}
+
+// At every opening, wherever the focus was left the time before.
+void MapDialogTest::focusOpensOnTheFirstEnabledControl() {
+  QFETCH(bool, zoomed);
+  QFETCH(QString, first);
+  QWidget* expected = first == "Edit1" ? static_cast<QWidget*>(dialog_->Edit1) : dialog_->RadioButton1;
+  for (int opening = 0; opening < 2; ++opening) {
+    MapView = {0, 0, 180, zoomed};
+    dialog_->show();
+    dialog_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog_));
+    QCOMPARE(QApplication::focusWidget(), expected);
+    dialog_->CancelBtn->setFocus();
+    QTest::keyClick(dialog_->CancelBtn, Qt::Key_Escape);
+    QVERIFY(dialog_->isHidden());
+  }
 }
 
 QTEST_MAIN(MapDialogTest)
