@@ -82,6 +82,7 @@ class FileFaultsTest : public QObject {
   void readOnlyFolderIsWrittenInPlace();
   void unreadableFilesGoToBackups();
   void filesThatAreNotFiles();
+  void staleTemporariesGoAtStart();
 };
 
 void FileFaultsTest::oneFileFails_data() {
@@ -315,6 +316,17 @@ void FileFaultsTest::filesThatAreNotFiles() {
   QCOMPARE(lstat(f.Path("stations.ini").c_str(), &st), 0);
   QVERIFY(S_ISLNK(st.st_mode));
   QCOMPARE(Listing(f.Path("")).size(), std::size_t{4});
+}
+
+// A run killed while writing left its temporary file; the next start
+// removes it, and nothing else.
+void FileFaultsTest::staleTemporariesGoAtStart() {
+  ProgramFixture f;
+  f.Write(".skylarcs-Ab12Cd.tmp", "half a table");
+  f.Write("notes.tmp", "the user's");
+  StartProgram();
+  QCOMPARE(Listing(f.Path("")), (std::vector<std::string>{"earth.dat", "notes.tmp", "plotlines.ini", "stations.ini"}));
+  StopProgram();
 }
 
 QTEST_MAIN(FileFaultsTest)
