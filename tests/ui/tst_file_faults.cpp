@@ -82,6 +82,9 @@ class FileFaultsTest : public QObject {
   void readOnlyFolderIsWrittenInPlace();
   void unreadableFilesGoToBackups();
   void filesThatAreNotFiles();
+  void staleTemporariesGoAtStart();
+  void settingsThatGaveTheWarningGoToABackup_data();
+  void settingsThatGaveTheWarningGoToABackup();
 };
 
 void FileFaultsTest::oneFileFails_data() {
@@ -315,6 +318,38 @@ void FileFaultsTest::filesThatAreNotFiles() {
   QCOMPARE(lstat(f.Path("stations.ini").c_str(), &st), 0);
   QVERIFY(S_ISLNK(st.st_mode));
   QCOMPARE(Listing(f.Path("")).size(), std::size_t{4});
+}
+
+// A run killed while writing left its temporary file; the next start
+// removes it, and nothing else.
+void FileFaultsTest::staleTemporariesGoAtStart() {
+  ProgramFixture f;
+  f.Write(".skylarcs-Ab12Cd.tmp", "half a table");
+  f.Write("notes.tmp", "the user's");
+  StartProgram();
+  QCOMPARE(Listing(f.Path("")), (std::vector<std::string>{"earth.dat", "notes.tmp", "plotlines.ini", "stations.ini"}));
+  StopProgram();
+}
+
+void FileFaultsTest::settingsThatGaveTheWarningGoToABackup_data() {
+  QTest::addColumn<QString>("content");
+  QTest::addColumn<bool>("backup");
+  QTest::newRow("a line that does not convert") << "139.0\r\nwest\r\n" << true;
+  QTest::newRow("an empty file") << "" << false;
+  QTest::newRow("no file") << "missing" << false;
+}
+
+void FileFaultsTest::settingsThatGaveTheWarningGoToABackup() {
+  QFETCH(QString, content);
+  QFETCH(bool, backup);
+  ProgramFixture f;
+  if (content != "missing") f.Write("skylarcs.ini", content.toStdString());
+  StartProgram();
+  QCOMPARE(f.boxes, std::vector<std::string>{"Warning: Bad or missing skylarcs.ini file"});
+  StopProgram();
+  QCOMPARE(f.Read("skylarcs.ini"), kSettings);
+  QCOMPARE(std::filesystem::exists(f.Path("skylarcs.ini.bak")), backup);
+  if (backup) QCOMPARE(f.Read("skylarcs.ini.bak"), content.toStdString());
 }
 
 QTEST_MAIN(FileFaultsTest)
