@@ -10,11 +10,13 @@
 #include "geometry/projection.h"
 #include "platform/bmp_file.h"
 #include "platform/number_text.h"
+#include "platform/program_files.h"
 #include "platform/qt/application.h"
 #include "platform/qt/message_dlg.h"
 #include "render/base_map.h"
 #include "render/pixel_mapping.h"
 #include "render/plotter.h"
+#include "tables/map_settings.h"
 #include "tables/position_line.h"
 #include "ui/map_dialog.h"
 #include "ui/plot_window.h"
@@ -23,6 +25,8 @@
 namespace skylarcs {
 
 TForm1* Form1 = nullptr;
+
+std::string (*ProgramDirLocator)() = ProgramFileDir;
 
 const char* const AboutText =
     "Skylarcs: position lines for chirp sounder listeners\n"
@@ -47,6 +51,16 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   move(30, 106);
   resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
 }
+
+void TForm1::FormCreate() {
+  ProgramDir = ProgramDirLocator();
+  if (!LoadMapSettings())
+    MessageDlg("Bad or missing skylarcs.ini file", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+  GenerateMap(*this);
+  for (PositionLine& line : Lines) line.Near.Lat = NoStation;
+}
+
+void TForm1::FormDestroy() { SaveMapSettings(); }
 
 template <class Handler>
 void TForm1::Handle(Handler&& handler) {

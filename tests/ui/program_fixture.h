@@ -11,6 +11,7 @@
 #include "app/program.h"
 #include "platform/number_text.h"
 #include "platform/qt/message_dlg.h"
+#include "ui/main_window.h"
 
 namespace skylarcs::testing {
 

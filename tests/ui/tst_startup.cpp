@@ -4,10 +4,10 @@
 #include <QtTest>
 #include <sys/stat.h>
 
-#include "app/map_settings.h"
 #include "app/program.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
+#include "tables/map_settings.h"
 #include "ui/main_window.h"
 #include "ui/program_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "app/map_settings.h"
+#include "tables/map_settings.h"
 
 #include <cmath>
 #include <string>
@@ -8,7 +8,6 @@
 #include "platform/io_error.h"
 #include "platform/number_text.h"
 #include "platform/program_files.h"
-#include "platform/qt/message_dlg.h"
 #include "platform/text_file.h"
 
 namespace skylarcs {
@@ -37,7 +36,7 @@ std::string Cut(std::string line) {
 
 }  // namespace
 
-void LoadMapSettings() {
+bool LoadMapSettings() {
   try {
     TextReader file(DataFilePath(kFileName));
     RtwTime = StrToFloat(file.ReadLine(kLineLimit));
@@ -46,9 +45,10 @@ void LoadMapSettings() {
     MapView.ZoomScale = Finite(StrToFloat(file.ReadLine(kLineLimit)) * 180);
     MapView.Zoomed = file.ReadLine(kLineLimit) == "zoom";
     file.Close();
+    return true;
   } catch (const std::exception&) {
-    MessageDlg("Bad or missing skylarcs.ini file", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     SetDefaults();
+    return false;
   }
 }
 
