@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_host.h"
 #include "fuzz/fuzz_support.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
 #include "platform/io_error.h"
 #include "render/base_map.h"
 #include "tables/map_settings.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs::fuzzing {
 namespace {
@@ -25,20 +26,14 @@ constexpr std::size_t kLineLimit = 40;
 // A small coastline: a polyline round the globe, one across the poles and
 // one across the date line.
 std::string SmallEarth() {
-  std::string bytes;
-  auto pair = [&](int lon, int lat) {
-    for (int v : {lon, lat}) {
-      bytes.push_back(static_cast<char>(v & 0xFF));
-      bytes.push_back(static_cast<char>((v >> 8) & 0xFF));
-    }
-  };
-  for (int lon = -31415; lon <= 31415; lon += 3000) pair(lon, 5000);
-  pair(0, 15969);
-  for (int lat = -15700; lat <= 15700; lat += 3000) pair(10000, lat);
-  pair(0, 15969);
-  pair(31000, 0);
-  pair(-31000, 100);
-  return bytes;
+  std::vector<std::pair<int, int>> pairs;
+  for (int lon = -31415; lon <= 31415; lon += 3000) pairs.emplace_back(lon, 5000);
+  pairs.emplace_back(0, 15969);
+  for (int lat = -15700; lat <= 15700; lat += 3000) pairs.emplace_back(10000, lat);
+  pairs.emplace_back(0, 15969);
+  pairs.emplace_back(31000, 0);
+  pairs.emplace_back(-31000, 100);
+  return testing::EarthPairs(pairs);
 }
 
 struct Settings {
@@ -75,9 +70,10 @@ bool CloseAfterWriting(long double before, long double after) {
 }
 
 void Downstream() {
-  static FuzzHost host;  // one canvas for every run: a new one costs more than the drawing
+  static testing::RecordingHost host;  // one canvas for every run: a new one costs more than the drawing
+  host.Recording = false;
   GenerateMap(host);
-  Check(!host.gaugeVisible && host.activity.empty(), "the base map did not end");
+  Check(!host.GaugeVisible && host.Activity.empty(), "the base map did not end");
   for (int k = 0; k < 9; ++k) {
     long double x = 0;
     long double y = 0;

@@ -16,7 +16,8 @@
 #include "tables/line_table.h"
 #include "tables/position_line.h"
 #include "tables/station_table.h"
-#include "temp_folder.h"
+#include "tests/support/program_state.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {
@@ -30,8 +31,6 @@ class DecimalMark : public ::testing::TestWithParam<char> {
     ProgramDir = folder_.Dir();
     RtwTime = 138.5L;
   }
-  void TearDown() override { DecimalSeparator = '.'; }
-
   static std::string With(std::string text, char mark) {
     for (char& c : text)
       if (c == '.') c = mark;
@@ -41,6 +40,7 @@ class DecimalMark : public ::testing::TestWithParam<char> {
   std::string Other(const std::string& text) const { return With(text, GetParam() == '.' ? ',' : '.'); }
   bool Comma() const { return GetParam() == ','; }
 
+  testing::ProgramStateGuard state_;
   TempFolder folder_;
 };
 

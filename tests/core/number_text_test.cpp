@@ -5,13 +5,14 @@
 #include <limits>
 
 #include "platform/io_error.h"
+#include "tests/support/program_state.h"
 
 namespace skylarcs {
 namespace {
 
 class DecimalMark : public ::testing::Test {
- protected:
-  void TearDown() override { DecimalSeparator = '.'; }
+ private:
+  testing::ProgramStateGuard state_;
 };
 
 struct FixedCase {

@@ -6,18 +6,15 @@
 #include <vector>
 
 #include "geometry/angles.h"
+#include "tests/support/program_state.h"
 
 namespace skylarcs {
 namespace {
 
 // Holds RtwTime for one test and puts the old value back.
 class PathDelayTest : public ::testing::Test {
- protected:
-  void SetUp() override { saved_ = RtwTime; }
-  void TearDown() override { RtwTime = saved_; }
-
  private:
-  long double saved_ = 0;
+  testing::ProgramStateGuard state_;
 };
 
 StationEnd At(long double latDeg, long double lonDeg, long double heightTime = 0) {
@@ -98,7 +95,7 @@ TEST_F(PathDelayTest, CoincidentAndAntipodalPointsNeverFail) {
   const long double antipodeDelay = std::sqrt(69.25L * 69.25L + height * height);
   for (int latDeg = -90; latDeg <= 90; latDeg += 5) {
     for (int lonDeg = -180; lonDeg <= 180; lonDeg += 15) {
-      SCOPED_TRACE(testing::Message() << latDeg << ", " << lonDeg);
+      SCOPED_TRACE(::testing::Message() << latDeg << ", " << lonDeg);
       // Fractions of a degree make the sines and cosines inexact.
       const long double lat = DegToRad(latDeg + 0.37L * (latDeg % 10 != 0));
       const long double lon = DegToRad(lonDeg + 0.11L);

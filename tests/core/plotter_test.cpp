@@ -7,19 +7,18 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "bench/reference_scan.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
 #include "platform/program_files.h"
 #include "render/base_map.h"
-#include "recording_host.h"
+#include "tests/support/plain_scan.h"
+#include "tests/support/program_state.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {
@@ -29,6 +28,7 @@ constexpr TColor kGreen = 0x00FF00;
 constexpr TColor kBlue = 0xFF0000;
 constexpr TColor kMagenta = 0xFF00FF;
 
+using testing::PlainScan;
 using testing::RecordingHost;
 
 const std::vector<std::string> kLockCalls = {
@@ -94,18 +94,9 @@ MapViewSettings Disc(long double latDeg, long double lonDeg, long double zoomSca
 class PlotterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedLines_ = Lines;
-    savedView_ = MapView;
-    savedRtw_ = RtwTime;
     ClearLines();
     MapView = FullWorld();
     RtwTime = 138.5L;
-  }
-  void TearDown() override {
-    Lines = savedLines_;
-    MapView = savedView_;
-    RtwTime = savedRtw_;
-    AbortRequested = false;
   }
 
   static void ClearLines() {
@@ -120,9 +111,7 @@ class PlotterTest : public ::testing::Test {
   }
 
  private:
-  std::array<PositionLine, kLineCount> savedLines_{};
-  MapViewSettings savedView_{};
-  long double savedRtw_ = 0;
+  testing::ProgramStateGuard state_;
 };
 
 bool SameImage(const Canvas& a, const Canvas& b) { return a.Pixels() == b.Pixels(); }
@@ -192,30 +181,18 @@ TEST_F(PlotterTest, AbortInTheFirstPassKeepsPixelRowsOneToFour) {
   EXPECT_EQ(CountOf(again.Image, kRed), 719L * 359);
 }
 
-// A tiny coastline file for GenerateMap, in a folder of its own.
+// A tiny coastline file for GenerateMap, in a folder of its own that
+// ProgramDir points at (the fixture puts ProgramDir back).
 class CoastlineFolder {
  public:
   CoastlineFolder() {
-    folder_ = std::filesystem::temp_directory_path() / ("skylarcs_plotter_test_" + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(folder_);
-    std::ofstream file(folder_ / "earth.dat", std::ios::binary);
     // Three points of one coastline, longitude then latitude, in 1e-4 rad.
-    for (std::int16_t value : {0, 0, 2000, 1000, 4000, 3000}) {
-      file.put(static_cast<char>(value & 0xFF));
-      file.put(static_cast<char>((value >> 8) & 0xFF));
-    }
-    savedDir_ = ProgramDir;
-    ProgramDir = folder_.string() + "/";
-  }
-  ~CoastlineFolder() {
-    ProgramDir = savedDir_;
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    folder_.WriteEarth({{0, 0}, {2000, 1000}, {4000, 3000}});
+    ProgramDir = folder_.Dir();
   }
 
  private:
-  std::filesystem::path folder_;
-  std::string savedDir_;
+  testing::TempFolder folder_;
 };
 
 // Clean Map inside the tenth pass (after row n = 104) redraws the base map:

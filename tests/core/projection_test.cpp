@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "render/pixel_mapping.h"
+#include "tests/support/program_state.h"
 
 namespace skylarcs {
 namespace {
@@ -13,14 +14,12 @@ long double Deg(long double degrees) { return degrees * Pi / 180; }
 
 class Projection : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = MapView; }
-  void TearDown() override { MapView = saved_; }
   static void Disc(long double latDeg, long double lonDeg, long double scale) {
     MapView = {Deg(lonDeg), Deg(latDeg), scale, true};
   }
 
  private:
-  MapViewSettings saved_{};
+  testing::ProgramStateGuard state_;
 };
 
 struct ForwardCase {

@@ -7,7 +7,8 @@
 #include "platform/number_text.h"
 #include "platform/program_files.h"
 #include "tables/position_line.h"
-#include "temp_folder.h"
+#include "tests/support/program_state.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {
@@ -17,7 +18,6 @@ using testing::TempFolder;
 class StationTable : public ::testing::Test {
  protected:
   void SetUp() override { ProgramDir = folder_.Dir(); }
-  void TearDown() override { DecimalSeparator = '.'; }
 
   // Loads a stations.ini of these bytes; returns the rows as "NAME|LAT|LON".
   std::vector<std::string> Load(const std::string& bytes) {
@@ -34,6 +34,7 @@ class StationTable : public ::testing::Test {
     grid_.Cell(2, row) = lon;
   }
 
+  testing::ProgramStateGuard state_;
   TempFolder folder_;
   TextGrid grid_ = MakeStationGrid();
 };

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/io_error.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {

@@ -11,11 +11,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/program.h"
 #include "platform/qt/dialogs.h"
 #include "ui/main_window.h"
-#include "core/small_disk.h"
+#include "tests/support/small_disk.h"
 #include "geometry/projection.h"
 #include "platform/text_file.h"
 #include "tables/line_table.h"

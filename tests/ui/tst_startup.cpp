@@ -175,19 +175,19 @@ void StartupTest::mainWindowLayout() {
 
 void StartupTest::folderOfAnyLength() {
   ProgramFixture fixture;
+  const std::string folder = std::string(120, 'd') + "/";
   static std::string deep;
-  deep = fixture.Path(std::string(120, 'd') + "/");
+  deep = fixture.Path(folder);
   QVERIFY(QDir().mkpath(QString::fromStdString(deep)));
   for (const char* name : {"earth.dat", "stations.ini", "plotlines.ini"})
     QFile::copy(QString::fromStdString(fixture.Path(name)), QString::fromStdString(deep + name));
-  std::ofstream(deep + "skylarcs.ini", std::ios::binary) << "140.000\r\n0\r\n0\r\n1\r\nfull\r\n";
+  fixture.Write(folder + "skylarcs.ini", "140.000\r\n0\r\n0\r\n1\r\nfull\r\n");
   ProgramDirLocator = [] { return deep; };
   StartProgram();
   QVERIFY(fixture.boxes.empty());
   QCOMPARE(static_cast<double>(RtwTime), 140.0);
   StopProgram();
-  std::ifstream in(deep + "skylarcs.ini", std::ios::binary);
-  QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), std::string("140.000\r\n0.000\r\n0.000\r\n1.000\r\nfull\r\n"));
+  QCOMPARE(fixture.Read(folder + "skylarcs.ini"), std::string("140.000\r\n0.000\r\n0.000\r\n1.000\r\nfull\r\n"));
   QVERIFY(!QFile::exists(QString::fromStdString(deep.substr(0, 63) + "skylarcs.ini")));
 }
 
