@@ -28,7 +28,7 @@ TForm1* Form1 = nullptr;
 
 std::string (*ProgramDirLocator)() = ProgramFileDir;
 
-const char* const AboutText =
+const char* const kAboutText =
     "Skylarcs: position lines for chirp sounder listeners\n"
     "Version " SKYLARCS_VERSION "\n"
     "Written by the Skylarcs developers\n"
@@ -177,7 +177,7 @@ void TForm1::Image1MouseMove(int x, int y) {
   if (lat < Pi) {
     MouseLat = lat;
     MouseLon = lon;
-    StatusBar1->SetPanelText(0, "Lat:" + FloatToStrF(lat * 180 / Pi, 2) + "   Long:" + FloatToStrF(lon * 180 / Pi, 2));
+    StatusBar1->SetPanelText(0, "Lat:" + FloatToStrF(RadToDeg(lat), 2) + "   Long:" + FloatToStrF(RadToDeg(lon), 2));
   } else {
     StatusBar1->SetPanelText(0, "");
   }
@@ -185,7 +185,7 @@ void TForm1::Image1MouseMove(int x, int y) {
 
 void TForm1::Image1Click() {
   if (MessageDlg("Centre Map on this point?", TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != mrYes) return;
-  MapView.CentreLat = std::clamp(MouseLat, -MaxCentreLat, MaxCentreLat);
+  MapView.CentreLat = std::clamp(MouseLat, -kMaxCentreLat, kMaxCentreLat);
   MapView.CentreLon = MouseLon;
   MapView.Zoomed = true;
   RedrawForNewView();
@@ -206,7 +206,7 @@ void TForm1::Button1Click() {
     PlotBox->BuildPositionLines(errorText);
     if (!errorText.empty()) {
       MessageDlg(errorText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
-    } else if (std::any_of(Lines.begin(), Lines.end(), [](const PositionLine& l) { return l.Near.Lat != NoStation; })) {
+    } else if (std::any_of(Lines.begin(), Lines.end(), InUse)) {
       PlotPositionLines(*this);
     } else {
       MessageDlg("There are no position lines to plot", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
@@ -248,7 +248,7 @@ void TForm1::Help1Click() {
     MessageDlg("SKYLARCS.HLP is missing", TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
 }
 
-void TForm1::About1Click() { MessageDlg(AboutText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK); }
+void TForm1::About1Click() { MessageDlg(kAboutText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   // Closing the window ends the program like Quit; the window stays until the

@@ -101,6 +101,6 @@ extern TForm1* Form1;
 extern std::string (*ProgramDirLocator)();
 
 // The About box's text: five lines, the first the program's title.
-extern const char* const AboutText;
+extern const char* const kAboutText;
 
 }  // namespace skylarcs

@@ -175,7 +175,7 @@ TEST_F(Projection, RoundTrips) {
       {"disc at 0, 0", {0, 0, 180, true}},
       {"disc over Europe, zoom 3", {Deg(10), Deg(50), 540, true}},
       {"disc near the date line", {Deg(-175), Deg(-30), 1800, true}},
-      {"disc near the pole", {Deg(60), MaxCentreLat, 180, true}},
+      {"disc near the pole", {Deg(60), kMaxCentreLat, 180, true}},
   };
   for (const View& v : views) {
     SCOPED_TRACE(v.name);
