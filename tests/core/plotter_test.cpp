@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,12 +42,19 @@ const std::vector<std::string> kRestoreCalls = {
     "enable Lines1",   "enable Stations1", "enable Map1",   "enable Button1",
 };
 
+// The rows n after which the message passes come, 45 of them.
+const std::set<int> kPassRows = {
+    176, 168, 160, 152, 144, 136, 128, 120, 112, 104, 96,  88,  80,  72,  64,
+    56,  48,  40,  32,  24,  16,  8,   0,   -8,  -16, -24, -32, -40, -48, -56,
+    -64, -72, -80, -88, -96, -104, -112, -120, -128, -136, -144, -152, -160, -168, -176,
+};
+
 // The plotter's own calls for the rows 179 down to `last`; with `aborted` the
 // scan ends after the pass of row `last` without advancing the gauge.
 std::vector<std::string> ScanCalls(int last = -179, bool aborted = false) {
   std::vector<std::string> calls;
   for (int n = 179; n >= last; --n) {
-    if (n % 8 == 0) calls.push_back("messages");
+    if (kPassRows.count(n)) calls.push_back("messages");
     if (aborted && n == last) break;
     calls.push_back("gauge " + std::to_string(180 - n));
   }
@@ -372,15 +380,16 @@ TEST_F(PlotterTest, WidthTestIsStrict) {
 TEST_F(PlotterTest, LastRecordWinsAtCrossings) {
   const PositionLine westEast = Through(48, 8, At(51.5L, -0.1L), At(50, 30), kRed, 0.4L);
   const PositionLine northSouth = Through(48, 8, At(60, 10), At(35, 12), kBlue, 0.4L);
+  // Each line's image alone, whatever its row in the table.
+  Lines[0] = westEast;
+  const Canvas westEastAlone = PlainImage();
+  Lines[0] = northSouth;
+  const Canvas northSouthAlone = PlainImage();
   for (const auto& [first, second] : std::vector<std::pair<int, int>>{{0, 5}, {2, 3}, {4, 1}}) {
     SCOPED_TRACE(::testing::Message() << first << ", " << second);
     ClearLines();
     Lines[first] = westEast;
-    const Canvas westEastAlone = PlainImage();
-    Lines[first].Near.Lat = NoStation;
     Lines[second] = northSouth;
-    const Canvas northSouthAlone = PlainImage();
-    Lines[first] = westEast;
 
     RecordingHost host;
     PlotPositionLines(host);
