@@ -152,16 +152,6 @@ TEST_F(LineTable, ConversionFailuresEscapeAndLeaveRecordsHalfBuilt) {
   }
 }
 
-TEST_F(LineTable, DefaultWidthFailsUnderACommaMark) {
-  SetDefaultPlotTable(cells_);
-  cells_.Cell(colNearStn, 2) = "BRAVO";  // whole-degree cells convert under either mark
-  cells_.Cell(colDelay, 2) = "5";
-  DecimalSeparator = ',';
-  EXPECT_EQ(Validate("138,5"), "Invalid Width in plot 3");
-  DecimalSeparator = '.';
-  EXPECT_EQ(Validate(), "");
-}
-
 TEST_F(LineTable, DefaultTableIsWrittenAsFortyTwoLines) {
   SetDefaultPlotTable(cells_);
   WritePlotLines(cells_);

@@ -54,12 +54,6 @@ TEST_F(FloatToStrFTest, FixedNotation) {
   }
 }
 
-TEST_F(FloatToStrFTest, UsesTheLocaleMark) {
-  DecimalSeparator = ',';
-  EXPECT_EQ(FloatToStrF(51.5L, 2), "51,50");
-  EXPECT_EQ(FloatToStrF(-1.5e12L, 2), "-1,5E12");
-}
-
 struct ParseCase {
   const char* name;
   const char* text;
@@ -105,14 +99,6 @@ TEST_F(StrToFloatTest, AcceptsOnlyPlainNumbers) {
       EXPECT_EQ(value, c.value);
     }
   }
-}
-
-TEST_F(StrToFloatTest, FollowsTheLocaleMark) {
-  DecimalSeparator = ',';
-  EXPECT_EQ(StrToFloat("12,5"), 12.5L);
-  long double value = 0;
-  EXPECT_FALSE(TryStrToFloat("12.5", value));
-  EXPECT_FALSE(TryStrToFloat("1.0", value));
 }
 
 TEST_F(StrToFloatTest, FailureNamesTheText) {

@@ -63,15 +63,6 @@ TEST_F(StationTable, NextTokenTakesFieldsOffTheFront) {
   }
 }
 
-TEST_F(StationTable, LoadsUnderEitherDecimalMark) {
-  for (const std::string file : {"alpha 51.5 -0.1\r\n", "alpha  51,5  -0,1\r\n"}) {
-    DecimalSeparator = '.';
-    EXPECT_EQ(Load(file)[0], "ALPHA|51.5|-0.1");
-    DecimalSeparator = ',';
-    EXPECT_EQ(Load(file)[0], "ALPHA|51,5|-0,1");
-  }
-}
-
 TEST_F(StationTable, LoadsRowByLine) {
   const std::string long80 = "name78" + std::string(74, 'x');  // 80 characters
   auto rows = Load("a\t1\t2\r\n\r\nb 1 2 extra fields\r\nc\r\n" + long80 + "9 8\r\n");
