@@ -44,11 +44,11 @@ inline void Check(bool condition, const std::string& what) {
 // ProgramDir points at it. In memory where the machine has /dev/shm: every
 // file write ends in an fsync.
 inline const testing::TempFolder& FuzzFolder() {
-  static const testing::TempFolder folder = [] {
+  static const testing::TempFolder folder([] {
     std::error_code ignored;
     return std::filesystem::is_directory("/dev/shm", ignored) ? std::filesystem::path("/dev/shm")
                                                                : std::filesystem::temp_directory_path();
-  }();
+  }());
   ProgramDir = folder.Dir();
   return folder;
 }
