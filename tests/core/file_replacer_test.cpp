@@ -18,8 +18,8 @@
 
 #include "platform/io_error.h"
 #include "platform/text_file.h"
-#include "small_disk.h"
-#include "temp_folder.h"
+#include "tests/support/small_disk.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {

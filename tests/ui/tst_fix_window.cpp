@@ -261,7 +261,7 @@ void FixWindowTest::centreOnFixWritesMapBmp() {
   QFile::remove("map.bmp");
   FixBox->CandidateGrid->selectRow(1);
   FixBox->CentreBtn->click();
-  QVERIFY(MapView.CentreLat == MaxCentreLat);
+  QVERIFY(MapView.CentreLat == kMaxCentreLat);
   QVERIFY(std::fabs(MapView.CentreLon - DegToRad(-170.0L)) < 1e-15L);
   QVERIFY(QFile::exists("map.bmp"));
 }
