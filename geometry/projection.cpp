@@ -10,18 +10,12 @@ MapViewSettings MapView = {0, 0, 180, false};
 // division by zero or an overflow anywhere in it ends it with the fixed
 // failure result. The tests below stand before the operation that would fail.
 
-void ProjectPoint(long double lat, long double lon, long double& x, long double& y, bool& visible) {
-  const MapViewSettings& view = MapView;
-  if (!view.Zoomed) {
-    x = lon * 360 / Pi;
-    y = lat * 360 / Pi;
-    visible = true;
-    return;
-  }
-  const long double sinC = std::sin(view.CentreLat);
-  const long double cosC = std::cos(view.CentreLat);
+void ProjectDisc(const ViewCentre& centre, long double lat, long double lon, long double& x, long double& y,
+                 bool& visible) {
+  const long double sinC = centre.SinLat;
+  const long double cosC = centre.CosLat;
   const long double sinLat = std::sin(lat);
-  const long double dLon = view.CentreLon - lon;
+  const long double dLon = centre.Lon - lon;
   const long double cw = sinC * sinLat + cosC * std::cos(lat) * std::cos(dLon);
   long double w;
   if (cw < -1) {
@@ -31,8 +25,9 @@ void ProjectPoint(long double lat, long double lon, long double& x, long double&
   } else {
     w = ArcCos(cw);
   }
+  const long double sinW = std::sin(w);
   const long double numerator = sinLat - std::cos(w) * sinC;
-  const long double denominator = std::sin(w) * cosC;
+  const long double denominator = sinW * cosC;
   // w = 0, the view centre itself, divides by zero; NaN inputs fail too.
   if (denominator == 0 || !std::isfinite(numerator) || !std::isfinite(denominator)) {
     x = 0;
@@ -49,9 +44,9 @@ void ProjectPoint(long double lat, long double lon, long double& x, long double&
     j = ArcCos(r);
   }
   // West of the centre meridian the bearing runs past south.
-  if ((lon < view.CentreLon && lon > view.CentreLon - Pi) || lon > view.CentreLon + Pi) j = 2 * Pi - j;
-  const long double px = std::sin(j) * view.ZoomScale * std::sin(w);
-  const long double py = std::cos(j) * view.ZoomScale * std::sin(w);
+  if ((lon < centre.Lon && lon > centre.Lon - Pi) || lon > centre.Lon + Pi) j = 2 * Pi - j;
+  const long double px = std::sin(j) * centre.Scale * sinW;
+  const long double py = std::cos(j) * centre.Scale * sinW;
   if (!std::isfinite(px) || !std::isfinite(py)) {
     x = 0;
     y = 0;
@@ -60,6 +55,21 @@ void ProjectPoint(long double lat, long double lon, long double& x, long double&
   x = px;
   y = py;
   visible = w < Pi / 2;  // strict: a point on the horizon is not visible
+}
+
+void ProjectPoint(const MapViewSettings& view, long double lat, long double lon, long double& x, long double& y,
+                  bool& visible) {
+  if (!view.Zoomed) {
+    x = lon * 360 / Pi;
+    y = lat * 360 / Pi;
+    visible = true;
+    return;
+  }
+  ProjectDisc(ViewCentre::Of(view), lat, lon, x, y, visible);
+}
+
+void ProjectPoint(long double lat, long double lon, long double& x, long double& y, bool& visible) {
+  ProjectPoint(MapView, lat, lon, x, y, visible);
 }
 
 bool UnprojectDisc(const ViewCentre& centre, long double x, long double y, long double& lat, long double& lon) {
@@ -95,8 +105,7 @@ bool UnprojectDisc(const ViewCentre& centre, long double x, long double y, long 
   return true;
 }
 
-void UnprojectPoint(long double x, long double y, long double& lat, long double& lon) {
-  const MapViewSettings& view = MapView;
+void UnprojectPoint(const MapViewSettings& view, long double x, long double y, long double& lat, long double& lon) {
   if (!view.Zoomed) {
     lat = y * Pi / 360;
     lon = x * Pi / 360;
@@ -106,6 +115,10 @@ void UnprojectPoint(long double x, long double y, long double& lat, long double&
     lat = Pi;
     lon = 0;
   }
+}
+
+void UnprojectPoint(long double x, long double y, long double& lat, long double& lon) {
+  UnprojectPoint(MapView, x, y, lat, lon);
 }
 
 }  // namespace skylarcs

@@ -36,6 +36,12 @@ void ProjectPoint(long double lat, long double lon, long double& x, long double&
 // test lat < Pi. Never throws.
 void UnprojectPoint(long double x, long double y, long double& lat, long double& lon);
 
+// The same two routines for a view given by the caller; the two above pass
+// MapView.
+void ProjectPoint(const MapViewSettings& view, long double lat, long double lon, long double& x, long double& y,
+                  bool& visible);
+void UnprojectPoint(const MapViewSettings& view, long double x, long double y, long double& lat, long double& lon);
+
 // The sines and cosines of the view centre, which the Zoomed Disc needs for
 // every point.
 struct ViewCentre {
@@ -47,6 +53,11 @@ struct ViewCentre {
     return {std::sin(view.CentreLat), std::cos(view.CentreLat), view.CentreLon, view.ZoomScale};
   }
 };
+
+// The Zoomed Disc projection for a centre worked out beforehand; the same
+// arithmetic as ProjectPoint, so both give the same bits, failure included.
+void ProjectDisc(const ViewCentre& centre, long double lat, long double lon, long double& x, long double& y,
+                 bool& visible);
 
 // The Zoomed Disc inverse for a centre worked out beforehand; the same
 // arithmetic as UnprojectPoint, so both give the same bits. Returns false

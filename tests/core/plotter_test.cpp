@@ -248,12 +248,14 @@ TEST_F(PlotterTest, CleanMapDuringAPlotContinuesOnTheCleanMap) {
   EXPECT_EQ(host.Calls, Joined({kLockCalls, before, map.Calls, after, kRestoreCalls}));
 }
 
-// Nothing that a plot locks can change its inputs; should a handler change
-// them all the same, the rows after its pass follow the new values, as a scan
-// that reads them afresh at every pixel would.
-TEST_F(PlotterTest, InputsChangedInAPassApplyToTheLaterRows) {
+// Nothing that a plot leaves enabled can change its inputs, so the plot reads
+// them once, when it has locked the controls: a handler that changed them all
+// the same inside a pass would change nothing of this plot, and the next one
+// follows the new values.
+TEST_F(PlotterTest, InputsAreReadOnceWhenTheControlsAreLocked) {
   MapView = Disc(45, 5, 200);
   Lines[0] = Through(45, 5, At(51.5L, 0), At(41.9L, 12.5L), kRed, 0.3L);
+  const Canvas before = PlainImage();
   RecordingHost host;
   host.OnPass = [](int pass) {
     if (pass == 23) {  // after row n = -8
@@ -263,20 +265,14 @@ TEST_F(PlotterTest, InputsChangedInAPassApplyToTheLaterRows) {
     }
   };
   PlotPositionLines(host);
-
-  Canvas expected;
-  const PositionLine first = Lines[0];
-  Lines[0].Colour = kRed;
-  MapView.ZoomScale = 200;
-  RtwTime = 138.5L;
-  PlainScan(expected, 179, -8);
-  Lines[0] = first;
-  MapView.ZoomScale = 260;
-  RtwTime = 139;
-  PlainScan(expected, -9, -179);
-  EXPECT_TRUE(SameImage(host.Image, expected));
+  EXPECT_TRUE(SameImage(host.Image, before));
   EXPECT_GT(CountOf(host.Image, kRed), 0);
-  EXPECT_GT(CountOf(host.Image, kBlue), 0);
+  EXPECT_EQ(CountOf(host.Image, kBlue), 0);
+
+  RecordingHost next;
+  PlotPositionLines(next);
+  EXPECT_TRUE(SameImage(next.Image, PlainImage()));
+  EXPECT_GT(CountOf(next.Image, kBlue), 0);
 }
 
 // ---------------------------------------------------------------------------
