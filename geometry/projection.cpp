@@ -10,13 +10,33 @@ MapViewSettings MapView = {0, 0, 180, false};
 // division by zero or an overflow anywhere in it ends it with the fixed
 // failure result. The tests below stand before the operation that would fail.
 
-void ProjectDisc(const ViewCentre& centre, long double lat, long double lon, long double& x, long double& y,
-                 bool& visible) {
+namespace {
+
+// Equal bits: equal values with equal signs (sin(-0) is -0); NaN never.
+bool SameAngle(long double a, long double b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+}  // namespace
+
+DiscLocation LocateDisc(const ViewCentre& centre, long double lat, long double lon, DiscPlace& place,
+                        bool farSideEarly, DiscMemo* memo) {
   const long double sinC = centre.SinLat;
   const long double cosC = centre.CosLat;
-  const long double sinLat = std::sin(lat);
-  const long double dLon = centre.Lon - lon;
-  const long double cw = sinC * sinLat + cosC * std::cos(lat) * std::cos(dLon);
+  DiscMemo fresh;
+  DiscMemo& m = memo ? *memo : fresh;
+  if (!m.HasLat || !SameAngle(m.Lat, lat)) m = {true, lat, std::sin(lat), std::cos(lat), m.HasLon, m.Lon, m.CosDLon};
+  if (!m.HasLon || !SameAngle(m.Lon, lon)) {
+    m.HasLon = true;
+    m.Lon = lon;
+    m.CosDLon = std::cos(centre.Lon - lon);
+  }
+  const long double sinLat = m.SinLat;
+  const long double cw = sinC * sinLat + cosC * m.CosLat * m.CosDLon;
+  // Well beyond the horizon sin(w) lies away from 0 and every value stays
+  // finite, so nothing below can fail, and w lies well above pi/2.
+  if (farSideEarly && cw < -1e-6L && std::isfinite(sinC) && std::isfinite(centre.Lon) &&
+      std::fabs(cosC) > 1e-100L && std::fabs(cosC) < 2 && std::isfinite(lat) && std::isfinite(lon)) {
+    return DiscLocation::FarSide;
+  }
   long double w;
   if (cw < -1) {
     w = Pi;
@@ -29,12 +49,13 @@ void ProjectDisc(const ViewCentre& centre, long double lat, long double lon, lon
   const long double numerator = sinLat - std::cos(w) * sinC;
   const long double denominator = sinW * cosC;
   // w = 0, the view centre itself, divides by zero; NaN inputs fail too.
-  if (denominator == 0 || !std::isfinite(numerator) || !std::isfinite(denominator)) {
-    x = 0;
-    y = 0;
-    return;
-  }
-  const long double r = numerator / denominator;
+  if (denominator == 0 || !std::isfinite(numerator) || !std::isfinite(denominator)) return DiscLocation::Failed;
+  place = {lon, w, sinW, numerator / denominator};
+  return DiscLocation::Located;
+}
+
+bool PlaceDisc(const ViewCentre& centre, const DiscPlace& place, long double& x, long double& y) {
+  const long double r = place.R;
   long double j;
   if (r < -1) {
     j = Pi;
@@ -44,17 +65,25 @@ void ProjectDisc(const ViewCentre& centre, long double lat, long double lon, lon
     j = ArcCos(r);
   }
   // West of the centre meridian the bearing runs past south.
+  const long double lon = place.Lon;
   if ((lon < centre.Lon && lon > centre.Lon - Pi) || lon > centre.Lon + Pi) j = 2 * Pi - j;
-  const long double px = std::sin(j) * centre.Scale * sinW;
-  const long double py = std::cos(j) * centre.Scale * sinW;
-  if (!std::isfinite(px) || !std::isfinite(py)) {
+  const long double px = std::sin(j) * centre.Scale * place.SinW;
+  const long double py = std::cos(j) * centre.Scale * place.SinW;
+  if (!std::isfinite(px) || !std::isfinite(py)) return false;
+  x = px;
+  y = py;
+  return true;
+}
+
+void ProjectDisc(const ViewCentre& centre, long double lat, long double lon, long double& x, long double& y,
+                 bool& visible) {
+  DiscPlace place{};
+  if (LocateDisc(centre, lat, lon, place, false) != DiscLocation::Located || !PlaceDisc(centre, place, x, y)) {
     x = 0;
     y = 0;
     return;
   }
-  x = px;
-  y = py;
-  visible = w < Pi / 2;  // strict: a point on the horizon is not visible
+  visible = place.W < Pi / 2;  // strict: a point on the horizon is not visible
 }
 
 void ProjectPoint(const MapViewSettings& view, long double lat, long double lon, long double& x, long double& y,

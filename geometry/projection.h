@@ -54,6 +54,34 @@ struct ViewCentre {
   }
 };
 
+// ProjectDisc in two steps, for callers that need only the visibility of
+// some points. LocateDisc works out the angular distance w from the centre:
+// Failed where ProjectDisc fails there; with farSideEarly, FarSide (and
+// nothing more worked out) where ProjectDisc would surely succeed with visible
+// false, the point lying beyond the horizon by a margin no rounding closes;
+// otherwise Located. PlaceDisc then gives x and y, and returns false where
+// ProjectDisc fails in its second half, which happens only for a ZoomScale
+// that is not finite. Where both succeed, ProjectDisc gives these x and y and
+// visible = w < Pi / 2.
+struct DiscPlace {
+  long double Lon;
+  long double W;     // the angular distance from the centre
+  long double SinW;
+  long double R;     // the bearing's cosine before clamping
+};
+enum class DiscLocation { Failed, Located, FarSide };
+// The sines and cosines LocateDisc took of the last latitude and longitude
+// difference it met, kept by a caller whose points often share one of them.
+struct DiscMemo {
+  bool HasLat = false;
+  long double Lat = 0, SinLat = 0, CosLat = 0;
+  bool HasLon = false;
+  long double Lon = 0, CosDLon = 0;
+};
+DiscLocation LocateDisc(const ViewCentre& centre, long double lat, long double lon, DiscPlace& place,
+                        bool farSideEarly, DiscMemo* memo = nullptr);
+bool PlaceDisc(const ViewCentre& centre, const DiscPlace& place, long double& x, long double& y);
+
 // The Zoomed Disc projection for a centre worked out beforehand; the same
 // arithmetic as ProjectPoint, so both give the same bits, failure included.
 void ProjectDisc(const ViewCentre& centre, long double lat, long double lon, long double& x, long double& y,

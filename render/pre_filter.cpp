@@ -337,7 +337,10 @@ enum class Verdict : std::uint8_t { Outside, Inside };
 // What one row offers the runs (3.).
 struct RowRuns {
   bool Any = false;
+  bool Disc = false;
   // Full World: the arc a pixel spans along the row, radians, rounded up.
+  // Zoomed Disc: the least arc a pixel spans along the row, 1 / |S|, rounded
+  // down.
   double Step = 0;
   // Zoomed Disc: half the row's chord h (pixels), the small circle's radius c,
   // and the bounds of their roundings.
@@ -363,6 +366,8 @@ RowRuns RunsOfRow(const ScanPlan& plan, int n) {
   row.ChordError = static_cast<double>(1e-18L * plan.RadiusSquared / squared) + 1e-15;
   row.Radius = static_cast<double>(halfChord / std::fabs(plan.Centre.Scale));
   row.ThetaError = 2.3 * std::sqrt(row.ChordError + 2e-16) + 1e-12;
+  row.Disc = true;
+  row.Step = static_cast<double>(1 / std::fabs(plan.Centre.Scale)) * (1 - 1e-12);
   row.Any = std::isfinite(row.HalfChord) && std::isfinite(row.Radius) && row.Radius > 0 && row.ChordError < 1e-6;
   return row;
 }
@@ -372,12 +377,15 @@ RowRuns RunsOfRow(const ScanPlan& plan, int n) {
 int RunEnd(const RowRuns& row, const RecordPlan& r, int i, int lastI, double margin) {
   if (!row.Any) return i;
   const double arc = margin * r.RadiansPerMs * kRunShrink;
-  if (!(arc > 0)) return i;
+  // No pixel spans less than Step along a parallel, nor less than 1 / |S|
+  // along a row of the disc: too small a margin gives no run.
+  if (!(arc >= row.Step)) return i;
   double last = lastI;
-  if (row.Step > 0) {
+  if (!row.Disc) {
     last = std::min(last, i + arc / row.Step);
   } else {
-    const double theta = std::asin(std::clamp(i / row.HalfChord, -1.0, 1.0));
+    const double u = std::clamp(i / row.HalfChord, -1.0, 1.0);
+    const double theta = std::asin(u);
     const double reach = theta + arc / row.Radius * (1 - 2 * row.ChordError) - row.ThetaError;
     if (!(reach > -kHalfPi)) return i;
     if (reach < kHalfPi) {
