@@ -397,9 +397,22 @@ int RunEnd(const RowRuns& row, const RecordPlan& r, int i, int lastI, double mar
   return static_cast<int>(std::floor(last));
 }
 
+// Code elsewhere in the process (the window's image drawing) may leave the
+// upper halves of the AVX registers in use on this thread; until they are
+// cleared, every SSE instruction of the double-precision estimate pays a
+// penalty on many processors, which made a plot in the window four times
+// slower than the same plot alone. Clearing them changes no value.
+void ClearUpperVectorState() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool hasAvx = __builtin_cpu_supports("avx");
+  if (hasAvx) asm volatile("vzeroupper");
+#endif
+}
+
 }  // namespace
 
 void FindWinners(const ScanPlan& plan, int n, int firstI, int lastI, std::int8_t* winners) {
+  ClearUpperVectorState();
   const std::size_t count = plan.Records.size();
   // Per record: the verdict of the run it is in, and the run's last column.
   std::array<int, kLineCount> runLast;
