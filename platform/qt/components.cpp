@@ -37,6 +37,13 @@ void TImage::paintEvent(QPaintEvent* event) {
   painter.drawImage(area, image, area);
 }
 
+void TImage::changeEvent(QEvent* event) {
+  // The image looks the same enabled or disabled: a plot that locks it need
+  // not repaint it whole.
+  if (event->type() == QEvent::EnabledChange) return;
+  QWidget::changeEvent(event);
+}
+
 void TImage::mouseMoveEvent(QMouseEvent* event) {
   QPoint p = event->position().toPoint();
   if (rect().contains(p)) emit MouseMoved(p.x(), p.y());
@@ -75,18 +82,20 @@ void TGauge::SetProgress(int progress) {
   const int after = Percent();
   const bool now = after != before && isVisible() &&
                    (!sincePaint_.isValid() || sincePaint_.elapsed() >= kGaugeRepaintMs);
+  const long paintsBefore = paints_;
   if (after != value()) {
-    // The progress bar repaints itself at once on a new value; with updates
-    // held back that becomes a request for the next message pass.
+    // The progress bar may repaint itself at once on a new value; with
+    // updates held back that becomes a request for the next message pass.
     if (!now) setUpdatesEnabled(false);
     setValue(after);
     if (!now) setUpdatesEnabled(true);
   }
-  if (now) repaint();
+  if (now && paints_ == paintsBefore) repaint();
 }
 
 void TGauge::paintEvent(QPaintEvent* event) {
   sincePaint_.start();
+  ++paints_;
   QProgressBar::paintEvent(event);
 }
 

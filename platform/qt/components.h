@@ -33,6 +33,7 @@ class TImage : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -67,6 +68,7 @@ class TGauge : public QProgressBar {
   int maximum_ = 100;
   int progress_ = 0;
   QElapsedTimer sincePaint_;
+  long paints_ = 0;
 };
 
 // A bold header over a grid's columns. Its text holds the titles separated
