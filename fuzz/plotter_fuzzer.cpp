@@ -1,12 +1,14 @@
 // The position-line plotter against the plain scan (tests/support/plain_scan.h),
 // pixel for pixel, for any view, round-the-world time and records: its
-// pre-filter may skip only pixels that the exact test would not paint.
+// pre-filter may reject, accept or skip only pixels whose exact test it has
+// proved to fail or to pass.
 // Settings files and tables let any finite value through to here.
 //
 // The scan is aborted at its first or second message pass, so that each run
 // is cheap: the rows n = 179 down to 176, or down to 168, are compared.
 //
-// Input: a flags byte (bit 0: Zoomed Disc; bit 1: abort at the second pass),
+// Input: a flags byte (bit 0: Zoomed Disc; bit 1: abort at the second pass;
+// bit 2: a double may also be infinite or not a number, which no file gives),
 // then the reals CentreLon, CentreLat, ZoomScale and RtwTime, then for each
 // of the six records a flags byte (bit 0: in use; bit 1: a far station;
 // bits 2 and 3: the long path at the near and the far end; bits 4 to 6:
@@ -32,6 +34,9 @@
 namespace skylarcs::fuzzing {
 namespace {
 
+// Whether a double may be infinite or NaN.
+bool anyDouble = false;
+
 long double Real(InputReader& input) {
   switch (input.Byte() % 4) {
     case 0: return static_cast<std::int16_t>(input.Byte() | (input.Byte() << 8)) / 1000.0L;
@@ -40,7 +45,7 @@ long double Real(InputReader& input) {
       char bytes[sizeof d];
       for (char& b : bytes) b = static_cast<char>(input.Byte());
       std::memcpy(&d, bytes, sizeof d);
-      return std::isfinite(d) ? d : 0;
+      return std::isfinite(d) || anyDouble ? d : 0;
     }
     case 2: return input.FiniteLongDouble();
     default: return static_cast<std::int16_t>(input.Byte() | (input.Byte() << 8));
@@ -57,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = input.Byte();
   MapView.Zoomed = (flags & 1) != 0;
   const int abortAtPass = (flags & 2) ? 2 : 1;
+  anyDouble = (flags & 4) != 0;
   MapView.CentreLon = Real(input);
   MapView.CentreLat = Real(input);
   MapView.ZoomScale = Real(input);

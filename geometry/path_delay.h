@@ -2,6 +2,8 @@
 // and a point of the Earth.
 #pragma once
 
+#include <cmath>
+
 #include "geometry/station_end.h"
 
 namespace skylarcs {
@@ -16,5 +18,22 @@ extern long double RtwTime;
 // and the ground time are held in double precision. Never fails for finite
 // input.
 long double PathDelay(StationEnd end, StationEnd point, bool longPath);
+
+// The same for a round-the-world time given by the caller, ms; PathDelay
+// above passes RtwTime.
+long double PathDelay(StationEnd end, StationEnd point, bool longPath, long double rtwTime);
+
+// The sine and cosine of a latitude, as PathDelay takes them.
+struct LatitudeTrig {
+  long double Sin;
+  long double Cos;
+  static LatitudeTrig Of(long double lat) { return {std::sin(lat), std::cos(lat)}; }
+};
+
+// PathDelay from the parts that repeat between calls, worked out beforehand:
+// the two latitudes' sines and cosines and cosDLon = cos(end.Lon - point.Lon).
+// The same arithmetic on the same values, so the same bits as PathDelay.
+long double PathDelayFrom(const LatitudeTrig& end, const LatitudeTrig& point, long double cosDLon,
+                          long double heightTime, bool longPath, long double rtwTime);
 
 }  // namespace skylarcs

@@ -10,19 +10,33 @@ MapViewSettings MapView = {0, 0, 180, false};
 // division by zero or an overflow anywhere in it ends it with the fixed
 // failure result. The tests below stand before the operation that would fail.
 
-void ProjectPoint(long double lat, long double lon, long double& x, long double& y, bool& visible) {
-  const MapViewSettings& view = MapView;
-  if (!view.Zoomed) {
-    x = lon * 360 / Pi;
-    y = lat * 360 / Pi;
-    visible = true;
-    return;
+namespace {
+
+// Equal bits: equal values with equal signs (sin(-0) is -0); NaN never.
+bool SameAngle(long double a, long double b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+}  // namespace
+
+DiscLocation LocateDisc(const ViewCentre& centre, long double lat, long double lon, DiscPlace& place,
+                        bool farSideEarly, DiscMemo* memo) {
+  const long double sinC = centre.SinLat;
+  const long double cosC = centre.CosLat;
+  DiscMemo fresh;
+  DiscMemo& m = memo ? *memo : fresh;
+  if (!m.HasLat || !SameAngle(m.Lat, lat)) m = {true, lat, std::sin(lat), std::cos(lat), m.HasLon, m.Lon, m.CosDLon};
+  if (!m.HasLon || !SameAngle(m.Lon, lon)) {
+    m.HasLon = true;
+    m.Lon = lon;
+    m.CosDLon = std::cos(centre.Lon - lon);
   }
-  const long double sinC = std::sin(view.CentreLat);
-  const long double cosC = std::cos(view.CentreLat);
-  const long double sinLat = std::sin(lat);
-  const long double dLon = view.CentreLon - lon;
-  const long double cw = sinC * sinLat + cosC * std::cos(lat) * std::cos(dLon);
+  const long double sinLat = m.SinLat;
+  const long double cw = sinC * sinLat + cosC * m.CosLat * m.CosDLon;
+  // Well beyond the horizon sin(w) lies away from 0 and every value stays
+  // finite, so nothing below can fail, and w lies well above pi/2.
+  if (farSideEarly && cw < -1e-6L && std::isfinite(sinC) && std::isfinite(centre.Lon) &&
+      std::fabs(cosC) > 1e-100L && std::fabs(cosC) < 2 && std::isfinite(lat) && std::isfinite(lon)) {
+    return DiscLocation::FarSide;
+  }
   long double w;
   if (cw < -1) {
     w = Pi;
@@ -31,15 +45,17 @@ void ProjectPoint(long double lat, long double lon, long double& x, long double&
   } else {
     w = ArcCos(cw);
   }
+  const long double sinW = std::sin(w);
   const long double numerator = sinLat - std::cos(w) * sinC;
-  const long double denominator = std::sin(w) * cosC;
+  const long double denominator = sinW * cosC;
   // w = 0, the view centre itself, divides by zero; NaN inputs fail too.
-  if (denominator == 0 || !std::isfinite(numerator) || !std::isfinite(denominator)) {
-    x = 0;
-    y = 0;
-    return;
-  }
-  const long double r = numerator / denominator;
+  if (denominator == 0 || !std::isfinite(numerator) || !std::isfinite(denominator)) return DiscLocation::Failed;
+  place = {lon, w, sinW, numerator / denominator};
+  return DiscLocation::Located;
+}
+
+bool PlaceDisc(const ViewCentre& centre, const DiscPlace& place, long double& x, long double& y) {
+  const long double r = place.R;
   long double j;
   if (r < -1) {
     j = Pi;
@@ -49,17 +65,40 @@ void ProjectPoint(long double lat, long double lon, long double& x, long double&
     j = ArcCos(r);
   }
   // West of the centre meridian the bearing runs past south.
-  if ((lon < view.CentreLon && lon > view.CentreLon - Pi) || lon > view.CentreLon + Pi) j = 2 * Pi - j;
-  const long double px = std::sin(j) * view.ZoomScale * std::sin(w);
-  const long double py = std::cos(j) * view.ZoomScale * std::sin(w);
-  if (!std::isfinite(px) || !std::isfinite(py)) {
+  const long double lon = place.Lon;
+  if ((lon < centre.Lon && lon > centre.Lon - Pi) || lon > centre.Lon + Pi) j = 2 * Pi - j;
+  const long double px = std::sin(j) * centre.Scale * place.SinW;
+  const long double py = std::cos(j) * centre.Scale * place.SinW;
+  if (!std::isfinite(px) || !std::isfinite(py)) return false;
+  x = px;
+  y = py;
+  return true;
+}
+
+void ProjectDisc(const ViewCentre& centre, long double lat, long double lon, long double& x, long double& y,
+                 bool& visible) {
+  DiscPlace place{};
+  if (LocateDisc(centre, lat, lon, place, false) != DiscLocation::Located || !PlaceDisc(centre, place, x, y)) {
     x = 0;
     y = 0;
     return;
   }
-  x = px;
-  y = py;
-  visible = w < Pi / 2;  // strict: a point on the horizon is not visible
+  visible = place.W < Pi / 2;  // strict: a point on the horizon is not visible
+}
+
+void ProjectPoint(const MapViewSettings& view, long double lat, long double lon, long double& x, long double& y,
+                  bool& visible) {
+  if (!view.Zoomed) {
+    x = lon * 360 / Pi;
+    y = lat * 360 / Pi;
+    visible = true;
+    return;
+  }
+  ProjectDisc(ViewCentre::Of(view), lat, lon, x, y, visible);
+}
+
+void ProjectPoint(long double lat, long double lon, long double& x, long double& y, bool& visible) {
+  ProjectPoint(MapView, lat, lon, x, y, visible);
 }
 
 bool UnprojectDisc(const ViewCentre& centre, long double x, long double y, long double& lat, long double& lon) {
@@ -95,8 +134,7 @@ bool UnprojectDisc(const ViewCentre& centre, long double x, long double y, long 
   return true;
 }
 
-void UnprojectPoint(long double x, long double y, long double& lat, long double& lon) {
-  const MapViewSettings& view = MapView;
+void UnprojectPoint(const MapViewSettings& view, long double x, long double y, long double& lat, long double& lon) {
   if (!view.Zoomed) {
     lat = y * Pi / 360;
     lon = x * Pi / 360;
@@ -106,6 +144,10 @@ void UnprojectPoint(long double x, long double y, long double& lat, long double&
     lat = Pi;
     lon = 0;
   }
+}
+
+void UnprojectPoint(long double x, long double y, long double& lat, long double& lon) {
+  UnprojectPoint(MapView, x, y, lat, lon);
 }
 
 }  // namespace skylarcs

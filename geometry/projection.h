@@ -36,6 +36,12 @@ void ProjectPoint(long double lat, long double lon, long double& x, long double&
 // test lat < Pi. Never throws.
 void UnprojectPoint(long double x, long double y, long double& lat, long double& lon);
 
+// The same two routines for a view given by the caller; the two above pass
+// MapView.
+void ProjectPoint(const MapViewSettings& view, long double lat, long double lon, long double& x, long double& y,
+                  bool& visible);
+void UnprojectPoint(const MapViewSettings& view, long double x, long double y, long double& lat, long double& lon);
+
 // The sines and cosines of the view centre, which the Zoomed Disc needs for
 // every point.
 struct ViewCentre {
@@ -47,6 +53,39 @@ struct ViewCentre {
     return {std::sin(view.CentreLat), std::cos(view.CentreLat), view.CentreLon, view.ZoomScale};
   }
 };
+
+// ProjectDisc in two steps, for callers that need only the visibility of
+// some points. LocateDisc works out the angular distance w from the centre:
+// Failed where ProjectDisc fails there; with farSideEarly, FarSide (and
+// nothing more worked out) where ProjectDisc would surely succeed with visible
+// false, the point lying beyond the horizon by a margin no rounding closes;
+// otherwise Located. PlaceDisc then gives x and y, and returns false where
+// ProjectDisc fails in its second half, which happens only for a ZoomScale
+// that is not finite. Where both succeed, ProjectDisc gives these x and y and
+// visible = w < Pi / 2.
+struct DiscPlace {
+  long double Lon;
+  long double W;     // the angular distance from the centre
+  long double SinW;
+  long double R;     // the bearing's cosine before clamping
+};
+enum class DiscLocation { Failed, Located, FarSide };
+// The sines and cosines LocateDisc took of the last latitude and longitude
+// difference it met, kept by a caller whose points often share one of them.
+struct DiscMemo {
+  bool HasLat = false;
+  long double Lat = 0, SinLat = 0, CosLat = 0;
+  bool HasLon = false;
+  long double Lon = 0, CosDLon = 0;
+};
+DiscLocation LocateDisc(const ViewCentre& centre, long double lat, long double lon, DiscPlace& place,
+                        bool farSideEarly, DiscMemo* memo = nullptr);
+bool PlaceDisc(const ViewCentre& centre, const DiscPlace& place, long double& x, long double& y);
+
+// The Zoomed Disc projection for a centre worked out beforehand; the same
+// arithmetic as ProjectPoint, so both give the same bits, failure included.
+void ProjectDisc(const ViewCentre& centre, long double lat, long double lon, long double& x, long double& y,
+                 bool& visible);
 
 // The Zoomed Disc inverse for a centre worked out beforehand; the same
 // arithmetic as UnprojectPoint, so both give the same bits. Returns false

@@ -2,6 +2,7 @@
 // coastlines of earth.dat in black, for the current MapView.
 #pragma once
 
+#include "geometry/projection.h"
 #include "render/drawing_host.h"
 
 namespace skylarcs {
@@ -14,5 +15,9 @@ constexpr int kCoastlineGaugeMax = 8333;
 // Reads ProgramDir + "earth.dat"; a file that does not open or ends inside a
 // pair throws EInOutError, leaving the map drawn so far and the gauge shown.
 void GenerateMap(DrawingHost& host);
+
+// The same for a view given by the caller, read after the message pass; the
+// one above passes MapView.
+void GenerateMap(DrawingHost& host, const MapViewSettings& view);
 
 }  // namespace skylarcs

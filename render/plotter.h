@@ -2,6 +2,9 @@
 // pixel by pixel, with progress and abort.
 #pragma once
 
+#include <array>
+
+#include "geometry/projection.h"
 #include "render/drawing_host.h"
 #include "tables/position_line.h"
 
@@ -20,9 +23,19 @@ extern bool AbortRequested;
 // Delay; other pixels keep what the canvas held. Locks the controls that would
 // change its inputs, services the message queue after every row whose n is a
 // multiple of 8, ends after the first row at whose end AbortRequested is set,
-// and restores the controls at the end. All host calls happen on the calling
-// thread; the rows are computed on helper threads as well.
+// and restores the controls at the end.
+//
+// Helper threads compute the rows' pixels alongside the calling thread; their
+// work is pure computation on a plan made once per plot. Every host call,
+// and every write to the canvas, stays on the calling thread. A host that is
+// also a PaintedRows hears before each message pass which rows are new.
 void PlotPositionLines(DrawingHost& host);
+
+// The same for lines, a view and a round-the-world time given by the caller;
+// the one above passes Lines, MapView and RtwTime as they stand when the
+// controls are locked. Nothing that a plot leaves enabled can change them.
+void PlotPositionLines(DrawingHost& host, const std::array<PositionLine, kLineCount>& lines,
+                       const MapViewSettings& view, long double rtwTime);
 
 // The abort button's click handler: sets AbortRequested, nothing else.
 void AbortBtnClick();

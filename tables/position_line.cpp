@@ -19,16 +19,25 @@ std::array<PositionLine, kLineCount> IdleLines() {
 // Idle from the start, so that no row counts as in use before validation.
 std::array<PositionLine, kLineCount> Lines = IdleLines();
 
-long double LineModelValue(const PositionLine& line, long double lat, long double lon) {
+long double LineModelValue(const PositionLine& line, long double lat, long double lon, long double rtwTime) {
   const StationEnd point{lat, lon, 0, false};
   if (line.Far.Lat < NoStation) {
-    return PathDelay(line.Far, point, line.Far.LongPath) - PathDelay(line.Near, point, line.Near.LongPath);
+    return PathDelay(line.Far, point, line.Far.LongPath, rtwTime) -
+           PathDelay(line.Near, point, line.Near.LongPath, rtwTime);
   }
-  return PathDelay(line.Near, point, line.Near.LongPath);
+  return PathDelay(line.Near, point, line.Near.LongPath, rtwTime);
+}
+
+bool LineCoversPoint(const PositionLine& line, long double lat, long double lon, long double rtwTime) {
+  return line.HalfWidth > std::fabs(LineModelValue(line, lat, lon, rtwTime) - line.Delay);
+}
+
+long double LineModelValue(const PositionLine& line, long double lat, long double lon) {
+  return LineModelValue(line, lat, lon, RtwTime);
 }
 
 bool LineCoversPoint(const PositionLine& line, long double lat, long double lon) {
-  return line.HalfWidth > std::fabs(LineModelValue(line, lat, lon) - line.Delay);
+  return LineCoversPoint(line, lat, lon, RtwTime);
 }
 
 }  // namespace skylarcs

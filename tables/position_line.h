@@ -36,4 +36,9 @@ long double LineModelValue(const PositionLine& line, long double lat, long doubl
 // |model value - Delay|, strictly, so a HalfWidth of 0 or below paints nothing.
 bool LineCoversPoint(const PositionLine& line, long double lat, long double lon);
 
+// The same two for a round-the-world time given by the caller, ms; the two
+// above pass RtwTime.
+long double LineModelValue(const PositionLine& line, long double lat, long double lon, long double rtwTime);
+bool LineCoversPoint(const PositionLine& line, long double lat, long double lon, long double rtwTime);
+
 }  // namespace skylarcs

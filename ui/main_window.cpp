@@ -150,10 +150,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::SetVisible(Control control, bool visible) {
   switch (control) {
     case Control::AbortBtn: AbortBtn->setVisible(visible); break;
-    case Control::Gauge1:
-      Gauge1->setVisible(visible);
-      if (visible) Gauge1->repaint();
-      break;
+    case Control::Gauge1: Gauge1->setVisible(visible); break;
     case Control::Image1: Image1->setVisible(visible); break;
     case Control::Button1: Button1->setVisible(visible); break;
     case Control::Lines1: Lines1->setVisible(visible); break;
@@ -179,8 +176,22 @@ void TForm1::SetGaugeProgress(int progress) { Gauge1->SetProgress(progress); }
 int TForm1::GaugeProgress() const { return Gauge1->Progress(); }
 void TForm1::SetActivityText(const std::string& text) { StatusBar1->SetPanelText(2, text); }
 
+void TForm1::RowsPainted(int firstRow, int lastRow) {
+  if (paintedFirst_ > paintedLast_) {
+    paintedFirst_ = firstRow;
+    paintedLast_ = lastRow;
+  } else {
+    paintedFirst_ = std::min(paintedFirst_, firstRow);
+    paintedLast_ = std::max(paintedLast_, lastRow);
+  }
+}
+
 void TForm1::ProcessMessages() {
-  Image1->update();  // the drawing so far comes into view at each pass
+  // The rows painted since the last pass come into view; the handlers that
+  // draw anything else ask for the whole image themselves when they end.
+  if (paintedFirst_ <= paintedLast_) Image1->UpdateRows(paintedFirst_, paintedLast_);
+  paintedFirst_ = 0;
+  paintedLast_ = -1;
   Application.ProcessMessages();
 }
 

@@ -14,10 +14,11 @@
 #include "platform/qt/components.h"
 #include "platform/qt/dialogs.h"
 #include "render/drawing_host.h"
+#include "render/painted_rows.h"
 
 namespace skylarcs {
 
-class TForm1 : public QMainWindow, public DrawingHost {
+class TForm1 : public QMainWindow, public DrawingHost, public PaintedRows {
   Q_OBJECT
  public:
   explicit TForm1(QWidget* parent = nullptr);
@@ -64,6 +65,7 @@ class TForm1 : public QMainWindow, public DrawingHost {
   int GaugeProgress() const override;
   void SetActivityText(const std::string& text) override;
   void ProcessMessages() override;
+  void RowsPainted(int firstRow, int lastRow) override;
 
   // Event handlers.
   void Image1MouseMove(int x, int y);
@@ -99,6 +101,10 @@ class TForm1 : public QMainWindow, public DrawingHost {
   // Runs a handler; a failure that escapes it goes to the error reporter.
   template <class Handler>
   void Handle(Handler&& handler);
+
+  // The pixel rows painted since the last message pass; none when first > last.
+  int paintedFirst_ = 0;
+  int paintedLast_ = -1;
 };
 
 extern TForm1* Form1;

@@ -20,13 +20,28 @@ TImage::TImage(Canvas& canvas, QWidget* parent) : QWidget(parent), canvas_(canva
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TImage::paintEvent(QPaintEvent*) {
+void TImage::UpdateRows(int firstRow, int lastRow) {
+  firstRow = std::max(firstRow, 0);
+  lastRow = std::min(lastRow, Canvas::Height - 1);
+  if (firstRow <= lastRow) update(QRect(0, firstRow, Canvas::Width, lastRow - firstRow + 1));
+}
+
+void TImage::paintEvent(QPaintEvent* event) {
   // 0x00BBGGRR in little-endian memory is R, G, B, X: RGBX8888.
   const QImage image(reinterpret_cast<const uchar*>(canvas_.Pixels().data()), Canvas::Width, Canvas::Height,
                      Canvas::Width * 4, QImage::Format_RGBX8888);
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.drawImage(QRect(0, 0, Canvas::Width, Canvas::Height), image);
+  // Only what was asked for: during a plot a few rows at a time.
+  const QRect area = event->rect() & QRect(0, 0, Canvas::Width, Canvas::Height);
+  painter.drawImage(area, image, area);
+}
+
+void TImage::changeEvent(QEvent* event) {
+  // The image looks the same enabled or disabled: a plot that locks it need
+  // not repaint it whole.
+  if (event->type() == QEvent::EnabledChange) return;
+  QWidget::changeEvent(event);
 }
 
 void TImage::mouseMoveEvent(QMouseEvent* event) {
@@ -65,8 +80,23 @@ void TGauge::SetProgress(int progress) {
   const int before = Percent();
   progress_ = std::clamp(progress, 0, maximum_);
   const int after = Percent();
-  if (after != value()) setValue(after);
-  if (after != before && isVisible()) repaint();
+  const bool now = after != before && isVisible() &&
+                   (!sincePaint_.isValid() || sincePaint_.elapsed() >= kGaugeRepaintMs);
+  const long paintsBefore = paints_;
+  if (after != value()) {
+    // The progress bar may repaint itself at once on a new value; with
+    // updates held back that becomes a request for the next message pass.
+    if (!now) setUpdatesEnabled(false);
+    setValue(after);
+    if (!now) setUpdatesEnabled(true);
+  }
+  if (now && paints_ == paintsBefore) repaint();
+}
+
+void TGauge::paintEvent(QPaintEvent* event) {
+  sincePaint_.start();
+  ++paints_;
+  QProgressBar::paintEvent(event);
 }
 
 TColumnTitles::TColumnTitles(const QString& text, QWidget* parent) : QLabel(text, parent) {

@@ -2,6 +2,7 @@
 // and the status bar with text panels.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QWidget>
@@ -23,6 +24,8 @@ class TImage : public QWidget {
  public:
   TImage(Canvas& canvas, QWidget* parent);
   Canvas& ImageCanvas() { return canvas_; }
+  // Asks for a repaint of the pixel rows firstRow to lastRow only.
+  void UpdateRows(int firstRow, int lastRow);
 
  signals:
   void MouseMoved(int column, int row);
@@ -30,6 +33,7 @@ class TImage : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -40,22 +44,31 @@ class TImage : public QWidget {
 };
 
 // A horizontal progress bar with a red bar and no text. Its progress stays
-// within 0 and its maximum, and it repaints at once whenever the whole-number
-// percentage it shows changes.
+// within 0 and its maximum. When the whole-number percentage it shows
+// changes it asks for a repaint, which the next message pass makes; should
+// its last paint lie kGaugeRepaintMs or more back, it repaints at once, so
+// that a long drawing without message passes still shows its progress.
 class TGauge : public QProgressBar {
   Q_OBJECT
  public:
+  static constexpr int kGaugeRepaintMs = 100;
+
   explicit TGauge(QWidget* parent);
   void SetMaxValue(int maximum);
   void SetProgress(int progress);
   int Progress() const { return progress_; }
   int MaxValue() const { return maximum_; }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   int Percent() const;
 
   int maximum_ = 100;
   int progress_ = 0;
+  QElapsedTimer sincePaint_;
+  long paints_ = 0;
 };
 
 // A bold header over a grid's columns. Its text holds the titles separated

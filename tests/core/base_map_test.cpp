@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "tests/support/program_state.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
+#include "render/pixel_mapping.h"
 
 namespace skylarcs {
 namespace {
@@ -183,6 +187,113 @@ TEST_F(BaseMap, DiscDrawsNoSegmentWithAHiddenEnd) {
   int hidden = 0;
   for (TColor p : other.Image.Pixels()) hidden += p == clBlack;
   EXPECT_EQ(hidden, 0);
+}
+
+// The base map drawn the plain way, every point through ProjectPoint with
+// nothing kept between calls: the drawing steps one after the other.
+void PlainBaseMap(Canvas& canvas, const std::string& earth) {
+  canvas.FillRect();
+  canvas.PenColor = clSilver;
+  long double x = 0;
+  long double y = 0;
+  auto project = [&](long double lat, long double lon, bool& flag) { ProjectPoint(lat, lon, x, y, flag); };
+  auto move = [&] { canvas.MoveTo(PlaneToColumn(x), PlaneToRow(y)); };
+  auto line = [&] { canvas.LineTo(PlaneToColumn(x), PlaneToRow(y)); };
+  bool previous = false;
+  bool current = false;
+  for (int meridian = 0; meridian < 2; ++meridian) {
+    for (int k = meridian ? -18 : -8; k <= (meridian ? 18 : 8); ++k) {
+      const long double fixed = k * Pi / 18;
+      if (meridian) {
+        project(-1.3962634015954636616L, fixed, previous);
+      } else {
+        project(fixed, -3.1415926535897932385L, previous);
+      }
+      move();
+      for (int m = meridian ? -7 : -17; m <= (meridian ? 8 : 18); ++m) {
+        if (meridian) {
+          project(m * Pi / 18, fixed, current);
+        } else {
+          project(fixed, m * Pi / 18, current);
+        }
+        if (previous && current) {
+          line();
+        } else {
+          move();
+          previous = current;
+        }
+      }
+    }
+    if (meridian) break;
+  }
+  canvas.PenColor = clBlack;
+  bool endMarker = false;
+  current = false;
+  previous = false;
+  for (std::size_t at = 0; at + 4 <= earth.size(); at += 4) {
+    auto value = [&](std::size_t k) {
+      return static_cast<std::int16_t>(static_cast<std::uint8_t>(earth[k]) | (static_cast<std::uint8_t>(earth[k + 1]) << 8));
+    };
+    const std::int16_t lonValue = value(at);
+    const std::int16_t latValue = value(at + 2);
+    previous = current;
+    project(static_cast<long double>(latValue) / 10000, static_cast<long double>(lonValue) / 10000, current);
+    if (endMarker) {
+      move();
+      endMarker = false;
+    } else if (latValue == kMarker) {
+      endMarker = true;
+    } else if (previous && current) {
+      line();
+    } else {
+      move();
+    }
+  }
+}
+
+// GenerateMap works the view centre's trigonometry out once and places a
+// point beyond the horizon only when the pen position is read; the image and
+// the pen position must stay those of the plain drawing, in every view a
+// settings file can give.
+TEST_F(BaseMap, SameImageAndPenAsThePlainDrawing) {
+  std::ifstream file(SKYLARCS_DATA_DIR "/earth.dat", std::ios::binary);
+  const std::string earth((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GT(earth.size(), 30000u);
+  // A coastline that ends beyond the horizon of the views centred at 50 N,
+  // 10 E, and one that ends on two end markers.
+  const std::string hiddenEnd = Pair(1000, 8000) + Pair(-30000, -5000) + Pair(-29000, -5000);
+  const std::string markersEnd = Pair(1000, 8000) + Pair(0, kMarker) + Pair(31000, kMarker);
+  struct Case {
+    const char* name;
+    MapViewSettings view;
+  };
+  const std::vector<Case> cases = {
+      {"Full World", {0, 0, 180, false}},
+      {"disc at 50 N, 10 E", {DegToRad(10.0L), DegToRad(50.0L), 180, true}},
+      {"disc at 0, 0: the centre fails", {0, 0, 180, true}},
+      {"disc at 89 N", {DegToRad(-120.0L), DegToRad(89.0L), 180, true}},
+      {"disc by the date line", {DegToRad(179.5L), DegToRad(10.0L), 540, true}},
+      {"disc at zoom 100", {DegToRad(10.0L), DegToRad(50.0L), 18000, true}},
+      {"negative zoom, centre out of range", {-2.5L, 2.0L, -250, true}},
+      {"centre at the pole", {0, Pi / 2, 180, true}},
+      {"zoom 0", {0.3L, 0.4L, 0, true}},
+      {"zoom beyond double", {0.3L, 0.4L, 1e4000L, true}},
+      {"infinite zoom", {0.3L, 0.4L, std::numeric_limits<long double>::infinity(), true}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string* coast : {&earth, &hiddenEnd, &markersEnd}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", coastline of " << coast->size() << " bytes");
+      MapView = c.view;
+      Earth(*coast);
+      RecordingHost host;
+      GenerateMap(host);
+      Canvas expected;
+      PlainBaseMap(expected, *coast);
+      EXPECT_TRUE(host.Image.Pixels() == expected.Pixels());
+      EXPECT_EQ(host.Image.PenColumn(), expected.PenColumn());
+      EXPECT_EQ(host.Image.PenRow(), expected.PenRow());
+    }
+  }
 }
 
 }  // namespace

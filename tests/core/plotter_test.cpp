@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "tests/support/program_state.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
+#include "render/painted_rows.h"
 
 namespace skylarcs {
 namespace {
@@ -157,6 +160,37 @@ TEST_F(PlotterTest, HostCallsFollowTheScan) {
   }
 }
 
+// A host that shows the image hears, right before each pass, which pixel rows
+// are new since the last one: rows 1 to 4, then eight at a time, the last
+// three rows after the last pass left to the caller's repaint at the end.
+TEST_F(PlotterTest, PaintedRowsComeBeforeEachPass) {
+  struct ScreenHost : RecordingHost, PaintedRows {
+    std::vector<std::pair<int, int>> Told;
+    bool PaintedWhenTold = true;
+    void RowsPainted(int firstRow, int lastRow) override {
+      Told.push_back({firstRow, lastRow});
+      for (int row = firstRow; row <= lastRow; ++row) PaintedWhenTold = PaintedWhenTold && Image.Pixel(360, row) == kRed;
+      if (lastRow + 1 < Canvas::Height) PaintedWhenTold = PaintedWhenTold && Image.Pixel(360, lastRow + 1) == clWhite;
+    }
+  };
+  std::vector<std::pair<int, int>> expected = {{1, 4}};
+  for (int last = 12; last <= 356; last += 8) expected.push_back({last - 7, last});
+  ASSERT_EQ(expected.size(), 45u);
+
+  Lines[0] = Everywhere(kRed);
+  ScreenHost host;
+  PlotPositionLines(host);
+  EXPECT_EQ(host.Told, expected);
+  EXPECT_TRUE(host.PaintedWhenTold);
+  EXPECT_EQ(host.Calls, Joined({kLockCalls, ScanCalls(), kRestoreCalls}));
+
+  // Nothing that can paint: nothing to tell.
+  Lines[0].HalfWidth = 0;
+  ScreenHost idle;
+  PlotPositionLines(idle);
+  EXPECT_TRUE(idle.Told.empty());
+}
+
 TEST_F(PlotterTest, NoRecordInUsePaintsNothing) {
   RecordingHost host;
   PlotPositionLines(host);
@@ -233,12 +267,14 @@ TEST_F(PlotterTest, CleanMapDuringAPlotContinuesOnTheCleanMap) {
   EXPECT_EQ(host.Calls, Joined({kLockCalls, before, map.Calls, after, kRestoreCalls}));
 }
 
-// Nothing that a plot locks can change its inputs; should a handler change
-// them all the same, the rows after its pass follow the new values, as a scan
-// that reads them afresh at every pixel would.
-TEST_F(PlotterTest, InputsChangedInAPassApplyToTheLaterRows) {
+// Nothing that a plot leaves enabled can change its inputs, so the plot reads
+// them once, when it has locked the controls: a handler that changed them all
+// the same inside a pass would change nothing of this plot, and the next one
+// follows the new values.
+TEST_F(PlotterTest, InputsAreReadOnceWhenTheControlsAreLocked) {
   MapView = Disc(45, 5, 200);
   Lines[0] = Through(45, 5, At(51.5L, 0), At(41.9L, 12.5L), kRed, 0.3L);
+  const Canvas before = PlainImage();
   RecordingHost host;
   host.OnPass = [](int pass) {
     if (pass == 23) {  // after row n = -8
@@ -248,20 +284,14 @@ TEST_F(PlotterTest, InputsChangedInAPassApplyToTheLaterRows) {
     }
   };
   PlotPositionLines(host);
-
-  Canvas expected;
-  const PositionLine first = Lines[0];
-  Lines[0].Colour = kRed;
-  MapView.ZoomScale = 200;
-  RtwTime = 138.5L;
-  PlainScan(expected, 179, -8);
-  Lines[0] = first;
-  MapView.ZoomScale = 260;
-  RtwTime = 139;
-  PlainScan(expected, -9, -179);
-  EXPECT_TRUE(SameImage(host.Image, expected));
+  EXPECT_TRUE(SameImage(host.Image, before));
   EXPECT_GT(CountOf(host.Image, kRed), 0);
-  EXPECT_GT(CountOf(host.Image, kBlue), 0);
+  EXPECT_EQ(CountOf(host.Image, kBlue), 0);
+
+  RecordingHost next;
+  PlotPositionLines(next);
+  EXPECT_TRUE(SameImage(next.Image, PlainImage()));
+  EXPECT_GT(CountOf(next.Image, kBlue), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -453,6 +483,7 @@ struct Configuration {
   MapViewSettings view;
   long double rtwTime;
   std::vector<std::pair<int, PositionLine>> lines;  // index in Lines, record
+  std::set<int> quiet = {};  // records that paint nothing, or are painted over
 };
 
 // Six sounder pairs in and around Europe, with lines through (50 N, 10 E).
@@ -522,6 +553,59 @@ std::vector<Configuration> Configurations() {
        {{0, Absolute(At(10, 10, 2), 30, 0.5L, kRed)},
         {1, Absolute({0.3L, -1e6L, 1, false}, 40, 0.5L, kBlue)},  // a longitude far out of range
         {3, Difference({DegToRad(20.0L), DegToRad(30.0L), 1, false}, {0.5L, 3.0L, 0, false}, 8, 0.5L, kGreen)}}},
+      // The estimate accepts where the band holds the pixel with room to
+      // spare, and skips along a row; these views and bands reach its edges.
+      {"zoom 100, bands wider than the view, one edge across it",
+       Disc(50, 10, 18000),
+       138.5L,
+       {{0, Through(50, 10, At(51.5L, -0.1L, 2), At(35.2L, 33.4L, 2), kRed, 1)},
+        {2, Through(50.3L, 10, At(60.2L, 24.9L, 2), At(37.9L, 23.7L, 2), kBlue, 1)},  // edge inside the view
+        {4, Through(50, 10, At(40.4L, -3.7L, 2), NoFar(), kGreen, 0.02L)}},
+       {0}},
+      {"zoom 1, wide bands out to the rim, at the pole and across the date line",
+       Disc(89, 179, 180),
+       138.5L,
+       {{1, Absolute(At(89, 179), 20, 6, kRed)},  // a ring round the centre reaching to the rim
+        {3, Through(70, -175, At(64.8L, -147.7L, 2), At(61.2L, 150, 2), kBlue, 1)},
+        {5, Absolute(At(90, 0, 1, true), 120, 2, kGreen)}}},  // the long way from the pole
+      {"full world, rings round the poles and a long path",
+       FullWorld(),
+       138.5L,
+       {{0, Absolute(At(89.9L, 40), 3, 0.5L, kRed)},
+        {1, Absolute(At(-90, 0, 2), 10, 1.5L, kBlue)},
+        {2, Through(-70, 100, At(-33.9L, 151.2L, 1), At(35.7L, 139.7L, 1, true), kGreen, 2)},
+        {5, Through(0, 179.9L, At(21.3L, -157.9L, 2), At(-17.5L, 177.4L, 2), kMagenta, 0.5L)}}},
+      {"negative zoom and wide bands: the disc turned about its centre",
+       Disc(-20, 30, -400),
+       138.5L,
+       {{0, Through(-20, 30, At(-26.2L, 28, 2), At(-33.9L, 18.4L, 2), kRed, 3)},
+        {3, Absolute(At(-20, 33), 0, 0.3L, kBlue)}}},  // a small ring by the centre, from HeightTime 0
+      {"no round-the-world time: the model is the height alone everywhere",
+       Disc(10, 10, 300),
+       0,
+       {{1, Absolute(At(10, 10, 2), 2.5L, 0.6L, kRed)},    // |2 - 2.5| < 0.6: every pixel
+        {4, Absolute(At(40, 40, 1), 2.5L, 1.5L, kBlue)},   // |1 - 2.5| = 1.5: not one
+        {5, Difference(At(0, 0, 3), At(5, 5, 3), 0, 1e-20L, kGreen)}},  // 3 - 3 = 0: every pixel
+       {1, 4}},
+      {"widths of zero, below zero, tiny and huge",
+       FullWorld(),
+       138.5L,
+       {{0, Absolute(At(10, 20, 2), 30, 1e29L, kRed)},  // every pixel, with the estimate's help
+        {1, Through(10, 20, At(51.5L, 0, 2), NoFar(), kBlue, 1e-30L)},
+        {2, Absolute(At(10, 20, 2), 30, 0, kGreen)},
+        {3, Absolute(At(10, 20, 2), 30, -2, kMagenta)},
+        {4, Absolute(At(-10, -20, 2), 40, 1e35L, 0x00FFFF)}},  // beyond what the estimate serves
+       {0, 1}},
+      {"not a number and huge values",
+       Disc(30, 30, 360),
+       138.5L,
+       {{0, Absolute({0.5L, std::numeric_limits<long double>::quiet_NaN(), 2, false}, 30, 1, kRed)},
+        {1, Absolute(At(30, 30, 2), std::numeric_limits<long double>::quiet_NaN(), 1, kBlue)},
+        {2, Absolute(At(30, 30, 2), 20, std::numeric_limits<long double>::infinity(), kGreen)},
+        {3, Absolute(At(30, 30, 2), 1e300L, 1e300L, kMagenta)},
+        {4, Difference(At(30, 30, 2), {0.2L, 0.3L, std::numeric_limits<long double>::quiet_NaN(), false}, 0, 5,
+                       0x00FFFF)}},
+       {0, 1, 3, 4}},  // only the infinite width paints
       // 2026-12-15: times whose squares underflow in double lost the whole ring.
       {"times too small to square in double",
        FullWorld(),
@@ -556,7 +640,7 @@ TEST_P(PlotterMatchesPlainScan, BitForBit) {
   EXPECT_EQ(mismatches, 0);
   // Every configuration paints something of each line that can paint.
   for (const auto& [index, line] : c.lines) {
-    if (line.HalfWidth > 0) {
+    if (line.HalfWidth > 0 && !c.quiet.count(index)) {
       EXPECT_GT(CountOf(expected, line.Colour), 0) << "record " << index;
     }
   }

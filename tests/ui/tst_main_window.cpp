@@ -65,6 +65,8 @@ class MainWindowTest : public QObject {
   void mapBmpThatCannotBeCreated();
   void mapEntryRedrawsOnlyOnAChange();
   void controlsDuringAPlot();
+  void aPlotRepaintsOnlyTheNewRows();
+  void gaugeRepaintsAtThePassOrWhenStale();
   void abortInTheFirstPassPaintsFourRows();
   void cleanMapDuringAPlot();
   void quitDuringAPlotLetsItFinish();
@@ -265,6 +267,72 @@ void MainWindowTest::controlsDuringAPlot() {
   QVERIFY(checked);
   QVERIFY(Form1->Button1->isEnabled() && Form1->Image1->isEnabled() && Form1->Map1->isEnabled());
   QCOMPARE(Form1->StatusBar1->PanelText(2), std::string());
+}
+
+// At each message pass the image repaints the rows painted since the last
+// one, never the whole image; after the plot the last rows come too.
+void MainWindowTest::aPlotRepaintsOnlyTheNewRows() {
+  PlotBox->Cells.Cell(4, 0) = "0";
+  PlotBox->Cells.Cell(5, 0) = "1000";  // every pixel
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  QApplication::processEvents();
+  struct PaintLog : QObject {
+    std::vector<QRect> Rects;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) Rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+      return false;
+    }
+  } log;
+  Form1->Image1->installEventFilter(&log);
+  Form1->Button1->click();
+  const std::size_t duringThePlot = log.Rects.size();
+  QApplication::processEvents();
+  Form1->Image1->removeEventFilter(&log);
+
+  QVERIFY(duringThePlot >= 10);
+  int next = 1;  // the first row not yet repainted
+  for (std::size_t k = 0; k < duringThePlot; ++k) {
+    const QRect& r = log.Rects[k];
+    QCOMPARE(r.left(), 0);
+    QCOMPARE(r.width(), Canvas::Width);
+    QVERIFY2(r.height() <= 8, qPrintable(QString("rows %1 to %2").arg(r.top()).arg(r.bottom())));
+    QVERIFY(r.top() <= next && r.bottom() >= next - 1);  // no row left out
+    next = std::max(next, r.bottom() + 1);
+  }
+  QVERIFY(next >= 350);
+  QVERIFY(log.Rects.size() > duringThePlot);  // the whole image at the end
+  QCOMPARE(log.Rects.back(), QRect(0, 0, Canvas::Width, Canvas::Height));
+}
+
+// A new percentage asks for a repaint at the next message pass; only a gauge
+// whose last paint is kGaugeRepaintMs old repaints at once.
+void MainWindowTest::gaugeRepaintsAtThePassOrWhenStale() {
+  TGauge* gauge = Form1->Gauge1;
+  gauge->SetMaxValue(100);
+  gauge->SetProgress(0);
+  gauge->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  QApplication::processEvents();
+  struct PaintCount : QObject {
+    int Count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      Count += event->type() == QEvent::Paint;
+      return false;
+    }
+  } paints;
+  gauge->installEventFilter(&paints);
+  gauge->repaint();
+  QCOMPARE(paints.Count, 1);
+  gauge->SetProgress(40);
+  QCOMPARE(paints.Count, 1);  // not yet
+  QCOMPARE(gauge->value(), 40);
+  QApplication::processEvents();
+  QCOMPARE(paints.Count, 2);  // at the pass
+  QTest::qWait(TGauge::kGaugeRepaintMs + 20);
+  gauge->SetProgress(70);
+  QCOMPARE(paints.Count, 3);  // stale: at once
+  gauge->removeEventFilter(&paints);
+  gauge->hide();
 }
 
 void MainWindowTest::abortInTheFirstPassPaintsFourRows() {
