@@ -12,6 +12,7 @@
 #include "geometry/projection.h"
 #include "platform/io_error.h"
 #include "platform/program_files.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/program_state.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
@@ -20,6 +21,7 @@
 namespace skylarcs {
 namespace {
 
+using testing::FailureText;
 using testing::TempFolder;
 
 using testing::RecordingHost;
@@ -37,14 +39,7 @@ class BaseMap : public ::testing::Test {
   }
 
   void Earth(const std::string& bytes) { folder_.Write("earth.dat", bytes); }
-  std::string Failure() {
-    try {
-      GenerateMap(host_);
-    } catch (const EInOutError& e) {
-      return e.what();
-    }
-    return "";
-  }
+  std::string Failure() { return FailureText<EInOutError>([&] { GenerateMap(host_); }); }
   int CountBlack() const {
     int n = 0;
     for (TColor p : host_.Image.Pixels()) n += p == clBlack;

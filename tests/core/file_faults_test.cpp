@@ -28,12 +28,14 @@
 #include "tests/support/small_disk.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/program_state.h"
 #include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {
 
+using testing::FailureText;
 using testing::SmallDisk;
 using testing::TempFolder;
 
@@ -82,15 +84,6 @@ void PrintTo(const Writer& writer, std::ostream* out) { *out << writer.name; }
 
 const std::string kOld = "previous content\r\n";
 
-std::string Failure(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 // What a writer reports for an I/O error of this text.
 std::string Message(const Writer& writer, const std::string& dir, const std::string& ioText) {
   return writer.bitmap ? "Cannot create file " + dir + writer.name : ioText;
@@ -113,7 +106,7 @@ std::string Content(const std::string& path) {
 void ExpectRefusedAndKept(const Writer& writer, const std::string& dir, std::size_t bytes, const std::string& ioText,
                           std::vector<std::string> others = {}) {
   ProgramDir = dir;
-  EXPECT_EQ(Failure([&] { writer.write(bytes); }), Message(writer, dir, ioText));
+  EXPECT_EQ(FailureText([&] { writer.write(bytes); }), Message(writer, dir, ioText));
   EXPECT_TRUE(Content(dir + writer.name) == kOld) << "the previous file";
   std::vector<std::string> listing = FolderListing(dir);
   listing.erase(std::remove(listing.begin(), listing.end(), ".filler"), listing.end());
@@ -121,6 +114,31 @@ void ExpectRefusedAndKept(const Writer& writer, const std::string& dir, std::siz
   std::sort(others.begin(), others.end());
   EXPECT_EQ(listing, others) << "a temporary file left";
 }
+
+// While it lives, no file may grow past `bytes` bytes: a write beyond fails
+// (EFBIG) and SIGXFSZ is ignored, so the process lives on to report it.
+class SmallFileSizeLimit {
+ public:
+  explicit SmallFileSizeLimit(rlim_t bytes) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previousAction_);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit small = saved_;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~SmallFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    sigaction(SIGXFSZ, &previousAction_, nullptr);
+  }
+  SmallFileSizeLimit(const SmallFileSizeLimit&) = delete;
+  SmallFileSizeLimit& operator=(const SmallFileSizeLimit&) = delete;
+
+ private:
+  struct sigaction previousAction_ {};
+  rlimit saved_{};
+};
 
 #define REQUIRE_ROOT() \
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another account"
@@ -163,7 +181,7 @@ TEST_P(FileFaults, RewrittenInPlace) {
     }
     struct stat before {}, after {};
     stat(folder_.File(writer_.name).c_str(), &before);
-    EXPECT_EQ(Failure([&] { writer_.write(0); }), "");
+    EXPECT_EQ(FailureText([&] { writer_.write(0); }), "");
     stat(folder_.File(writer_.name).c_str(), &after);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_TRUE(Content(folder_.File(writer_.name)) != kOld);
@@ -184,17 +202,8 @@ TEST_P(FileFaults, InPlaceFailuresKeepTheFile) {
   ExpectRefusedAndKept(writer_, folder_.Dir(), 200'000, "Disk full", {"twin"});
   WriteFaultHook = nullptr;
 
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 5000;
-  setrlimit(RLIMIT_FSIZE, &small);
+  SmallFileSizeLimit limit(5000);
   ExpectRefusedAndKept(writer_, folder_.Dir(), 100'000, "Disk full", {"twin"});
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
 }
 
 // 2026-12-15: another account's link in a sticky, world-writable folder
@@ -213,7 +222,7 @@ TEST_P(FileFaults, PlantedLink) {
 
 TEST_P(FileFaults, MissingFolder) {
   ProgramDir = folder_.Dir() + "gone/";
-  EXPECT_EQ(Failure([&] { writer_.write(0); }), Message(writer_, ProgramDir, "Invalid filename"));
+  EXPECT_EQ(FailureText([&] { writer_.write(0); }), Message(writer_, ProgramDir, "Invalid filename"));
   EXPECT_FALSE(std::filesystem::exists(folder_.Dir() + "gone"));
 }
 
@@ -225,7 +234,7 @@ TEST_P(FileFaults, DiskFullForThisFile) {
   ExpectRefusedAndKept(writer_, folder_.Dir(), 0, "Disk full");
   for (const Writer& other : kWriters) {
     if (other.name == writer_.name) continue;
-    EXPECT_EQ(Failure([&] { other.write(0); }), "") << other.name;
+    EXPECT_EQ(FailureText([&] { other.write(0); }), "") << other.name;
   }
 }
 
@@ -242,17 +251,8 @@ TEST_P(FileFaults, DiskFullHalfWay) {
 // A real failing write, not injected: the file-size limit cuts the write
 // short and then refuses it (EFBIG), as a full disk would.
 TEST_P(FileFaults, FileSizeLimit) {
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 5000;
-  setrlimit(RLIMIT_FSIZE, &small);
+  SmallFileSizeLimit limit(5000);
   ExpectRefusedAndKept(writer_, folder_.Dir(), 100'000, "Disk full");
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
 }
 
 // A real full disk: a small tmpfs filled to the last byte; once space is
@@ -266,7 +266,7 @@ TEST_P(FileFaults, RealFullDisk) {
   ASSERT_TRUE(disk.Fill());
   ExpectRefusedAndKept(writer_, dir, 0, "Disk full");
   disk.Free();
-  EXPECT_EQ(Failure([&] { writer_.write(0); }), "");
+  EXPECT_EQ(FailureText([&] { writer_.write(0); }), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFile, FileFaults, ::testing::ValuesIn(kWriters),

@@ -15,11 +15,13 @@
 #include "platform/text_file.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {
 
+using testing::FailureText;
 using testing::TempFolder;
 
 struct Table {
@@ -37,15 +39,6 @@ const Table kTables[] = {
 };
 
 void PrintTo(const Table& table, std::ostream* out) { *out << table.name; }
-
-std::string Failure(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 class TableBackup : public ::testing::TestWithParam<Table> {
  protected:
@@ -65,8 +58,17 @@ class TableBackup : public ::testing::TestWithParam<Table> {
     }
     return extra;
   }
+  // The table loaded from `file` while every read fails: the load fails.
+  TextGrid LoadUnreadable(const std::string& file) {
+    folder_.Write(table_.name, file);
+    ReadFaultHook = [](const std::string&) { return EIO; };
+    TextGrid grid = table_.make();
+    EXPECT_FALSE(table_.load(grid));
+    ReadFaultHook = nullptr;
+    return grid;
+  }
   std::string Saved(TextGrid& grid) {
-    EXPECT_EQ(Failure([&] { table_.save(grid); }), "");
+    EXPECT_EQ(FailureText([&] { table_.save(grid); }), "");
     return folder_.Read(table_.name);
   }
   bool HasBackup() const { return std::filesystem::exists(folder_.File(Bak())); }
@@ -107,11 +109,7 @@ TEST_P(TableBackup, PastTheLimitTheWholeFileGoesToTheBackup) {
 // and the file was written empty at the end.
 TEST_P(TableBackup, AFileThatCouldNotBeReadGoesToTheBackup) {
   const std::string file = "OLD  1  2\r\n" + head_;
-  folder_.Write(table_.name, file);
-  ReadFaultHook = [](const std::string&) { return EIO; };
-  TextGrid grid = table_.make();
-  EXPECT_FALSE(table_.load(grid));
-  ReadFaultHook = nullptr;
+  TextGrid grid = LoadUnreadable(file);
   EXPECT_TRUE(grid.KeepOriginal);
   grid.Cell(0, 0) = "NEW";
   EXPECT_NE(Saved(grid), file);
@@ -129,13 +127,9 @@ TEST_P(TableBackup, AMissingFileNeedsNoBackup) {
 // Where the copy cannot be made, the file is not written either.
 TEST_P(TableBackup, NoBackupNoWrite) {
   const std::string file = "OLD  1  2\r\n" + head_;
-  folder_.Write(table_.name, file);
-  ReadFaultHook = [](const std::string&) { return EIO; };
-  TextGrid grid = table_.make();
-  EXPECT_FALSE(table_.load(grid));
-  ReadFaultHook = nullptr;
+  TextGrid grid = LoadUnreadable(file);
   chmod(folder_.Dir().c_str(), 0555);  // its files could be rewritten in place, a backup not made
-  EXPECT_EQ(Failure([&] { table_.save(grid); }), "File access denied");
+  EXPECT_EQ(FailureText([&] { table_.save(grid); }), "File access denied");
   chmod(folder_.Dir().c_str(), 0755);
   EXPECT_EQ(folder_.Read(table_.name), file);
   EXPECT_FALSE(HasBackup());
@@ -147,7 +141,7 @@ TEST_P(TableBackup, AFifoIsUnreadableAndNotReplaced) {
   TextGrid grid = table_.make();
   EXPECT_FALSE(table_.load(grid));
   EXPECT_TRUE(grid.KeepOriginal);
-  EXPECT_EQ(Failure([&] { table_.save(grid); }), "File access denied");
+  EXPECT_EQ(FailureText([&] { table_.save(grid); }), "File access denied");
   struct stat st {};
   ASSERT_EQ(lstat(folder_.File(table_.name).c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));

@@ -9,11 +9,13 @@
 
 #include "platform/io_error.h"
 #include "platform/record_file.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {
 
+using testing::FailureText;
 using testing::TempFolder;
 
 std::vector<std::string> ReadLines(const std::string& path, int count, std::size_t limit) {
@@ -68,19 +70,10 @@ TEST(TextReader, LongLineIsSkippedWithoutHoldingIt) {
   EXPECT_EQ(reader.ReadLine(40), "next");
 }
 
-std::string IoFailureText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EInOutError& e) {
-    return e.what();
-  }
-  return "no failure";
-}
-
 TEST(TextReader, OpenFailures) {
   TempFolder folder;
-  EXPECT_EQ(IoFailureText([&] { TextReader r(folder.File("missing.ini")); }), "File not found");
-  EXPECT_EQ(IoFailureText([&] { TextReader r(folder.Dir()); }), "File access denied");
+  EXPECT_EQ(FailureText<EInOutError>([&] { TextReader r(folder.File("missing.ini")); }), "File not found");
+  EXPECT_EQ(FailureText<EInOutError>([&] { TextReader r(folder.Dir()); }), "File access denied");
 }
 
 // 2026-12-15: a FIFO in place of a data file blocked the start for ever in
@@ -93,10 +86,10 @@ TEST(Readers, ReadOnlyRegularFiles) {
   for (const char* name : {"fifo", "zero", "null", ""}) {
     SCOPED_TRACE(name);
     const std::string path = folder.File(name);
-    EXPECT_EQ(IoFailureText([&] { TextReader r(path); }), "File access denied");
-    EXPECT_EQ(IoFailureText([&] { RecordFile r(path); }), "File access denied");
+    EXPECT_EQ(FailureText<EInOutError>([&] { TextReader r(path); }), "File access denied");
+    EXPECT_EQ(FailureText<EInOutError>([&] { RecordFile r(path); }), "File access denied");
   }
-  EXPECT_EQ(IoFailureText([&] { RecordFile r(folder.File("missing")); }), "File not found");
+  EXPECT_EQ(FailureText<EInOutError>([&] { RecordFile r(folder.File("missing")); }), "File not found");
 }
 
 TEST(TextReader, ReadWholeLineStopsAtItsLimit) {
@@ -143,7 +136,7 @@ TEST(TextReader, ReadFaultIsAnIoError) {
   TempFolder folder;
   folder.Write("t.txt", "one\r\n");
   ReadFaultHook = [](const std::string&) { return EIO; };
-  EXPECT_EQ(IoFailureText([&] { ReadLines(folder.File("t.txt"), 1, 80); }), "I/O error 5");
+  EXPECT_EQ(FailureText<EInOutError>([&] { ReadLines(folder.File("t.txt"), 1, 80); }), "I/O error 5");
   ReadFaultHook = nullptr;
 }
 
@@ -172,7 +165,7 @@ TEST(TextWriter, ReadOnlyFileIsRefusedAndKept) {
   TempFolder folder;
   folder.Write("out.ini", "old\r\n");
   chmod(folder.File("out.ini").c_str(), 0444);
-  EXPECT_EQ(IoFailureText([&] {
+  EXPECT_EQ(FailureText<EInOutError>([&] {
               TextWriter writer(folder.File("out.ini"));
               writer.WriteLine("new");
               writer.Commit();
@@ -183,14 +176,14 @@ TEST(TextWriter, ReadOnlyFileIsRefusedAndKept) {
 
 TEST(TextWriter, MissingFolderIsAnInvalidName) {
   TempFolder folder;
-  EXPECT_EQ(IoFailureText([&] { TextWriter writer(folder.File("gone/out.ini")); }), "Invalid filename");
+  EXPECT_EQ(FailureText<EInOutError>([&] { TextWriter writer(folder.File("gone/out.ini")); }), "Invalid filename");
 }
 
 TEST(TextWriter, FailedWriteLeavesThePreviousFileWhole) {
   TempFolder folder;
   folder.Write("out.ini", "previous\r\ncontent\r\n");
   WriteFaultHook = [](const std::string&) { return ENOSPC; };
-  std::string text = IoFailureText([&] {
+  std::string text = FailureText<EInOutError>([&] {
     TextWriter writer(folder.File("out.ini"));
     writer.WriteLine("new");
     writer.Commit();
@@ -205,7 +198,7 @@ TEST(TextWriter, ReplacesOnlyRegularFiles) {
   // 2026-12-15: a settings file linked to a device was renamed over it.
   TempFolder folder;
   ASSERT_EQ(symlink("/dev/null", folder.File("out.ini").c_str()), 0);
-  EXPECT_EQ(IoFailureText([&] {
+  EXPECT_EQ(FailureText<EInOutError>([&] {
               TextWriter writer(folder.File("out.ini"));
               writer.WriteLine("new");
               writer.Commit();

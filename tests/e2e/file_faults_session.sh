@@ -22,48 +22,9 @@ cleanup() {
 trap cleanup EXIT
 shots=${SKYLARCS_E2E_SHOTS:-$build/e2e-shots}
 mkdir -p "$shots"
+failure_shot=$shots/file-faults-failure.png
+. "$(dirname "$0")/lib.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  import -window root "$shots/file-faults-failure.png" 2>/dev/null || true
-  echo "screenshot: $shots/file-faults-failure.png" >&2
-  exit 1
-}
-
-# The first visible window titled exactly $1 that is not $2, waiting up to
-# 10 seconds. Error boxes carry the program's title, as the main window does.
-window() {
-  local id
-  for _ in $(seq 1 100); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "${2:-none}" | head -1 || true)
-    [ -n "$id" ] && { echo "$id"; return; }
-    sleep 0.1
-  done
-  fail "no window '$1'"
-}
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
-# Answers a box titled $1 (not the window $2) with its default button.
-answer() {
-  local box
-  box=$(window "$1" "${2:-}")
-  xdotool windowfocus --sync "$box"
-  xdotool key Return
-  for _ in $(seq 1 50); do
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$box" || break
-    sleep 0.1
-  done
-}
-quit() {
-  click "$1" 18 8
-  click "$1" 40 50
-}
-# Waits for the program to end; it must end by itself and without an error.
-ended() {
-  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  kill -0 "$pid" 2>/dev/null && fail "the program did not end"
-  wait "$pid" || fail "the program ended with status $?"
-  pid=
-}
 kind() { stat -c %F "$1"; }
 
 # 1. Files that are not files.

@@ -23,13 +23,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+. "$(dirname "$0")/lib.sh"
+# Stops with the message and what run.sh said.
 fail() {
   echo "FAIL: $*" >&2
   echo "--- run.sh said:" >&2
   cat "$work/out.txt" >&2 || true
   exit 1
 }
-check() { [ "$@" ] || fail "check failed: $*"; }
 
 for n in 61 62 63 64; do
   [ ! -e "/tmp/.X$n-lock" ] || fail "display :$n is in use; this test needs :61 to :64"
@@ -39,13 +40,6 @@ program="$work/program"
 mkdir -p "$build/e2e-shots"
 mkdir -p "$program"
 cp "$build/skylarcs" "$build/earth.dat" "$program/"
-put_files() {
-  printf '140\r\n10\r\n20\r\n2\r\nzoom\r\n' > "$program/skylarcs.ini"
-  printf 'ALPHA 51.5 -0.1\r\n' > "$program/stations.ini"
-  for colour in RED BLUE GREEN MAGENTA CYAN YELLOW; do
-    printf '\r\n000\r\n\r\n000\r\n\r\n1.0\r\n%s\r\n' "$colour"
-  done > "$program/plotlines.ini"
-}
 
 # Someone else's server on VNC port 5961 (display :64), and a lock of :62.
 Xvnc :64 -rfbport 5961 -localhost -nolisten tcp -SecurityTypes None >/dev/null 2>&1 </dev/null &
@@ -57,7 +51,7 @@ touch "$work/fake_lock"
 
 # Starts run.sh as from a terminal, with the three signals at their defaults.
 start() {
-  put_files
+  put_edited_files "$program"
   : > "$work/out.txt"
   env -u DISPLAY -u WAYLAND_DISPLAY SKYLARCS_PROGRAM="$program/skylarcs" SKYLARCS_DISPLAYS="$1" \
     env --default-signal=INT,TERM,HUP "$top/scripts/run.sh" >"$work/out.txt" 2>&1 &
@@ -119,8 +113,7 @@ for signal in TERM INT HUP; do
   # then the servers stop and the secrets go.
   kill "-$signal" "$run"
   finish || fail "run.sh ended with $? after SIG$signal"
-  check "$(tr -d '\r' < "$program/skylarcs.ini")" = $'140.000\n10.000\n20.000\n2.000\nzoom'
-  check "$(tr -d '\r' < "$program/stations.ini")" = "ALPHA  51.5  -0.1"
+  edited_files_written "$program" "SIG$signal"
   kill -0 "$app" 2>/dev/null && fail "the program still runs"
   check ! -e /tmp/.X63-lock
   check -z "$(ss -Hltn 'sport = :5963')"

@@ -12,31 +12,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 shots=${SKYLARCS_E2E_SHOTS:-$build/e2e-shots}
 mkdir -p "$shots"
-
-fail() {
-  echo "FAIL: $*" >&2
-  import -window root "$shots/failure.png" 2>/dev/null || true
-  echo "screenshot: $shots/failure.png" >&2
-  exit 1
-}
-
-# A window by its exact title, waiting up to 10 seconds for it.
-window() { timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -1 || fail "no window '$1'"; }
-# Clicks at a point of a window, in its own pixels.
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
-# Answers a message box captioned $1 with its default button.
-answer() {
-  local box
-  box=$(window "$1")
-  xdotool windowfocus --sync "$box"
-  xdotool key Return
-  # Wait for this box to go before looking for the next one.
-  for _ in $(seq 1 50); do
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$box" || break
-    sleep 0.1
-  done
-}
-gone() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+failure_shot=$shots/failure.png
+. "$(dirname "$0")/lib.sh"
 
 # The program with its coastline and help, and none of its settings files.
 program="$work/program"
@@ -61,9 +38,7 @@ menu_y=8
 click "$main" 108 $menu_y
 stations=$(window "Stations Database")
 click "$stations" 60 32
-xdotool type --delay 20 -- "london"; xdotool key Tab
-xdotool type --delay 20 -- "51.5"; xdotool key Tab
-xdotool type --delay 20 -- "-0.13"; xdotool key Tab
+cells london 51.5 -0.13
 import -window root "$shots/stations.png"
 click "$stations" 140 310
 gone "Stations Database" || fail "the station window did not close"
@@ -72,11 +47,7 @@ gone "Stations Database" || fail "the station window did not close"
 click "$main" 57 $menu_y
 lines=$(window "Set Position Line Plot")
 click "$lines" 40 34
-xdotool type --delay 20 -- "LONDON"; xdotool key Tab
-xdotool type --delay 20 -- "300"; xdotool key Tab Tab Tab
-xdotool type --delay 20 -- "7.5"; xdotool key Tab
-xdotool type --delay 20 -- "0.4"; xdotool key Tab
-xdotool type --delay 20 -- "red"; xdotool key Tab
+cells LONDON 300 "" "" 7.5 0.4 red
 import -window root "$shots/lines.png"
 click "$lines" 450 170
 gone "Set Position Line Plot" || fail "the position-line window did not close"
@@ -104,15 +75,10 @@ answer Confirm
 sleep 1.5
 import -window root "$shots/centred.png"
 
-# File, Quit.
-click "$main" 18 $menu_y
-click "$main" 40 50
-for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end"
-wait "$pid" || fail "the program ended with an error"
+quit "$main"
+ended "File, Quit"
 
 # What it wrote.
-check() { [ "$@" ] || fail "check failed: $*"; }
 settings=$(tr -d '\r' < "$program/skylarcs.ini")
 check "$(echo "$settings" | sed -n 1p)" = "138.500"
 check "$(echo "$settings" | sed -n 5p)" = "zoom"

@@ -21,6 +21,8 @@ scale=${3:-1}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+failure_shot=$out/failure.png
+. "$source_dir/tests/e2e/lib.sh"
 
 cp "$build/skylarcs" "$build/earth.dat" "$build/Skylarcs.hlp" "$work/"
 [ -d "$build/help" ] && cp -r "$build/help" "$work/"
@@ -31,13 +33,22 @@ export QT_SCALE_FACTOR=$scale
 "$work/skylarcs" >"$work/log.txt" 2>&1 &
 pid=$!
 
-window() { timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
-# Clicks at a point of a window, in device-independent pixels.
+# Clicks at a point of a window, in device-independent pixels (in place of
+# the shared click, which counts in the window's own pixels).
 click() { xdotool mousemove --window "$1" $(($2 * scale)) $(($3 * scale)) click 1; sleep 0.5; }
 point() { xdotool mousemove --window "$1" $(($2 * scale)) $(($3 * scale)); sleep 0.5; }
 keys() { xdotool windowfocus --sync "$1"; shift; xdotool key "$@"; sleep 0.5; }
 shot() { sleep 0.5; import -window "$1" "$out/$2.png"; }
 screen() { sleep 0.5; import -window root "$out/$1.png"; }
+# Closes a table window: the first Escape ends the editing of a cell.
+close_table() { keys "$1" Escape; keys "$1" Escape; }
+# Plot now, then the read-out over the crossing: the picture $1.
+plot_crossing() {
+  click "$main" 482 $((18 + 377 + 12))
+  sleep 4
+  point "$main" 361 $((image_top + 176))
+  shot "$main" "$1"
+}
 
 trap trap_fail ERR
 main=$(window Skylarcs)
@@ -50,48 +61,37 @@ shot "$main" first-start
 click "$main" 57 $menu_y
 lines=$(window "Set Position Line Plot")
 shot "$lines" lines-window
-keys "$lines" Escape; keys "$lines" Escape
+close_table "$lines"
 click "$main" 108 $menu_y
 stations=$(window "Stations Database")
 shot "$stations" stations-window
-keys "$stations" Escape; keys "$stations" Escape
+close_table "$stations"
 
 # Plot now, and the read-out over the crossing.
-click "$main" 482 $((18 + 377 + 12))
-sleep 4
-point "$main" 361 $((image_top + 176))
-shot "$main" sample-crossing
+plot_crossing sample-crossing
 
 # A station and a measurement of one's own: ATHENS, an absolute delay of
 # 3.26 ms, in the fifth row.
 click "$main" 108 $menu_y
 stations=$(window "Stations Database")
 click "$stations" 60 $((32 + 9 * 16))
-xdotool type --delay 20 -- "ATHENS"; xdotool key Tab
-xdotool type --delay 20 -- "37.98"; xdotool key Tab
-xdotool type --delay 20 -- "23.73"; xdotool key Tab
+cells ATHENS 37.98 23.73
 shot "$stations" stations-added
-keys "$stations" Escape; keys "$stations" Escape
+close_table "$stations"
 click "$main" 57 $menu_y
 lines=$(window "Set Position Line Plot")
 click "$lines" 40 $((34 + 4 * 20))
-xdotool type --delay 20 -- "ATHENS"; xdotool key Tab
-xdotool type --delay 20 -- "300"; xdotool key Tab Tab Tab
-xdotool type --delay 20 -- "3.26"; xdotool key Tab
-xdotool type --delay 20 -- "0.2"; xdotool key Tab
+cells ATHENS 300 "" "" 3.26 0.2
 shot "$lines" lines-added
-keys "$lines" Escape; keys "$lines" Escape
-click "$main" 482 $((18 + 377 + 12))
-sleep 4
-point "$main" 361 $((image_top + 176))
-shot "$main" added-crossing
+close_table "$lines"
+plot_crossing added-crossing
 
 # The map dialog and the help viewer.
 click "$main" 156 $menu_y
 map=$(window "Set Map Position and Size")
 shot "$map" map-dialog
 keys "$map" Escape
-click "$main" 196 $menu_y
+click "$main" 225 $menu_y
 help=$(window "Skylarcs Help")
 screen help-beside
 shot "$help" help-window
@@ -101,7 +101,6 @@ shot "$help" help-example
 keys "$help" Escape
 screen after-help
 
-click "$main" 18 $menu_y
-click "$main" 40 50
+quit "$main"
 wait "$pid" || true
 cat "$work/log.txt"
