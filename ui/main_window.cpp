@@ -16,6 +16,7 @@
 #include "render/pixel_mapping.h"
 #include "render/plotter.h"
 #include "tables/position_line.h"
+#include "ui/fix_window.h"
 #include "ui/map_dialog.h"
 #include "ui/plot_window.h"
 #include "ui/station_window.h"
@@ -87,6 +88,7 @@ void TForm1::CreateMenus() {
   Lines1 = MainMenu1->addAction("Lines");
   Stations1 = MainMenu1->addAction("Stations");
   Map1 = MainMenu1->addAction("Map");
+  Fix1 = MainMenu1->addAction("Fix");
   Help1 = MainMenu1->addAction("Help");
   About1 = MainMenu1->addAction("About");
   connect(Save1, &QAction::triggered, this, [this] { Save1Click(); });
@@ -94,6 +96,7 @@ void TForm1::CreateMenus() {
   connect(Lines1, &QAction::triggered, this, [this] { Lines1Click(); });
   connect(Stations1, &QAction::triggered, this, [this] { Stations1Click(); });
   connect(Map1, &QAction::triggered, this, [this] { Map1Click(); });
+  connect(Fix1, &QAction::triggered, this, [this] { Fix1Click(); });
   connect(Help1, &QAction::triggered, this, [this] { Help1Click(); });
   connect(About1, &QAction::triggered, this, [this] { About1Click(); });
 }
@@ -171,8 +174,12 @@ void TForm1::Image1MouseMove(int x, int y) {
 
 void TForm1::Image1Click() {
   if (MessageDlg("Centre Map on this point?", TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != mrYes) return;
-  MapView.CentreLat = std::clamp(MouseLat, -MaxCentreLat, MaxCentreLat);
-  MapView.CentreLon = MouseLon;
+  CentreMapOn(MouseLat, MouseLon);
+}
+
+void TForm1::CentreMapOn(long double lat, long double lon) {
+  MapView.CentreLat = std::clamp(lat, -MaxCentreLat, MaxCentreLat);
+  MapView.CentreLon = lon;
   MapView.Zoomed = true;
   RedrawForNewView();
 }
@@ -216,6 +223,9 @@ void TForm1::Stations1Click() { StnDBDlg->exec(); }
 void TForm1::Map1Click() {
   if (MapDlg->exec() == QDialog::Accepted && MapDlg->Changed) RedrawForNewView();
 }
+
+// Non-modal: the map stays usable while the fix is shown.
+void TForm1::Fix1Click() { ShowFixBox(this); }
 
 void TForm1::Save1Click() {
   if (SaveDialog1.FileName.empty()) SaveDialog1.FileName = SaveDialog1.FilterPattern;

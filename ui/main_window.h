@@ -45,6 +45,7 @@ class TForm1 : public QMainWindow, public DrawingHost {
   QAction* Lines1;
   QAction* Stations1;
   QAction* Map1;
+  QAction* Fix1;
   QAction* Help1;
   QAction* About1;
   TSaveDialog SaveDialog1;
@@ -72,10 +73,15 @@ class TForm1 : public QMainWindow, public DrawingHost {
   void Lines1Click();
   void Stations1Click();
   void Map1Click();
+  void Fix1Click();
   void Save1Click();
   void Quit1Click();
   void Help1Click();
   void About1Click();
+
+  // Centres the Zoomed Disc on (lat, lon), radians, as a click answered Yes
+  // does: the latitude kept within 89 degrees, the map redrawn and map.bmp written.
+  void CentreMapOn(long double lat, long double lon);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

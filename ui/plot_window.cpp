@@ -36,7 +36,17 @@ TPlotBox::TPlotBox(QWidget* parent) : QDialog(parent) {
 }
 
 void TPlotBox::BuildPositionLines(std::string& errorText) {
-  errorText = skylarcs::BuildPositionLines(Edit1->text().toLatin1().toStdString(), Cells, StnDBDlg->Cells);
+  // A cell that fails to convert leaves Lines half built: those who follow
+  // Lines hear of it all the same.
+  try {
+    errorText = skylarcs::BuildPositionLines(Edit1->text().toLatin1().toStdString(), Cells, StnDBDlg->Cells);
+  } catch (const std::exception& failure) {
+    ValidationError = failure.what();
+    emit Validated();
+    throw;
+  }
+  ValidationError = errorText;
+  emit Validated();
 }
 
 void TPlotBox::FormCreate() {

@@ -35,6 +35,9 @@ class TPlotBox : public QDialog {
   // Validates the table into Lines and RtwTime, looking the stations up in
   // the station window; errorText receives the first error, if any.
   void BuildPositionLines(std::string& errorText);
+  // The first error of the last validation, or the failure that ended it;
+  // empty when the table was valid.
+  std::string ValidationError;
 
   TextGrid Cells = MakePlotGrid();
   TColumnTitles* Label1;
@@ -44,6 +47,10 @@ class TPlotBox : public QDialog {
   QPushButton* CloseBtn;
 
   void done(int result) override;
+
+ signals:
+  // After every validation, valid or not: Lines and RtwTime may have changed.
+  void Validated();
 };
 
 extern TPlotBox* PlotBox;

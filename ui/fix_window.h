@@ -1,0 +1,106 @@
+// The window "Position Fix": where the position lines in use agree best. It
+// lists the candidate positions with their error ellipses and quality and,
+// for the one selected, each line's residual and each station's distance and
+// bearing. While it is open the candidates and the stations are drawn over
+// the map on screen, never into the map's canvas.
+#pragma once
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/fix.h"
+#include "tables/position_line.h"
+
+namespace skylarcs {
+
+class TFixOverlay;
+
+// How the window finds its candidates; empty means FindFixes. Tests put a
+// fixed list here.
+extern std::function<std::vector<FixCandidate>(const std::array<PositionLine, kLineCount>&)> FindFixesHook;
+
+// Whether a line takes part in the fix: in use, with a half-width above 0.
+bool TakesPart(const PositionLine& line);
+
+class TFixBox : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TFixBox(QWidget* parent = nullptr);
+  ~TFixBox() override;
+
+  // A station at an end of a line that takes part, as the table names it.
+  struct StationMark {
+    std::string Name;
+    long double Lat, Lon;  // radians
+  };
+
+  // Finds the candidates again from Lines and RtwTime as the last validation
+  // left them, and selects the best.
+  void Recompute();
+  // The line and station rows for the selected candidate; the map overlay.
+  void ShowSelected();
+  // Centres the map on the selected candidate as click-to-centre does.
+  void CentreBtnClick();
+
+  // The row of the selected candidate, or -1.
+  int Selected() const;
+
+  // What the window shows and the overlay draws.
+  std::vector<FixCandidate> Candidates;
+  std::vector<StationMark> Stations;
+  std::array<std::string, kLineCount> NearNames, FarNames;
+  int LineCount = 0;  // lines taking part
+
+  QLabel* MessageLabel;
+  QLabel* Label1;
+  QTableWidget* CandidateGrid;
+  QLabel* Label2;
+  QTableWidget* LineGrid;
+  QLabel* Label3;
+  QTableWidget* StationGrid;
+  QHBoxLayout* ButtonRow;
+  QPushButton* CentreBtn;
+  QPushButton* CloseBtn;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ShowMessage(const QString& text);
+  void UpdateCentreBtn();
+  void RepaintOverlay();
+
+  QPointer<TFixOverlay> overlay_;
+  bool placed_ = false;
+};
+
+// Draws the candidates (a cross and the 95% ellipse each, the selected one
+// emphasised) and the stations in use over the map image, on screen only.
+class TFixOverlay : public QWidget {
+  Q_OBJECT
+ public:
+  TFixOverlay(const TFixBox& box, QWidget* image);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const TFixBox& box_;
+};
+
+extern TFixBox* FixBox;
+
+// Opens the window, creating it at first use; an open one comes to the front.
+void ShowFixBox(QWidget* parent);
+
+}  // namespace skylarcs
