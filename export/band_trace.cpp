@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "analysis/fix_report.h"
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr double kPiD = static_cast<double>(Pi);
 constexpr double kDegToRad = kPiD / 180;
-constexpr double kEarthRadiusKm = 6371.0;
 constexpr double kOutside = -1.0;
 constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
 // Blocks of at most this many cells a side are evaluated node by node.
@@ -35,14 +35,14 @@ double RoundCoordinate(double degrees) {
 GeoRing TidyRing(const GeoRing& raw) {
   GeoRing ring;
   ring.reserve(raw.size() + 1);
-  for (GeoPoint p : raw) {
+  for (LonLat p : raw) {
     p.Lon = std::clamp(RoundCoordinate(p.Lon), -180.0, 180.0);
     p.Lat = std::clamp(RoundCoordinate(p.Lat), -90.0, 90.0);
     if (!ring.empty() && ring.back().Lon == p.Lon && ring.back().Lat == p.Lat) continue;
     ring.push_back(p);
   }
   while (ring.size() > 1 && ring.front().Lon == ring.back().Lon && ring.front().Lat == ring.back().Lat) ring.pop_back();
-  auto straight = [](const GeoPoint& a, const GeoPoint& b, const GeoPoint& c) {
+  auto straight = [](const LonLat& a, const LonLat& b, const LonLat& c) {
     return (a.Lon == b.Lon && b.Lon == c.Lon) || (a.Lat == b.Lat && b.Lat == c.Lat);
   };
   bool changed = true;
@@ -52,7 +52,7 @@ GeoRing TidyRing(const GeoRing& raw) {
     kept.reserve(ring.size());
     const std::size_t n = ring.size();
     for (std::size_t k = 0; k < n; ++k) {
-      const GeoPoint& prev = kept.empty() ? ring[(k + n - 1) % n] : kept.back();
+      const LonLat& prev = kept.empty() ? ring[(k + n - 1) % n] : kept.back();
       if (straight(prev, ring[k], ring[(k + 1) % n])) {
         changed = true;
         continue;
@@ -67,11 +67,11 @@ GeoRing TidyRing(const GeoRing& raw) {
 }
 
 // Crossing-number test in the longitude/latitude plane.
-bool RingContains(const GeoRing& ring, GeoPoint p) {
+bool RingContains(const GeoRing& ring, LonLat p) {
   bool inside = false;
   for (std::size_t k = 0, m = ring.size() - 1; k < ring.size(); m = k++) {
-    const GeoPoint& a = ring[k];
-    const GeoPoint& b = ring[m];
+    const LonLat& a = ring[k];
+    const LonLat& b = ring[m];
     if ((a.Lat > p.Lat) != (b.Lat > p.Lat) && p.Lon < (b.Lon - a.Lon) * (p.Lat - a.Lat) / (b.Lat - a.Lat) + a.Lon)
       inside = !inside;
   }
@@ -255,7 +255,7 @@ class Tracer {
   // Where the edge from node (i, j) to its east or north neighbour crosses
   // zero; a padding node puts the crossing on the real one, so the ring runs
   // along the map's edge.
-  GeoPoint Crossing(int i, int j, int dir, double v0, double v1) const {
+  LonLat Crossing(int i, int j, int dir, double v0, double v1) const {
     const int i1 = dir == 0 ? i + 1 : i, j1 = dir == 0 ? j : j + 1;
     const bool real0 = Real(i, j), real1 = Real(i1, j1);
     if (!real0) return {Lon(i1), Lat(j1)};
@@ -341,7 +341,7 @@ class Tracer {
   std::vector<double> sinLat_, cosLat_, sinLon_, cosLon_;
   struct Segment {
     std::uint64_t Next;  // the edge where it ends and the next one starts
-    GeoPoint Start;
+    LonLat Start;
   };
   std::unordered_map<std::uint64_t, Segment> next_;
 };
@@ -413,12 +413,12 @@ GeoRing ClipToWindow(const GeoRing& ring, double west) {
   GeoRing current = ring;
   for (int side = 0; side < 2; ++side) {
     const double edge = side == 0 ? west : west + 360;
-    auto inside = [&](const GeoPoint& p) { return side == 0 ? p.Lon >= edge : p.Lon <= edge; };
+    auto inside = [&](const LonLat& p) { return side == 0 ? p.Lon >= edge : p.Lon <= edge; };
     GeoRing out;
     const std::size_t n = current.size();
     for (std::size_t k = 0; k < n; ++k) {
-      const GeoPoint& a = current[k];
-      const GeoPoint& b = current[(k + 1) % n];
+      const LonLat& a = current[k];
+      const LonLat& b = current[(k + 1) % n];
       if (inside(a)) out.push_back(a);
       if (inside(a) != inside(b)) {
         const double t = (edge - a.Lon) / (b.Lon - a.Lon);
@@ -460,7 +460,7 @@ GeoMultiPolygon CutRingAtAntimeridian(const GeoRing& closedRing) {
   // Unwrap: each step the short way round.
   GeoRing unwrapped{ring[0]};
   for (std::size_t k = 1; k <= ring.size(); ++k) {
-    const GeoPoint& p = ring[k % ring.size()];
+    const LonLat& p = ring[k % ring.size()];
     double step = std::remainder(p.Lon - unwrapped.back().Lon, 360.0);
     unwrapped.push_back({unwrapped.back().Lon + step, p.Lat});
   }
@@ -476,7 +476,7 @@ GeoMultiPolygon CutRingAtAntimeridian(const GeoRing& closedRing) {
     unwrapped.push_back({first, pole});
   }
   double lo = unwrapped[0].Lon, hi = lo;
-  for (const GeoPoint& p : unwrapped) {
+  for (const LonLat& p : unwrapped) {
     lo = std::min(lo, p.Lon);
     hi = std::max(hi, p.Lon);
   }
@@ -484,7 +484,7 @@ GeoMultiPolygon CutRingAtAntimeridian(const GeoRing& closedRing) {
   for (double west = std::floor((lo + 180) / 360) * 360 - 180; west < hi; west += 360) {
     GeoRing part = ClipToWindow(unwrapped, west);
     if (part.size() < 3) continue;
-    for (GeoPoint& p : part) p.Lon -= west + 180;
+    for (LonLat& p : part) p.Lon -= west + 180;
     part.push_back(part.front());
     GeoRing tidy = TidyRing(part);
     if (!tidy.empty()) rings.push_back(std::move(tidy));
@@ -492,29 +492,15 @@ GeoMultiPolygon CutRingAtAntimeridian(const GeoRing& closedRing) {
   return AssemblePolygons(rings);
 }
 
-GeoMultiPolygon EllipsePolygon(long double lat, long double lon, double majorKm, double minorKm, double bearing,
-                               int points) {
-  const double quarter = kPiD / 2 * kEarthRadiusKm;
-  if (!std::isfinite(majorKm) || !std::isfinite(minorKm) || !std::isfinite(bearing) || !std::isfinite(lat) ||
-      !std::isfinite(lon) || majorKm < 0 || minorKm < 0 || majorKm >= quarter || minorKm >= quarter || points < 3) {
-    return {};
-  }
-  const double lat0 = static_cast<double>(lat), lon0 = static_cast<double>(lon);
-  // The axes as east and north components; (major, minor) turn
-  // counterclockwise, so rising angles walk the ring counterclockwise.
-  const double ue = std::sin(bearing), un = std::cos(bearing);
-  const double ve = -un, vn = ue;
+GeoMultiPolygon EllipsePolygon(const FixCandidate& candidate, long double sigmas, int points) {
+  const long double quarter = Pi / 2 * EarthRadiusKm;
+  const long double major = candidate.MajorKm * sigmas, minor = candidate.MinorKm * sigmas;
+  if (!std::isfinite(major) || !std::isfinite(minor) || !(major < quarter) || !(minor < quarter)) return {};
+  const std::vector<GeoPoint> outline = ErrorEllipsePoints(candidate, sigmas, points);
+  if (outline.size() < 3) return {};
   GeoRing ring;
-  for (int k = 0; k < points; ++k) {
-    const double t = 2 * kPiD * k / points;
-    const double east = majorKm * std::cos(t) * ue + minorKm * std::sin(t) * ve;
-    const double north = majorKm * std::cos(t) * un + minorKm * std::sin(t) * vn;
-    const double d = std::hypot(east, north) / kEarthRadiusKm;
-    const double b = std::atan2(east, north);
-    const double lat2 = std::asin(std::clamp(std::sin(lat0) * std::cos(d) + std::cos(lat0) * std::sin(d) * std::cos(b), -1.0, 1.0));
-    const double lon2 = lon0 + std::atan2(std::sin(b) * std::sin(d) * std::cos(lat0), std::cos(d) - std::sin(lat0) * std::sin(lat2));
-    ring.push_back({lon2 / kDegToRad, lat2 / kDegToRad});
-  }
+  for (auto p = outline.rbegin(); p != outline.rend(); ++p)
+    ring.push_back({static_cast<double>(RadToDeg(p->Lon)), static_cast<double>(RadToDeg(p->Lat))});
   ring.push_back(ring.front());
   return CutRingAtAntimeridian(ring);
 }

@@ -11,15 +11,17 @@
 
 #include <vector>
 
+#include "analysis/fix.h"
 #include "tables/position_line.h"
 
 namespace skylarcs {
 
-struct GeoPoint {
+// A vertex of a ring: longitude first, as GeoJSON and KML write it.
+struct LonLat {
   double Lon;  // degrees east
   double Lat;  // degrees north
 };
-using GeoRing = std::vector<GeoPoint>;
+using GeoRing = std::vector<LonLat>;
 
 struct GeoPolygon {
   GeoRing Exterior;
@@ -38,12 +40,11 @@ constexpr int kCoordinateDecimals = 5;
 // values that are not finite.
 GeoMultiPolygon TraceLineBand(const PositionLine& line, double stepDeg = kTraceStepDeg);
 
-// The ellipse round (lat, lon) (radians) with semi-axes majorKm and minorKm
-// and the major axis at `bearing` (radians clockwise from north), on a
-// sphere of 6371.0 km, as `points` points. Empty where an axis is not finite
-// or reaches a quarter of the globe, where the shape is no ellipse any more.
-GeoMultiPolygon EllipsePolygon(long double lat, long double lon, double majorKm, double minorKm, double bearing,
-                               int points = 72);
+// The error ellipse of `sigmas` times a candidate's 1-sigma ellipse, the
+// outline of ErrorEllipsePoints turned counterclockwise. Empty where its
+// fields are not finite or an axis reaches a quarter of the globe, where the
+// shape is no ellipse any more.
+GeoMultiPolygon EllipsePolygon(const FixCandidate& candidate, long double sigmas, int points = 96);
 
 // Cuts a closed ring given with longitudes in any range (each step shorter
 // than 180 degrees) at the 180th meridian; a ring round a pole is closed

@@ -250,9 +250,7 @@ ExportScene MakeExportScene(const std::array<PositionLine, kLineCount>& lines, c
   team.Run(kLineCount, [&](int k) { scene.Bands[k] = TraceLineBand(scene.Lines[k]); });
   scene.Candidates = std::move(candidates);
   for (const FixCandidate& c : scene.Candidates) {
-    scene.Ellipses95.push_back(EllipsePolygon(c.Lat, c.Lon, static_cast<double>(c.MajorKm) * kEllipse95Scale,
-                                              static_cast<double>(c.MinorKm) * kEllipse95Scale,
-                                              static_cast<double>(c.MajorBearing)));
+    scene.Ellipses95.push_back(EllipsePolygon(c, kEllipse95Scale));
   }
   return scene;
 }

@@ -81,20 +81,20 @@ class BandIndex {
     }
   }
 
-  bool Inside(GeoPoint p) const {
+  bool Inside(LonLat p) const {
     bool inside = false;
     auto found = slabs_.find(Slab(p.Lat));
     if (found == slabs_.end()) return false;
     for (int s : found->second) {
-      const GeoPoint& a = edges_[s].first;
-      const GeoPoint& b = edges_[s].second;
+      const LonLat& a = edges_[s].first;
+      const LonLat& b = edges_[s].second;
       if ((a.Lat > p.Lat) != (b.Lat > p.Lat) && p.Lon < (b.Lon - a.Lon) * (p.Lat - a.Lat) / (b.Lat - a.Lat) + a.Lon)
         inside = !inside;
     }
     return inside;
   }
 
-  double Distance(GeoPoint p) const {
+  double Distance(LonLat p) const {
     double best = 1e9;
     for (int dj = -1; dj <= 1; ++dj) {
       for (int di = -1; di <= 1; ++di) {
@@ -110,7 +110,7 @@ class BandIndex {
   static int Slab(double lat) { return static_cast<int>(std::floor(lat * 2)); }
   static long Key(int i, int j) { return static_cast<long>(i) * 1000 + j; }
 
-  static double SegmentDistance(GeoPoint p, GeoPoint a, GeoPoint b) {
+  static double SegmentDistance(LonLat p, LonLat a, LonLat b) {
     const double dx = b.Lon - a.Lon, dy = b.Lat - a.Lat;
     const double len = dx * dx + dy * dy;
     double t = len > 0 ? ((p.Lon - a.Lon) * dx + (p.Lat - a.Lat) * dy) / len : 0;
@@ -121,12 +121,12 @@ class BandIndex {
   void Add(const GeoRing& ring) {
     for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
       // Long edges (along the map's border) are split into short pieces for the cells.
-      const GeoPoint a = ring[k], b = ring[k + 1];
+      const LonLat a = ring[k], b = ring[k + 1];
       const int pieces = 1 + static_cast<int>(std::max(std::fabs(b.Lon - a.Lon), std::fabs(b.Lat - a.Lat)) / 0.5);
       for (int q = 0; q < pieces; ++q) {
         const double t0 = double(q) / pieces, t1 = double(q + 1) / pieces;
-        const GeoPoint p0{a.Lon + t0 * (b.Lon - a.Lon), a.Lat + t0 * (b.Lat - a.Lat)};
-        const GeoPoint p1{a.Lon + t1 * (b.Lon - a.Lon), a.Lat + t1 * (b.Lat - a.Lat)};
+        const LonLat p0{a.Lon + t0 * (b.Lon - a.Lon), a.Lat + t0 * (b.Lat - a.Lat)};
+        const LonLat p1{a.Lon + t1 * (b.Lon - a.Lon), a.Lat + t1 * (b.Lat - a.Lat)};
         const int s = static_cast<int>(edges_.size());
         edges_.push_back({p0, p1});
         cells_[Key(static_cast<int>(std::floor(p0.Lon)), static_cast<int>(std::floor(p0.Lat)))].push_back(s);
@@ -137,7 +137,7 @@ class BandIndex {
     }
   }
 
-  std::vector<std::pair<GeoPoint, GeoPoint>> edges_;
+  std::vector<std::pair<LonLat, LonLat>> edges_;
   std::map<long, std::vector<int>> cells_;
   std::map<int, std::vector<int>> slabs_;
 };
@@ -204,7 +204,7 @@ TEST_F(BandTest, EveryPaintedPixelLiesInTheTracedBand) {
         ++painted;
         long double lat, lon;
         UnprojectPoint(col - 360, 180 - row, lat, lon);
-        GeoPoint p{static_cast<double>(std::remainder(RadToDeg(lon), 360.0L)), static_cast<double>(RadToDeg(lat))};
+        LonLat p{static_cast<double>(std::remainder(RadToDeg(lon), 360.0L)), static_cast<double>(RadToDeg(lat))};
         if (index.Inside(p) || index.Distance(p) <= 1.5 * kTraceStepDeg) continue;
         // On the 180th meridian the point belongs to both edges of the map.
         if (std::fabs(p.Lon) > 179.9 && index.Distance({-p.Lon, p.Lat}) <= 1.5 * kTraceStepDeg) continue;
@@ -221,7 +221,7 @@ TEST_F(BandTest, BandsAreCutAtTheDateLineAndClosedAtThePole) {
   ASSERT_EQ(dateLine.size(), 2u);  // one part each side of the 180th meridian
   bool east = false, west = false;
   for (const GeoPolygon& p : dateLine) {
-    for (const GeoPoint& q : p.Exterior) {
+    for (const LonLat& q : p.Exterior) {
       east |= q.Lon == 180;
       west |= q.Lon == -180;
     }
@@ -234,7 +234,7 @@ TEST_F(BandTest, BandsAreCutAtTheDateLineAndClosedAtThePole) {
   ASSERT_EQ(pole.size(), 1u);
   EXPECT_TRUE(pole[0].Holes.empty());
   double lo = 180, hi = -180;
-  for (const GeoPoint& q : pole[0].Exterior) {
+  for (const LonLat& q : pole[0].Exterior) {
     lo = std::min(lo, q.Lon);
     hi = std::max(hi, q.Lon);
   }
@@ -275,19 +275,29 @@ TEST(Ellipse, CutAtTheDateLineAndClosedRoundAPole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const GeoMultiPolygon e = EllipsePolygon(DegToRad(c.latDeg), DegToRad(c.lonDeg), c.majorKm, c.minorKm,
-                                             static_cast<double>(DegToRad(c.bearingDeg)));
+    FixCandidate fix{};
+    fix.Lat = DegToRad(c.latDeg);
+    fix.Lon = DegToRad(c.lonDeg);
+    fix.MajorKm = c.majorKm;
+    fix.MinorKm = c.minorKm;
+    fix.MajorBearing = DegToRad(c.bearingDeg);
+    const GeoMultiPolygon e = EllipsePolygon(fix, 1);
     ExpectValidRings(e);
     EXPECT_EQ(e.size(), c.parts);
     bool pole = false;
     for (const GeoPolygon& p : e)
-      for (const GeoPoint& q : p.Exterior) pole |= std::fabs(q.Lat) == 90;
+      for (const LonLat& q : p.Exterior) pole |= std::fabs(q.Lat) == 90;
     EXPECT_EQ(pole, c.reachesPole);
     const BandIndex index(e);
     EXPECT_TRUE(index.Inside({c.lonDeg, c.latDeg}));
   }
-  EXPECT_TRUE(EllipsePolygon(0, 0, NAN, 1, 0).empty());
-  EXPECT_TRUE(EllipsePolygon(0, 0, 20000, 1, 0).empty());  // a quarter of the globe and more
+  FixCandidate wide{};
+  wide.MajorKm = NAN;
+  wide.MinorKm = 1;
+  EXPECT_TRUE(EllipsePolygon(wide, 1).empty());
+  wide.MajorKm = 5000;
+  EXPECT_FALSE(EllipsePolygon(wide, 1).empty());
+  EXPECT_TRUE(EllipsePolygon(wide, 2.45L).empty());  // a quarter of the globe and more
 }
 
 TEST(ExportText, ColoursStationsAndNumbers) {
