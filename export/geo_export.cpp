@@ -99,17 +99,12 @@ std::string StationName(std::string cell) {
   return cell;
 }
 
-struct StationUse {
-  std::string Name;
-  long double Lat, Lon;
-  std::vector<int> Rows;
-};
+}  // namespace
 
-// The stations the lines in use name, once each, in the order they first appear.
-std::vector<StationUse> StationsInUse(const ExportScene& scene) {
-  std::vector<StationUse> stations;
+std::vector<StationInUse> StationsInUse(const ExportScene& scene) {
+  std::vector<StationInUse> stations;
   auto add = [&](const std::string& name, const StationEnd& end, int row) {
-    for (StationUse& s : stations) {
+    for (StationInUse& s : stations) {
       if (s.Name == name && s.Lat == end.Lat && s.Lon == end.Lon) {
         if (s.Rows.back() != row) s.Rows.push_back(row);
         return;
@@ -125,6 +120,8 @@ std::vector<StationUse> StationsInUse(const ExportScene& scene) {
   }
   return stations;
 }
+
+namespace {
 
 std::string Point(long double lat, long double lon) {
   std::string out = "[";
@@ -300,7 +297,7 @@ std::string GeoJsonText(const ExportScene& scene) {
              ",\"sigma\":2.45,\"fill-opacity\":0,\"stroke\":\"#000000\"}}";
     }
   }
-  for (const StationUse& s : StationsInUse(scene)) {
+  for (const StationInUse& s : StationsInUse(scene)) {
     std::string rows = "[";
     for (std::size_t k = 0; k < s.Rows.size(); ++k) rows += (k ? "," : "") + std::to_string(s.Rows[k]);
     feature() += "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":" + Point(s.Lat, s.Lon) +
@@ -362,7 +359,7 @@ std::string KmlText(const ExportScene& scene) {
     }
   }
   out += "</Folder>\n<Folder><name>Stations</name>\n";
-  for (const StationUse& s : StationsInUse(scene)) {
+  for (const StationInUse& s : StationsInUse(scene)) {
     out += "<Placemark><name>" + XmlText(s.Name) + "</name>" + KmlPoint(s.Lat, s.Lon) + "</Placemark>\n";
   }
   out += "</Folder>\n</Document>\n</kml>\n";

@@ -35,6 +35,15 @@ struct ExportScene {
 ExportScene MakeExportScene(const std::array<PositionLine, kLineCount>& lines, const TextGrid& plotCells,
                             std::vector<FixCandidate> candidates);
 
+struct StationInUse {
+  std::string Name;
+  long double Lat, Lon;   // radians
+  std::vector<int> Rows;  // the table rows, 1 to 6, that name it
+};
+
+// The stations the lines in use name, once each, in the order they first appear.
+std::vector<StationInUse> StationsInUse(const ExportScene& scene);
+
 // A FeatureCollection: one MultiPolygon feature per line in use, one Point
 // per candidate with its 95% ellipse as a further feature, one Point per
 // station in use.
