@@ -110,7 +110,9 @@ GeoMultiPolygon AssemblePolygons(const std::vector<GeoRing>& rings) {
 //
 // Field: double At(double latDeg, double lonDeg, double sinLat, double cosLat,
 // double sinLon, double cosLon), positive inside; the sines and cosines of
-// the grid's nodes are worked out once.
+// the grid's nodes are worked out once. double SlopeWithin(latDeg, lonDeg,
+// reach): a bound of the field's change per radian within `reach` radians of
+// the point, where it knows a tighter one than the tracer's `slope`.
 template <class Field>
 class Tracer {
  public:
@@ -193,7 +195,8 @@ class Tracer {
       const double hav = s * s + std::cos(lat) * std::cos(latC) * t * t;
       reach = std::max(reach, 2 * std::asin(std::min(1.0, std::sqrt(hav))));
     }
-    if (std::fabs(v) > slope_ * reach * 1.05 + 1e-9) {
+    const double slope = std::min(slope_, field_.SlopeWithin((lat0 + lat1) / 2, (Lon(i0) + Lon(i0 + w)) / 2, reach));
+    if (std::fabs(v) > slope * reach * 1.05 + 1e-9) {
       NoteBlockBorder(i0, j0, w, h, v > 0 ? 1.0 : kOutside);
       return;
     }
@@ -380,6 +383,44 @@ class LineField {
     // A margin too small for a double keeps its sign: the plotter's test is strict.
     if (exact > 0) return std::max(static_cast<double>(exact), std::numeric_limits<double>::denorm_min());
     return std::min(static_cast<double>(exact), -std::numeric_limits<double>::denorm_min());
+  }
+
+  // A bound of |gradient| within `reach` of the point. A difference line far
+  // from its stations changes much more slowly than twice a delay does. At
+  // the centre the gradient is worked out; within the reach each end's part
+  // k(a) u changes by at most the change of k over the angles a can take, plus
+  // the turn of the unit vector u away from the station, which the Hessian of
+  // a (its eigenvalues 0 and cot a) bounds by reach x max |cot a|. Infinity
+  // where the reach comes near a station or its antipode.
+  double SlopeWithin(double latDeg, double lonDeg, double reach) const {
+    const double lat = latDeg * kDegToRad, lon = lonDeg * kDegToRad;
+    const double px = std::cos(lat) * std::cos(lon), py = std::cos(lat) * std::sin(lon), pz = std::sin(lat);
+    double gx = 0, gy = 0, gz = 0, change = 0;
+    auto part = [&](const End& end, double sign) {
+      const double cosA = std::clamp(end.X * px + end.Y * py + end.Z * pz, -1.0, 1.0);
+      const double a = std::acos(cosA);
+      const double lo = a - reach, hi = a + reach;
+      if (lo <= 1e-6 || hi >= kPiD - 1e-6) return false;
+      const double sinA = std::sin(a);
+      // The derivative of the delay along the path's own angle.
+      auto k = [&](double angle) {
+        const double along = end.LongPath ? 2 * kPiD - angle : angle;
+        const double t = perRadian_ * along;
+        const double d = std::sqrt(t * t + end.H * end.H);
+        return d > 0 ? perRadian_ * perRadian_ * along / d : std::fabs(perRadian_);
+      };
+      const double kc = k(a) * (end.LongPath ? -1 : 1) * sign;
+      gx += kc * (px * cosA - end.X) / sinA;
+      gy += kc * (py * cosA - end.Y) / sinA;
+      gz += kc * (pz * cosA - end.Z) / sinA;
+      const double kMid = k(a);
+      change += std::max(std::fabs(k(lo) - kMid), std::fabs(k(hi) - kMid)) +
+                std::fabs(perRadian_) * reach * std::max(std::fabs(1 / std::tan(lo)), std::fabs(1 / std::tan(hi)));
+      return true;
+    };
+    if (!part(near_, difference_ ? -1 : 1)) return std::numeric_limits<double>::infinity();
+    if (difference_ && !part(far_, 1)) return std::numeric_limits<double>::infinity();
+    return std::sqrt(gx * gx + gy * gy + gz * gz) + change;
   }
 
  private:
