@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -37,8 +36,9 @@ constexpr long double kMapSigmas = 2.45L;
 constexpr long double kFlagHalfWidths = 3;
 constexpr int kOutlinePoints = 96;
 
-const QColor kCandidateColour(255, 120, 0);
-const QColor kSelectedColour(200, 0, 0);
+// Orange and brown: colours no position line and no part of the base map has.
+const QColor kCandidateColour(150, 75, 0);
+const QColor kSelectedColour(255, 128, 0);
 
 long double WrapLon(long double lon) {
   const long double wrapped = std::remainder(lon, 2 * Pi);
@@ -145,13 +145,19 @@ TFixBox::TFixBox(QWidget* parent) : QDialog(parent) {
   layout->setSpacing(4);
   layout->addWidget(MessageLabel);
   layout->addWidget(Label1);
-  layout->addWidget(CandidateGrid, 3);
+  // Room for the five candidates and the six lines at most; the stations take the rest.
+  auto fitRows = [](QTableWidget* grid, int rows) {
+    grid->setFixedHeight(grid->horizontalHeader()->sizeHint().height() + rows * 18 + 2 * grid->frameWidth());
+  };
+  fitRows(CandidateGrid, 5);
+  fitRows(LineGrid, kLineCount);
+  layout->addWidget(CandidateGrid, 0);
   layout->addWidget(Label2);
-  layout->addWidget(LineGrid, 3);
+  layout->addWidget(LineGrid, 0);
   layout->addWidget(Label3);
-  layout->addWidget(StationGrid, 3);
+  layout->addWidget(StationGrid, 1);
   layout->addLayout(ButtonRow);
-  resize(560, 470);
+  resize(560, 520);
 
   connect(CandidateGrid, &QTableWidget::itemSelectionChanged, this, [this] { ShowSelected(); });
   connect(CentreBtn, &QPushButton::clicked, this, [this] { CentreBtnClick(); });
@@ -410,10 +416,16 @@ void PaintFixOverlay(QPainter& painter, const QFont& font, const std::vector<Fix
     QPointF centre;
     if (!Project(c.Lat, c.Lon, centre, true)) continue;
     const double arm = emphasised ? 7 : 5;
+    const QLineF strokes[] = {{centre - QPointF(arm, arm), centre + QPointF(arm, arm)},
+                              {centre - QPointF(arm, -arm), centre + QPointF(arm, -arm)}};
+    if (emphasised) {
+      // A white rim keeps the cross apart from lines of any colour beneath.
+      painter.setPen(QPen(Qt::white, 4));
+      painter.drawLines(strokes, 2);
+    }
     pen.setStyle(Qt::SolidLine);
     painter.setPen(pen);
-    painter.drawLine(centre - QPointF(arm, arm), centre + QPointF(arm, arm));
-    painter.drawLine(centre - QPointF(arm, -arm), centre + QPointF(arm, -arm));
+    painter.drawLines(strokes, 2);
   }
   painter.restore();
 }

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "analysis/fix.h"
+#include "analysis/great_circle.h"
 #include "app/program.h"
 #include "geometry/angles.h"
 #include "geometry/projection.h"
@@ -89,6 +90,7 @@ class FixWindowTest : public QObject {
   void fewerThanTwoLines();
   void recomputedAfterEachValidation();
   void invalidTableGivesNoFix();
+  void starterTablesFindBucharest();
 
  private:
   ProgramFixture* fixture_ = nullptr;
@@ -224,7 +226,7 @@ void FixWindowTest::overlayOnScreenOnly() {
     const int farMarks = PixelsDifferingFromCanvas(shown, QRect(far - QPoint(4, 4), far + QPoint(4, 4)));
     QVERIFY2(zoomed ? farMarks == 0 : farMarks > 6, "the second cross, where visible");
     // The selected cross is emphasised in its own colour.
-    const QRgb emphasis = qRgb(200, 0, 0);
+    const QRgb emphasis = qRgb(255, 128, 0);
     QCOMPARE(shown.pixel(best), emphasis);
     if (!zoomed) QVERIFY(shown.pixel(far) != emphasis);
     QVERIFY(Form1->MapBitmap.Pixels() == base);
@@ -337,6 +339,20 @@ void FixWindowTest::invalidTableGivesNoFix() {
   Form1->Button1->click();
   QCOMPARE(FixBox->CandidateGrid->rowCount(), 2);
   QVERIFY(FixBox->MessageLabel->isHidden());
+}
+
+// The real search on the starter tables: their lines were made for a
+// transmitter at Bucharest.
+void FixWindowTest::starterTablesFindBucharest() {
+  FindFixesHook = nullptr;
+  Form1->Fix1->trigger();
+  QVERIFY(!FixBox->Candidates.empty());
+  const FixCandidate& best = FixBox->Candidates[0];
+  const long double km = GreatCircleKm(best.Lat, best.Lon, DegToRad(44.43L), DegToRad(26.10L));
+  QVERIFY(km < 5);
+  QCOMPARE(CellText(FixBox->CandidateGrid, 0, 2).left(4), QString("KN34"));
+  QCOMPARE(FixBox->LineGrid->rowCount(), 4);
+  for (int row = 0; row < 4; ++row) QCOMPARE(CellText(FixBox->LineGrid, row, 5), QString());
 }
 
 QTEST_MAIN(FixWindowTest)
