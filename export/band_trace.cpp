@@ -490,8 +490,10 @@ GeoMultiPolygon TraceLineBand(const PositionLine& line, double stepDeg) {
   // A delay changes by at most RtwTime / 2 pi per radian of ground angle; a
   // difference of two delays by twice that.
   const double slope = (line.Far.Lat < NoStation ? 2 : 1) * static_cast<double>(std::fabs(RtwTime) / (2 * Pi));
-  if (!(slope > 0) || !std::isfinite(slope)) return {};
-  return Tracer<LineField>(field, slope, stepDeg).Trace();
+  if (!std::isfinite(slope)) return {};
+  // With an RTW time of 0 every point has the same model value: the band is
+  // everywhere or nowhere, and the smallest slope finds that at once.
+  return Tracer<LineField>(field, std::max(slope, 1e-300), stepDeg).Trace();
 }
 
 GeoMultiPolygon CutRingAtAntimeridian(const GeoRing& closedRing) {

@@ -257,6 +257,14 @@ TEST_F(BandTest, LinesThatPaintNothingTraceNothing) {
   EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), NAN, 0.2)).empty());
   RtwTime = INFINITY;
   EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0.2)).empty());
+
+  // An RTW time of 0 leaves only the slant term, the same everywhere: a
+  // height of 300 km is 2 ms, so a delay of 2 ms paints the whole map.
+  RtwTime = 0;
+  const GeoMultiPolygon world = TraceLineBand(Absolute(End(0, 0), 2, 0.2));
+  ASSERT_EQ(world.size(), 1u);
+  EXPECT_DOUBLE_EQ(SignedArea(world[0].Exterior), 360.0 * 180.0);
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0.2)).empty());
 }
 
 TEST(Ellipse, CutAtTheDateLineAndClosedRoundAPole) {
