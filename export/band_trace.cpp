@@ -195,8 +195,9 @@ class Tracer {
       const double hav = s * s + std::cos(lat) * std::cos(latC) * t * t;
       reach = std::max(reach, 2 * std::asin(std::min(1.0, std::sqrt(hav))));
     }
-    const double slope = std::min(slope_, field_.SlopeWithin((lat0 + lat1) / 2, (Lon(i0) + Lon(i0 + w)) / 2, reach));
-    if (std::fabs(v) > slope * reach * 1.05 + 1e-9) {
+    // The tracer's own slope first; the field's local bound costs more.
+    auto clear = [&](double slope) { return std::fabs(v) > slope * reach * 1.05 + 1e-9; };
+    if (clear(slope_) || clear(field_.SlopeWithin((lat0 + lat1) / 2, (Lon(i0) + Lon(i0 + w)) / 2, reach))) {
       NoteBlockBorder(i0, j0, w, h, v > 0 ? 1.0 : kOutside);
       return;
     }
@@ -368,7 +369,9 @@ class LineField {
         delay_(static_cast<double>(line.Delay)),
         halfWidth_(static_cast<double>(line.HalfWidth)),
         perRadian_(static_cast<double>(RtwTime / Pi / 2)) {
-    slack_ = 4e-6 * std::fabs(perRadian_) * 2 * kPiD +
+    // 1e-6 rad per end, as the plotter's pre-filter proves (some twenty times
+    // the estimate's worst error), turned into ms.
+    slack_ = 2e-6 * std::fabs(perRadian_) +
              1e-12 * (std::fabs(delay_) + std::fabs(halfWidth_) + std::fabs(perRadian_) * 2 * kPiD + near_.H + far_.H);
   }
 
