@@ -30,34 +30,69 @@ void SetDefaults() {
   MapView = {0, 0, 180, false};
 }
 
+// The file existed but could not be used: it goes to skylarcs.ini.bak before
+// the settings of this run replace it.
+bool keepOriginal = false;
+
 std::string Cut(std::string line) {
   if (line.size() > kLineLimit) line.resize(kLineLimit);
   return line;
 }
 
+// How each number of the file becomes a setting, on reading and on checking
+// what is about to be written.
+long double AsRtwTime(long double ms) { return ms; }
+long double AsCentre(long double degrees) { return DegToRad(degrees); }
+long double AsZoomScale(long double factor) { return factor * 180; }
+
+// Degrees of a centre; near the top of the range multiplying first
+// overflows where dividing first does not.
+long double CentreDegrees(long double radians) {
+  const long double degrees = RadToDeg(radians);
+  return std::isfinite(degrees) ? degrees : radians / Pi * 180;
+}
+
+// The text of a number that reads back through `setting` to a finite value
+// without a warning: rounded to the nearest, or, where that would carry past
+// the range of long double on reading, stepped toward zero first.
+std::string SettingText(long double value, long double (*setting)(long double)) {
+  std::string text;
+  for (int step = 0; step < 3; ++step) {
+    text = Cut(FloatToStrF(value, 3));
+    long double back = 0;
+    if (TryStrToFloat(text, back) && std::isfinite(setting(back))) break;
+    value *= 1 - 1e-9L;  // one to ten units of the tenth digit
+  }
+  return text;
+}
+
 }  // namespace
 
 void LoadMapSettings() {
+  keepOriginal = false;
   try {
     TextReader file(DataFilePath(kFileName));
-    RtwTime = StrToFloat(file.ReadLine(kLineLimit));
-    MapView.CentreLon = Finite(DegToRad(StrToFloat(file.ReadLine(kLineLimit))));
-    MapView.CentreLat = Finite(DegToRad(StrToFloat(file.ReadLine(kLineLimit))));
-    MapView.ZoomScale = Finite(StrToFloat(file.ReadLine(kLineLimit)) * 180);
+    RtwTime = Finite(AsRtwTime(StrToFloat(file.ReadLine(kLineLimit))));
+    MapView.CentreLon = Finite(AsCentre(StrToFloat(file.ReadLine(kLineLimit))));
+    MapView.CentreLat = Finite(AsCentre(StrToFloat(file.ReadLine(kLineLimit))));
+    MapView.ZoomScale = Finite(AsZoomScale(StrToFloat(file.ReadLine(kLineLimit))));
     MapView.Zoomed = file.ReadLine(kLineLimit) == "zoom";
     file.Close();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    const auto* io = dynamic_cast<const EInOutError*>(&e);
+    keepOriginal = !io || io->ErrorCode != ioFileNotFound;
     MessageDlg("Bad or missing skylarcs.ini file", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     SetDefaults();
   }
 }
 
 void SaveMapSettings() {
+  if (keepOriginal) CopyToBackup(DataFilePath(kFileName));
   TextWriter file(DataFilePath(kFileName));
-  file.WriteLine(Cut(FloatToStrF(RtwTime, 3)));
-  file.WriteLine(Cut(FloatToStrF(RadToDeg(MapView.CentreLon), 3)));
-  file.WriteLine(Cut(FloatToStrF(RadToDeg(MapView.CentreLat), 3)));
-  file.WriteLine(Cut(FloatToStrF(MapView.ZoomScale / 180, 3)));
+  file.WriteLine(SettingText(RtwTime, AsRtwTime));
+  file.WriteLine(SettingText(CentreDegrees(MapView.CentreLon), AsCentre));
+  file.WriteLine(SettingText(CentreDegrees(MapView.CentreLat), AsCentre));
+  file.WriteLine(SettingText(MapView.ZoomScale / 180, AsZoomScale));
   file.WriteLine(MapView.Zoomed ? "zoom" : "full");
   file.Commit();
 }

@@ -16,7 +16,10 @@ namespace skylarcs {
 void LoadMapSettings();
 
 // Writes RtwTime and MapView to ProgramDir + "skylarcs.ini", replacing the
-// file only once it is whole; a failure throws EInOutError.
+// file only once it is whole; a failure throws EInOutError. Every number is
+// written so that it reads back without a warning: one that rounding up would
+// carry past the range of long double is written a step toward zero. A file that was
+// there but gave the warning at start is first copied to skylarcs.ini.bak.
 void SaveMapSettings();
 
 }  // namespace skylarcs

@@ -1,10 +1,12 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include "app/map_settings.h"
 #include "platform/program_files.h"
 #include "platform/qt/application.h"
+#include "platform/text_file.h"
 #include "render/base_map.h"
 #include "tables/position_line.h"
 #include "ui/main_window.h"
@@ -18,6 +20,7 @@ std::string (*ProgramDirLocator)() = ProgramFileDir;
 
 void TForm1::FormCreate() {
   ProgramDir = ProgramDirLocator();
+  RemoveStaleTemporaries(ProgramDir);
   LoadMapSettings();
   GenerateMap(*this);
   for (PositionLine& line : Lines) line.Near.Lat = NoStation;
@@ -65,6 +68,9 @@ void StopProgram() {
 int RunProgram() {
   StartProgram();
   Form1->show();
+  // A request to end that came while the windows were created (a signal
+  // during a warning) is carried out once the loop runs.
+  if (Application.Terminated()) QTimer::singleShot(0, [] { Application.Terminate(); });
   int result = QApplication::exec();
   StopProgram();
   return result;

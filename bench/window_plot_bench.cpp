@@ -1,6 +1,6 @@
 // Times "Plot now" in the real main window, from the click to the restored
 // controls: validation, the plot with its message passes and the gauge, on
-// Qt's offscreen platform, with the starter tables.
+// Qt's offscreen platform, with the starter tables in the Full World view.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -18,8 +18,12 @@ QString dataDir;
 
 void BM_PlotNowInTheWindow(benchmark::State& state) {
   QTemporaryDir folder;
-  for (const char* name : {"skylarcs.ini", "stations.ini", "plotlines.ini"})
+  for (const char* name : {"stations.ini", "plotlines.ini"})
     QFile::copy(dataDir + "/starter/" + name, folder.filePath(name));
+  // The Full World view of the measured figures, not the starter's zoomed disc.
+  QFile settings(folder.filePath("skylarcs.ini"));
+  if (settings.open(QIODevice::WriteOnly)) settings.write("1385E-1\r\n0\r\n0\r\n1\r\nfull\r\n");
+  settings.close();
   QFile::copy(dataDir + "/earth.dat", folder.filePath("earth.dat"));
   static std::string dir;
   dir = folder.path().toStdString() + "/";

@@ -73,9 +73,12 @@ bool Expected(std::string_view file, Settings& expected) {
   return true;
 }
 
-// Half a unit of the third decimal, or of the tenth significant digit.
+// Half a unit of the third decimal, or of the tenth significant digit; at
+// the top of the range, where a number may be written a step toward zero,
+// ten units more.
 bool CloseAfterWriting(long double before, long double after) {
-  const long double unit = std::max(0.0005L, std::fabs(before) * 5e-10L);
+  long double unit = std::max(0.0005L, std::fabs(before) * 5e-10L);
+  if (std::fabs(before) > 1e4900L) unit += std::fabs(before) * 1e-9L;
   return std::fabs(after - before) <= unit * 1.0000001L;
 }
 
@@ -134,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Downstream();
 
-  // Written back, the settings read back to within the three decimals written.
+  // Written back, the settings read back, every line finite and without a
+// warning, to within the three decimals written.
   const Settings loaded = Current();
   SaveMapSettings();
   const std::vector<std::string> written = ModelLines(ReadFuzzFile("skylarcs.ini"), kWhole);
@@ -144,6 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LoadMapSettings();
   Check(boxes.empty(), "the file written does not read back");
   const Settings reread = Current();
+  Check(std::isfinite(reread.Rtw) && std::isfinite(reread.View.CentreLon) && std::isfinite(reread.View.CentreLat) &&
+            std::isfinite(reread.View.ZoomScale),
+        "the file written reads back to an infinite value");
   Check(CloseAfterWriting(loaded.Rtw, reread.Rtw), "RtwTime moved");
   Check(CloseAfterWriting(RadToDeg(loaded.View.CentreLon), RadToDeg(reread.View.CentreLon)), "centre longitude moved");
   Check(CloseAfterWriting(RadToDeg(loaded.View.CentreLat), RadToDeg(reread.View.CentreLat)), "centre latitude moved");

@@ -5,6 +5,7 @@
 // Input: the decimal-mark byte, then two sections (fuzz_support.h): the
 // file's bytes, and names to look up, one a line, besides the table's own.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -86,11 +87,15 @@ void CheckLookup(const TextGrid& grid, const std::string& name) {
       converts = TryStrToFloat(grid.Cell(col, found), expected);
       expected = DegToRad(expected);
     }
+    const bool overflows = converts && std::isinf(expected);
     try {
       const long double value = col == 1 ? StationLatitude(grid, name) : StationLongitude(grid, name);
-      Check(converts && (value == expected || (value != value && expected != expected)), "lookup of '" + name + "'");
+      Check(converts && !overflows && (value == expected || (value != value && expected != expected)),
+            "lookup of '" + name + "'");
     } catch (const EConvertError&) {
       Check(!converts, "lookup of '" + name + "' failed");
+    } catch (const Exception& failure) {
+      Check(overflows && std::string(failure.what()) == "Floating point overflow", "lookup of '" + name + "' overflowed");
     }
   }
 }

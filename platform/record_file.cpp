@@ -1,26 +1,15 @@
 #include "platform/record_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/file_access.h"
 #include "platform/io_error.h"
 
 namespace skylarcs {
 
-RecordFile::RecordFile(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) ThrowIoError(errno, false);
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EACCES : errno;
-    Close();
-    ThrowIoError(err, false);
-  }
-  size_ = static_cast<unsigned long long>(st.st_size);
-}
+RecordFile::RecordFile(const std::string& path) { fd_ = OpenRegularFile(path, size_); }
 
 RecordFile::~RecordFile() { Close(); }
 

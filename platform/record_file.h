@@ -8,8 +8,8 @@
 namespace skylarcs {
 
 // Reads signed 16-bit little-endian records. Every failure throws EInOutError:
-// "File not found" when the file does not open, "Read beyond end of file"
-// for a read at the end.
+// "File not found" when the file does not open, "File access denied" for
+// anything but a regular file, "Read beyond end of file" for a read at the end.
 class RecordFile {
  public:
   explicit RecordFile(const std::string& path);

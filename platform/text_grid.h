@@ -27,6 +27,14 @@ class TextGrid {
   // Lines of the table's file beyond the rows it has room for, kept as read
   // and written back after the table so that saving loses nothing.
   std::vector<std::string> ExtraLines;
+  // At most this many bytes of extra lines (each with its line end) are held.
+  static constexpr std::size_t kExtraLinesLimit = 1 << 20;
+
+  // Set when the table's file held more than the table took in: it existed
+  // but could not be read whole, or had more extra lines than are held. The
+  // file is then copied to <name>.bak before it is written, so nothing in it
+  // is lost.
+  bool KeepOriginal = false;
 
  private:
   std::size_t Index(int col, int row) const { return static_cast<std::size_t>(row) * colCount_ + col; }

@@ -1,35 +1,145 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Skylarcs and starts it.
+# Installs what is missing, builds Skylarcs (the program and its data files
+# only; scripts/test.sh builds everything) and starts it.
 #
 # Without a display (no DISPLAY or WAYLAND_DISPLAY), the window is served by a
-# VNC server that listens on this machine only, with a one-time password.
+# private X server with VNC, reachable by this user only: X clients need a
+# fresh cookie kept in a private folder, X takes no TCP connections, and the
+# VNC port listens on this machine only, with a one-time password. A small
+# window manager gives the windows frames. SIGTERM, SIGINT or SIGHUP ask the
+# program to end as File, Quit does; the servers stop once it has ended.
+#
+# For tests: SKYLARCS_PROGRAM names a program file to run as it is (nothing is
+# installed or built); SKYLARCS_DISPLAYS lists the X display numbers to try
+# (1 to 50 otherwise; VNC port 5900 + display).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${SKYLARCS_BUILD_DIR:-$top/build}
 
-"$top/scripts/setup-debian.sh"
-"$top/scripts/build.sh"
-
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  exec "$build/skylarcs"
+if [ -n "${SKYLARCS_PROGRAM:-}" ]; then
+  program=$SKYLARCS_PROGRAM
+else
+  "$top/scripts/setup-debian.sh"
+  [ -f "$build/CMakeCache.txt" ] || cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target skylarcs skylarcs_data
+  program=$build/skylarcs
 fi
 
-# No display: a private X server with VNC on localhost.
-display=""
-for n in $(seq 1 50); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$program"
+fi
+
+# ---- No display: a private X server with VNC on localhost. ----
+
+say() { printf '%s\n' "$*" >&2; }
+
+# Another account that owns the socket folder could swap our server's socket.
+if [ -e /tmp/.X11-unix ]; then
+  owner=$(stat -c %u /tmp/.X11-unix)
+  if [ "$owner" != 0 ] && [ "$owner" != "$(id -u)" ]; then
+    say "/tmp/.X11-unix belongs to another account; not starting an X server there."
+    exit 1
+  fi
+fi
+
+umask 077
+secrets=$(mktemp -d)  # mode 0700: the cookie, the VNC password, the logs
+xvnc=""
+wm=""
+app=""
+
+# Stops a server we started and waits for it, at most 5 seconds.
+stop() {
+  [ -n "$1" ] || return 0
+  if kill -TERM "$1" 2>/dev/null; then
+      for _ in $(seq 1 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$1" 2>/dev/null || true
+  fi
+  wait "$1" 2>/dev/null || true
+}
+cleanup() {
+  stop "$wm"
+  stop "$xvnc"
+  rm -rf "$secrets"
+}
+trap cleanup EXIT
+# Until the program runs, a signal simply ends the script (and the servers).
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# 8 characters drawn uniformly from 62: bytes of 248 and above are dropped,
+# so that each character stands for 4 byte values.
+alphabet=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789
+password=""
+while [ "${#password}" -lt 8 ]; do
+  for byte in $(od -An -v -N32 -tu1 /dev/urandom); do
+    if [ "$byte" -lt 248 ] && [ "${#password}" -lt 8 ]; then password+=${alphabet:byte%62:1}; fi
+  done
 done
-[ -n "$display" ] || { echo "No free X display number found." >&2; exit 1; }
+printf '%s\n' "$password" | vncpasswd -f >"$secrets/passwd"
+
+# A fresh MIT-MAGIC-COOKIE-1, given to xauth on its input, never on a
+# command line that other accounts can read.
+export XAUTHORITY="$secrets/Xauthority"
+cookie=$(od -An -v -N16 -tx1 /dev/urandom | tr -d ' \n')
+: >"$XAUTHORITY"
+
+# Whether something listens on a local TCP port.
+listening() { [ -n "$(ss -Hltn "sport = :$1" 2>/dev/null)" ]; }
+# Whether every listener on the port is our process $2 (and there is one).
+ours() {
+  local listeners
+  listeners=$(ss -Hltnp "sport = :$1" 2>/dev/null)
+  [ -n "$listeners" ] && ! grep -qv "pid=$2," <<<"$listeners"
+}
+
+# Starts Xvnc on display $1; true once it is ours, listening and answering.
+start_server() {
+  local n=$1 port=$((5900 + $1))
+  printf 'add :%s MIT-MAGIC-COOKIE-1 %s\n' "$n" "$cookie" | xauth -q source -
+  # A session of its own, so that a terminal's Ctrl-C or hangup reaches only
+  # this script, which ends the program first.
+  setsid Xvnc ":$n" -auth "$XAUTHORITY" -nolisten tcp -localhost -rfbport "$port" \
+    -rfbauth "$secrets/passwd" -SecurityTypes VncAuth -desktop Skylarcs \
+    -geometry 1024x768 -depth 24 >"$secrets/xvnc-$n.log" 2>&1 </dev/null &
+  xvnc=$!
+  for _ in $(seq 1 100); do
+    if ! kill -0 "$xvnc" 2>/dev/null; then break; fi
+    if ours "$port" "$xvnc" && xdpyinfo -display ":$n" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  stop "$xvnc"
+  xvnc=""
+  return 1
+}
+
+display=""
+for n in ${SKYLARCS_DISPLAYS:-$(seq 1 50)}; do
+  # Taken by a server of anyone's, or its VNC port by any program.
+  if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || listening $((5900 + n)); then continue; fi
+  if start_server "$n"; then display=$n; break; fi
+done
+if [ -z "$display" ]; then
+  say "No VNC session started: every display tried (${SKYLARCS_DISPLAYS:-1 to 50}) or its VNC port"
+  say "(5900 + display) is in use, or the server did not start. Free one, or stop an old session."
+  exit 1
+fi
 port=$((5900 + display))
-secrets=$(mktemp -d)
-trap 'kill "${xvnc:-}" 2>/dev/null || true; rm -rf "$secrets"' EXIT
-password=$(head -c 64 /dev/urandom | tr -dc 'A-Za-z0-9' | head -c 8)
-printf '%s\n' "$password" | vncpasswd -f > "$secrets/passwd"
-chmod 600 "$secrets/passwd"
-Xvnc ":$display" -localhost -rfbport "$port" -rfbauth "$secrets/passwd" -SecurityTypes VncAuth \
-  -geometry 1024x768 -depth 24 >"$secrets/xvnc.log" 2>&1 &
-xvnc=$!
-for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+export DISPLAY=":$display"
+unset WAYLAND_DISPLAY
+
+# The window manager, and a moment for it to take over the screen.
+if command -v openbox >/dev/null; then
+  setsid openbox --sm-disable >"$secrets/openbox.log" 2>&1 </dev/null &
+  wm=$!
+  for _ in $(seq 1 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+else
+  say "openbox is missing: the windows will have no frames (scripts/setup-debian.sh installs it)."
+fi
 
 cat <<MSG
 No display here, so Skylarcs runs on a VNC server that only this machine can reach:
@@ -39,4 +149,18 @@ View it with a VNC viewer on this machine, e.g.  vncviewer localhost:$port
 or from another machine through SSH:  ssh -L $port:localhost:$port <this-host>
 then point the viewer at localhost:$port. Quit Skylarcs (File, Quit) to stop.
 MSG
-DISPLAY=":$display" "$build/skylarcs"
+
+# From here a signal asks the program to end; the servers stop after it.
+ask_end() { kill -TERM "$app" 2>/dev/null || true; }
+pending=""
+trap 'pending=1' INT TERM HUP
+"$program" &
+app=$!
+trap ask_end INT TERM HUP
+[ -z "$pending" ] || ask_end
+status=0
+while :; do
+  wait "$app" && status=0 || status=$?
+  kill -0 "$app" 2>/dev/null || break  # the wait was cut short by a signal
+done
+exit "$status"

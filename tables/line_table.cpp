@@ -1,8 +1,5 @@
 #include "tables/line_table.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
 #include "platform/io_error.h"
@@ -17,7 +14,6 @@ namespace skylarcs {
 namespace {
 
 const char* const kFileName = "plotlines.ini";
-constexpr std::size_t kWholeLine = static_cast<std::size_t>(-1);
 
 std::string UpperCase(std::string text) {
   for (char& c : text)
@@ -56,19 +52,22 @@ void BuildEnd(StationEnd& end, const std::string& stationCell, const std::string
 bool ReadPlotLines(TextGrid& cells) {
   cells.Clear();
   cells.ExtraLines.clear();
+  cells.KeepOriginal = false;
   try {
     TextReader file(DataFilePath(kFileName));
     for (int row = 0; row < kPlotRows; ++row)
       for (int col = 0; col < kPlotCols; ++col) cells.Cell(col, row) = file.ReadLine(kPlotLineLimit);
-    while (!file.Eof()) cells.ExtraLines.push_back(file.ReadLine(kWholeLine));
+    cells.KeepOriginal = !ReadRemainingLines(file, cells.ExtraLines, TextGrid::kExtraLinesLimit);
     file.Close();
     return true;
-  } catch (const EInOutError&) {
+  } catch (const EInOutError& e) {
+    cells.KeepOriginal = e.ErrorCode != ioFileNotFound;
     return false;
   }
 }
 
 void WritePlotLines(const TextGrid& cells) {
+  if (cells.KeepOriginal) CopyToBackup(DataFilePath(kFileName));
   TextWriter file(DataFilePath(kFileName));
   for (int row = 0; row < kPlotRows; ++row)
     for (int col = 0; col < kPlotCols; ++col) file.WriteLine(cells.Cell(col, row));
@@ -76,16 +75,12 @@ void WritePlotLines(const TextGrid& cells) {
   file.Commit();
 }
 
-void BackUpPlotLines() {
-  std::ifstream in(DataFilePath(kFileName), std::ios::binary);
-  if (!in) return;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty()) return;
+bool BackUpPlotLines() {
   try {
-    FileReplacer out(DataFilePath(std::string(kFileName) + ".bak"));
-    out.Write(bytes.data(), bytes.size());
-    out.Commit();
+    CopyToBackup(DataFilePath(kFileName));
+    return true;
   } catch (const EInOutError&) {
+    return false;
   }
 }
 

@@ -28,17 +28,20 @@ inline TextGrid MakePlotGrid() { return TextGrid(kPlotCols, kPlotRows); }
 
 // Reads ProgramDir + "plotlines.ini" into the cells, one line per cell row
 // by row (its first 255 characters count); cells past the end of the file
-// are empty, lines past the 42nd are kept as extra lines. Never throws:
-// returns false where the file could not be opened or read.
+// are empty, lines past the 42nd are kept as extra lines (up to the limit of
+// TextGrid). Never throws: returns false where the file could not be opened
+// or read. Sets KeepOriginal where the file exists but was not held whole.
 bool ReadPlotLines(TextGrid& cells);
 
 // Writes ProgramDir + "plotlines.ini": the 42 cells in order, unchanged,
-// then the extra lines. Throws EInOutError; the previous file then stays whole.
+// then the extra lines; with KeepOriginal set, the file is first copied to
+// plotlines.ini.bak. Throws EInOutError (also when that copy fails); the
+// previous file then stays whole.
 void WritePlotLines(const TextGrid& cells);
 
 // Keeps a copy of plotlines.ini as plotlines.ini.bak, for a table that the
-// default table is about to replace. Best effort: a copy that fails is left.
-void BackUpPlotLines();
+// default table is about to replace. Returns false where the copy failed.
+bool BackUpPlotLines();
 
 // The default table: no stations or delays, heights "000", width "1.0", and
 // the first six colour names by row. Extra lines are kept.

@@ -1,5 +1,7 @@
 #include "tables/station_table.h"
 
+#include <cmath>
+
 #include "geometry/angles.h"
 #include "platform/io_error.h"
 #include "platform/number_text.h"
@@ -13,8 +15,6 @@ namespace {
 
 const char* const kFileName = "stations.ini";
 constexpr std::size_t kNameLimit = 255;
-// Extra lines are kept whole, however long.
-constexpr std::size_t kWholeLine = static_cast<std::size_t>(-1);
 
 // Latin-1 lower case to upper case: a to z, and the accented letters
 // except the division sign, sharp s and y with diaeresis.
@@ -28,7 +28,11 @@ long double StationCoordinate(const TextGrid& stations, const std::string& name,
   std::string key = name.substr(0, kNameLimit);
   if (std::size_t mark = key.find('#'); mark != std::string::npos) key.erase(mark, 1);
   for (int row = 0; row < stations.RowCount(); ++row) {
-    if (SameTextIgnoringCase(stations.Cell(0, row), key)) return DegToRad(StrToFloat(stations.Cell(col, row)));
+    if (!SameTextIgnoringCase(stations.Cell(0, row), key)) continue;
+    const long double radians = DegToRad(StrToFloat(stations.Cell(col, row)));
+    // An infinite coordinate would pass every range check after it.
+    if (!std::isfinite(radians)) throw Exception("Floating point overflow");
+    return radians;
   }
   return NoStation;
 }
@@ -59,23 +63,26 @@ std::string NextToken(std::string& line) {
 
 bool LoadStations(TextGrid& stations) {
   stations.ExtraLines.clear();
+  stations.KeepOriginal = false;
   try {
     TextReader file(DataFilePath(kFileName));
     for (int row = 0; row < stations.RowCount(); ++row) {
       std::string line = file.Eof() ? std::string() : file.ReadLine(kStationLineLimit);
       for (int col = 0; col < kStationCols; ++col) stations.Cell(col, row) = NextToken(line);
     }
-    while (!file.Eof()) stations.ExtraLines.push_back(file.ReadLine(kWholeLine));
+    stations.KeepOriginal = !ReadRemainingLines(file, stations.ExtraLines, TextGrid::kExtraLinesLimit);
     file.Close();
     return true;
-  } catch (const EInOutError&) {
+  } catch (const EInOutError& e) {
     stations.Clear();
     stations.ExtraLines.clear();
+    stations.KeepOriginal = e.ErrorCode != ioFileNotFound;
     return false;
   }
 }
 
 void SaveStations(const TextGrid& stations) {
+  if (stations.KeepOriginal) CopyToBackup(DataFilePath(kFileName));
   TextWriter file(DataFilePath(kFileName));
   for (int row = 0; row < stations.RowCount(); ++row) {
     const std::string& name = stations.Cell(0, row);

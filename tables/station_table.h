@@ -23,19 +23,23 @@ std::string NextToken(std::string& line);
 
 // Fills the table from ProgramDir + "stations.ini": line i fills row i, three
 // fields each (its first 80 characters count). Lines past the 50th are kept
-// as extra lines. Returns false, with every cell emptied, when the file
-// cannot be opened or read; the caller shows the warning.
+// as extra lines (up to the limit of TextGrid). Returns false, with every
+// cell emptied, when the file cannot be opened or read; the caller shows the
+// warning. Sets KeepOriginal where the file exists but was not held whole.
 bool LoadStations(TextGrid& stations);
 
 // Writes ProgramDir + "stations.ini": one line per row with a name (name, two
 // blanks, latitude, two blanks, longitude, each cell unchanged), then the
-// extra lines. Throws EInOutError; the previous file then stays whole.
+// extra lines; with KeepOriginal set, the file is first copied to
+// stations.ini.bak. Throws EInOutError (also when that copy fails); the
+// previous file then stays whole.
 void SaveStations(const TextGrid& stations);
 
 // The latitude and longitude, in radians, of the first station whose name
 // matches `name` without regard to letter case, after the first "#" in it
 // is removed. NoStation where no row matches. A coordinate cell that does
-// not convert throws EConvertError.
+// not convert throws EConvertError; one whose conversion to radians
+// overflows throws Exception "Floating point overflow".
 long double StationLatitude(const TextGrid& stations, const std::string& name);
 long double StationLongitude(const TextGrid& stations, const std::string& name);
 

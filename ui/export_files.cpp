@@ -1,10 +1,12 @@
 #include "ui/export_files.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cctype>
 
@@ -13,6 +15,7 @@
 #include "geometry/projection.h"
 #include "platform/io_error.h"
 #include "platform/number_text.h"
+#include "platform/qt/dialogs.h"
 #include "tables/position_line.h"
 
 namespace skylarcs {
@@ -96,7 +99,13 @@ bool RunExportDialog(QWidget* parent, std::string& fileName, ExportFormat& forma
   if (ExportDialogHook) {
     if (!ExportDialogHook(fileName, filter)) return false;
   } else {
-    QFileDialog dialog(parent, "Export");
+    // As the BMP save dialog: icons from names alone, and a first listing in
+    // an empty folder of our own, so that no file's contents are read.
+    NameOnlyIconProvider icons;
+    const QTemporaryDir empty;
+    QFileDialog dialog(parent, "Export", empty.isValid() ? empty.path() : QDir::rootPath());
+    dialog.setIconProvider(&icons);
+    dialog.setDirectory(QDir::currentPath());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);

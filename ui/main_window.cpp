@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QShowEvent>
 #include <QStyle>
 
 #include "geometry/projection.h"
@@ -12,6 +13,7 @@
 #include "platform/number_text.h"
 #include "platform/qt/application.h"
 #include "platform/qt/message_dlg.h"
+#include "platform/qt/screen_fit.h"
 #include "render/base_map.h"
 #include "render/pixel_mapping.h"
 #include "render/plotter.h"
@@ -47,6 +49,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   CreateMenus();
   move(30, 106);
   resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
+  FitWindowOnScreen(this);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  // Once the frame's borders are known, on a screen too small (or scaled up
+  // too far) for the window at its place.
+  if (!event->spontaneous()) FitWindowOnScreen(this);
+  QMainWindow::showEvent(event);
 }
 
 template <class Handler>
@@ -240,7 +250,7 @@ void TForm1::Save1Click() {
 void TForm1::Quit1Click() { Application.Terminate(); }
 
 void TForm1::Help1Click() {
-  if (!ShowHelpTopic(Application.HelpFile, "contents"))
+  if (!ShowHelpTopic(Application.HelpFile, "contents", this))
     MessageDlg("SKYLARCS.HLP is missing", TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
 }
 

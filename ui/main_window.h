@@ -85,6 +85,7 @@ class TForm1 : public QMainWindow, public DrawingHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

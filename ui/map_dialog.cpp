@@ -55,7 +55,8 @@ TMapDlg::TMapDlg(QWidget* parent) : QDialog(parent) {
   OKBtn->setDefault(true);
   CancelBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel", this);
   CancelBtn->setGeometry(144, 145, 77, 27);
-  CancelBtn->setAutoDefault(false);
+  // Cancel stays an auto-default button, so that Enter on it cancels; Enter
+  // anywhere else gives OK.
   setTabOrder(Edit1, Edit2);
   setTabOrder(Edit2, Edit3);
   setTabOrder(Edit3, RadioButton1);
@@ -79,7 +80,14 @@ void TMapDlg::showEvent(QShowEvent* event) {
     QRect frame = frameGeometry();
     move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
   }
-  if (!event->spontaneous()) FormActivate();
+  if (!event->spontaneous()) {
+    FormActivate();
+    // The focus opens on the first enabled control: the longitude, or in the
+    // Full World view (edits disabled) the checked radio button.
+    QWidget* first = Edit1->isEnabled() ? static_cast<QWidget*>(Edit1)
+                                        : (RadioButton2->isChecked() ? RadioButton2 : RadioButton1);
+    first->setFocus(Qt::TabFocusReason);
+  }
   QDialog::showEvent(event);
 }
 

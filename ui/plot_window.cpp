@@ -58,7 +58,7 @@ void TPlotBox::FormCreate() {
   BuildPositionLines(errorText);
   if (!errorText.empty() || !read) {
     // The file's table is kept beside it before the default replaces it.
-    if (read) BackUpPlotLines();
+    if (read) Cells.KeepOriginal = !BackUpPlotLines();
     SetDefaultPlotTable(Cells);
     PlotGrid->Refresh();
     MessageDlg("Bad or missing plotlines.ini file", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);

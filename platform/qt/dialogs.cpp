@@ -1,20 +1,60 @@
 #include "platform/qt/dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QUrl>
+
+#include "platform/qt/screen_fit.h"
 
 namespace skylarcs {
 
 std::function<bool(TSaveDialog&)> SaveDialogHook;
 
+QIcon NameOnlyIconProvider::icon(IconType type) const {
+  QStyle::StandardPixmap pixmap = QStyle::SP_FileIcon;
+  switch (type) {
+    case Computer: pixmap = QStyle::SP_ComputerIcon; break;
+    case Desktop: pixmap = QStyle::SP_DesktopIcon; break;
+    case Trashcan: pixmap = QStyle::SP_TrashIcon; break;
+    case Network: pixmap = QStyle::SP_DriveNetIcon; break;
+    case Drive: pixmap = QStyle::SP_DriveHDIcon; break;
+    case Folder: pixmap = QStyle::SP_DirIcon; break;
+    case File: pixmap = QStyle::SP_FileIcon; break;
+  }
+  return QApplication::style()->standardIcon(pixmap);
+}
+
+QIcon NameOnlyIconProvider::icon(const QFileInfo& info) const {
+  if (info.isRoot()) return icon(Drive);
+  return icon(info.isDir() ? Folder : File);
+}
+
+QString NameOnlyIconProvider::type(const QFileInfo& info) const {
+  if (info.isRoot()) return "Drive";
+  if (info.isDir()) return "Folder";
+  const QString suffix = info.suffix();
+  return suffix.isEmpty() ? QString("File") : suffix.toUpper() + " File";
+}
+
 bool TSaveDialog::Execute(QWidget* parent) {
   if (SaveDialogHook) return SaveDialogHook(*this);
-  QFileDialog dialog(parent, "Save As");
+  // Declared before the dialog, so that it outlives the dialog's file list.
+  NameOnlyIconProvider icons;
+  // The dialog starts listing its first folder (the last one visited, maybe
+  // /proc) as it is built, before it can take the icon provider; so it is
+  // built in an empty folder of our own and then sent where it belongs.
+  const QTemporaryDir empty;
+  QFileDialog dialog(parent, "Save As", empty.isValid() ? empty.path() : QDir::rootPath());
+  dialog.setIconProvider(&icons);
+  dialog.setDirectory(QDir::currentPath());
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -32,6 +72,20 @@ bool TSaveDialog::Execute(QWidget* parent) {
 
 namespace {
 
+// The help viewer's own window; Esc closes it.
+class HelpViewer : public QTextBrowser {
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+      close();
+      return;
+    }
+    QTextBrowser::keyPressEvent(event);
+  }
+};
+
+constexpr QSize kViewerSize(620, 560);
+
 QTextBrowser* viewer = nullptr;
 
 bool HasAnchor(const QString& html, const QString& topic) {
@@ -42,19 +96,28 @@ bool HasAnchor(const QString& html, const QString& topic) {
 
 }  // namespace
 
-bool ShowHelpTopic(const std::string& helpFile, const std::string& topic) {
+bool ShowHelpTopic(const std::string& helpFile, const std::string& topic, QWidget* owner) {
   QFile file(QFile::decodeName(helpFile.c_str()));
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QString html = QString::fromUtf8(file.readAll());
   if (!HasAnchor(html, QString::fromStdString(topic))) return false;
   if (!viewer) {
-    viewer = new QTextBrowser;
+    viewer = new HelpViewer;
     viewer->setAttribute(Qt::WA_DeleteOnClose, false);
     viewer->setOpenExternalLinks(false);
-    viewer->resize(620, 560);
-    // Beside the window that asked for it, where a window manager does not
-    // place it.
-    if (QWidget* active = QApplication::activeWindow()) viewer->move(active->frameGeometry().topLeft() + QPoint(60, 60));
+  }
+  if (!viewer->isVisible()) {
+    // Beside the window that asked for it, not over it, where the screen has
+    // room; the window manager may still place it elsewhere.
+    QRect place = FitOnScreen({QPoint(60, 60), kViewerSize}, AvailableScreenArea(nullptr));
+    if (QWidget* beside = owner ? owner->window() : QApplication::activeWindow())
+      place = PlaceBeside(beside->frameGeometry(), kViewerSize, AvailableScreenArea(beside));
+    // The frame's borders, where the window system tells them before the
+    // window is shown, come off the place's size.
+    viewer->winId();
+    const QSize borders = viewer->frameGeometry().size() - viewer->size();
+    viewer->resize(place.size() - borders);
+    viewer->move(place.topLeft());
   }
   viewer->setSearchPaths({QFileInfo(file).absolutePath()});
   viewer->setHtml(html);

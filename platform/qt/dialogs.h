@@ -1,6 +1,7 @@
 // The file-save dialog and the help viewer.
 #pragma once
 
+#include <QAbstractFileIconProvider>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -21,13 +22,24 @@ class TSaveDialog {
   bool Execute(QWidget* parent);
 };
 
+// Icons and type names for the save dialog's file list, from the name and
+// the kind of entry alone: the file's contents are never read, so an entry
+// such as /proc/kmsg, whose reading blocks, cannot freeze the dialog.
+class NameOnlyIconProvider : public QAbstractFileIconProvider {
+ public:
+  QIcon icon(IconType type) const override;
+  QIcon icon(const QFileInfo& info) const override;
+  QString type(const QFileInfo& info) const override;
+};
+
 // A test seam: when set, Execute calls it instead of showing the dialog.
 extern std::function<bool(TSaveDialog&)> SaveDialogHook;
 
 // Shows a topic of an HTML help file in the help viewer, a window of its own
 // that does not block the program: the topic is the anchor of that name.
-// Returns false where the file cannot be read or has no such topic.
-bool ShowHelpTopic(const std::string& helpFile, const std::string& topic);
+// Returns false where the file cannot be read or has no such topic. It opens
+// beside `owner`'s window (else the active window) where the screen has room.
+bool ShowHelpTopic(const std::string& helpFile, const std::string& topic, QWidget* owner = nullptr);
 
 // The help viewer's window, once shown (for tests and screenshots).
 QWidget* HelpViewerWindow();

@@ -1,6 +1,7 @@
 #include "platform/qt/string_grid.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -88,9 +89,62 @@ void TStringGrid::CommitPendingEdit() {
 
 void TStringGrid::focusInEvent(QFocusEvent* event) {
   QTableView::focusInEvent(event);
+  if (keepClosed_) return;
+  // Tab enters at the first cell, Shift+Tab at the last.
+  const int lastRow = model_->rowCount() - 1, lastCol = model_->columnCount() - 1;
+  if (event->reason() == Qt::TabFocusReason) {
+    setCurrentIndex(model_->index(0, 0));
+  } else if (event->reason() == Qt::BacktabFocusReason) {
+    setCurrentIndex(model_->index(lastRow, lastCol));
+  } else if (!currentIndex().isValid()) {
+    setCurrentIndex(model_->index(0, 0));
+  }
   // The editor of the current cell is always shown.
-  if (!currentIndex().isValid()) setCurrentIndex(model_->index(0, 0));
   if (state() != QAbstractItemView::EditingState) edit(currentIndex());
+}
+
+bool TStringGrid::AtLastCell() const {
+  const QModelIndex current = currentIndex();
+  return current.row() == model_->rowCount() - 1 && current.column() == model_->columnCount() - 1;
+}
+
+bool TStringGrid::AtFirstCell() const {
+  const QModelIndex current = currentIndex();
+  return !current.isValid() || (current.row() == 0 && current.column() == 0);
+}
+
+void TStringGrid::LeaveGrid(bool next) {
+  // The grid's cell editors sit inside it in the focus chain; skip them.
+  QWidget* w = this;
+  do {
+    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+  } while (w != this && (isAncestorOf(w) || !w->isVisibleTo(window()) || !w->isEnabled() ||
+                         !(w->focusPolicy() & Qt::TabFocus)));
+  if (w != this) w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+// Without an open editor (after Esc), Tab and Shift+Tab come here.
+bool TStringGrid::focusNextPrevChild(bool next) {
+  if (next ? AtLastCell() : AtFirstCell()) {
+    LeaveGrid(next);
+    return true;
+  }
+  return QTableView::focusNextPrevChild(next);
+}
+
+void TStringGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  const bool leaving = (hint == QAbstractItemDelegate::EditNextItem && AtLastCell()) ||
+                       (hint == QAbstractItemDelegate::EditPreviousItem && AtFirstCell());
+  // Esc (the delegate reverts) closes the editor and keeps it closed; Tab past
+  // either end closes it and moves on to the next control.
+  if (leaving || hint == QAbstractItemDelegate::RevertModelCache) {
+    keepClosed_ = true;
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    keepClosed_ = false;
+    if (leaving) LeaveGrid(hint == QAbstractItemDelegate::EditNextItem);
+    return;
+  }
+  QTableView::closeEditor(editor, hint);
 }
 
 }  // namespace skylarcs

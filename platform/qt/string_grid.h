@@ -30,7 +30,10 @@ class TextGridModel : public QAbstractTableModel {
 };
 
 // Every cell edits in place with its editor shown as soon as it is current;
-// Tab moves from cell to cell. No title row or column.
+// Tab moves from cell to cell and, from the last cell, on to the window's next
+// control (Shift+Tab from the first cell to the previous one). Esc in a cell
+// editor abandons that cell's edit and leaves the grid without an open
+// editor, so that a second Esc reaches the window. No title row or column.
 class TStringGrid : public QTableView {
   Q_OBJECT
  public:
@@ -49,10 +52,19 @@ class TStringGrid : public QTableView {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
+  bool AtLastCell() const;
+  bool AtFirstCell() const;
+  // Gives the focus to the window's next (or previous) control outside the grid.
+  void LeaveGrid(bool next);
+
   TextGrid& cells_;
   TextGridModel* model_;
+  // Set while an editor closes without a following cell to edit.
+  bool keepClosed_ = false;
 };
 
 }  // namespace skylarcs

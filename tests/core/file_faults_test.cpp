@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -101,16 +102,27 @@ std::vector<std::string> FolderListing(const std::string& dir) {
   return names;
 }
 
-// The failing write fails with `message`; the old file stays whole and alone.
-void ExpectRefusedAndKept(const Writer& writer, const std::string& dir, std::size_t bytes, const std::string& ioText) {
+std::string Content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The failing write fails with `message`; the old file stays whole and alone
+// (beside `others` of the test's own).
+void ExpectRefusedAndKept(const Writer& writer, const std::string& dir, std::size_t bytes, const std::string& ioText,
+                          std::vector<std::string> others = {}) {
   ProgramDir = dir;
   EXPECT_EQ(Failure([&] { writer.write(bytes); }), Message(writer, dir, ioText));
-  std::ifstream in(dir + writer.name, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kOld) << "the previous file";
+  EXPECT_TRUE(Content(dir + writer.name) == kOld) << "the previous file";
   std::vector<std::string> listing = FolderListing(dir);
   listing.erase(std::remove(listing.begin(), listing.end(), ".filler"), listing.end());
-  EXPECT_EQ(listing, std::vector<std::string>{writer.name}) << "a temporary file left";
+  others.push_back(writer.name);
+  std::sort(others.begin(), others.end());
+  EXPECT_EQ(listing, others) << "a temporary file left";
 }
+
+#define REQUIRE_ROOT() \
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another account"
 
 class FileFaults : public ::testing::TestWithParam<Writer> {
  protected:
@@ -129,10 +141,72 @@ TEST_P(FileFaults, ReadOnlyFile) {
   ExpectRefusedAndKept(writer_, folder_.Dir(), 0, "File access denied");
 }
 
-TEST_P(FileFaults, ReadOnlyFolder) {
+TEST_P(FileFaults, ReadOnlyFolderAndFile) {
+  chmod(folder_.File(writer_.name).c_str(), 0444);
   chmod(folder_.Dir().c_str(), 0555);
   ExpectRefusedAndKept(writer_, folder_.Dir(), 0, "File access denied");
   chmod(folder_.Dir().c_str(), 0755);
+}
+
+// 2026-12-15: a read-only folder with writable files refused every write;
+// such a file, and one with other hard links, is now written in place.
+TEST_P(FileFaults, RewrittenInPlace) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "hard-linked file" : "read-only folder");
+    folder_.Write(writer_.name, kOld);
+    if (linked) {
+      ASSERT_EQ(link(folder_.File(writer_.name).c_str(), folder_.File("twin").c_str()), 0);
+    } else {
+      chmod(folder_.Dir().c_str(), 0555);
+    }
+    struct stat before {}, after {};
+    stat(folder_.File(writer_.name).c_str(), &before);
+    EXPECT_EQ(Failure([&] { writer_.write(0); }), "");
+    stat(folder_.File(writer_.name).c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(Content(folder_.File(writer_.name)) != kOld);
+    if (linked) {
+      EXPECT_TRUE(Content(folder_.File("twin")) == Content(folder_.File(writer_.name)));
+      std::filesystem::remove(folder_.File("twin"));
+    }
+    chmod(folder_.Dir().c_str(), 0755);
+    EXPECT_EQ(FolderListing(folder_.Dir()), std::vector<std::string>{writer_.name});
+  }
+}
+
+// In place, a full disk or the file-size limit refuses the longer content
+// before a byte of the file changed.
+TEST_P(FileFaults, InPlaceFailuresKeepTheFile) {
+  ASSERT_EQ(link(folder_.File(writer_.name).c_str(), folder_.File("twin").c_str()), 0);
+  WriteFaultHook = [](const std::string&) { return ENOSPC; };
+  ExpectRefusedAndKept(writer_, folder_.Dir(), 200'000, "Disk full", {"twin"});
+  WriteFaultHook = nullptr;
+
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 5000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  ExpectRefusedAndKept(writer_, folder_.Dir(), 100'000, "Disk full", {"twin"});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+}
+
+// 2026-12-15: another account's link in a sticky, world-writable folder
+// was followed into the user's own file. Nothing is written, the link stays.
+TEST_P(FileFaults, PlantedLink) {
+  REQUIRE_ROOT();
+  TempFolder victim;
+  victim.Write("own", kOld);
+  chmod(folder_.Dir().c_str(), 01777);
+  std::filesystem::remove(folder_.File(writer_.name));
+  ASSERT_EQ(symlink(victim.File("own").c_str(), folder_.File(writer_.name).c_str()), 0);
+  ASSERT_EQ(lchown(folder_.File(writer_.name).c_str(), 12345, -1), 0);
+  ExpectRefusedAndKept(writer_, folder_.Dir(), 0, "File access denied");
+  EXPECT_EQ(victim.Read("own"), kOld);
 }
 
 TEST_P(FileFaults, MissingFolder) {

@@ -1,12 +1,12 @@
 // Large and hostile files for the core's readers: a 100 MB line, a file of
 // NUL bytes, an earth.dat of millions of pairs. Each is read as the
-// conventions say, without a crash, and nothing that was read is lost on
-// writing. (Memory and time figures come from hand runs, not from here.)
+// conventions say, without a crash, and nothing in them is lost on writing. (Memory and time figures come from hand runs, not from here.)
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -95,18 +95,21 @@ TEST_F(HostileInputs, HundredMegabyteCellInPlotLines) {
   EXPECT_EQ(cells.Cell(colNearHeight, 0), "300");
 }
 
-// Lines past the table's rows are kept whole and written back, however long.
-TEST_F(HostileInputs, LongExtraLineIsWrittenBackWhole) {
+// 2026-12-15: a 3 GB plotlines.ini was held whole in memory and written back
+// for a minute at the end. A line past the table that does not fit the limit
+// of kept lines is not held; the whole file goes to plotlines.ini.bak.
+TEST_F(HostileInputs, LongExtraLineGoesToTheBackup) {
   std::string head;
   for (int i = 0; i < 42; ++i) head += "\r\n";
   const std::size_t length = 20u << 20;
   WriteLarge(folder_.File("plotlines.ini"), head, 'e', length, "\r\n");
   TextGrid cells = MakePlotGrid();
   ASSERT_TRUE(ReadPlotLines(cells));
-  ASSERT_EQ(cells.ExtraLines.size(), 1u);
-  EXPECT_EQ(cells.ExtraLines[0].size(), length);
+  EXPECT_TRUE(cells.ExtraLines.empty());
+  EXPECT_TRUE(cells.KeepOriginal);
   WritePlotLines(cells);
-  EXPECT_EQ(folder_.Read("plotlines.ini").size(), 42 * 2 + length + 2);
+  EXPECT_EQ(folder_.Read("plotlines.ini"), head);
+  EXPECT_EQ(std::filesystem::file_size(folder_.File("plotlines.ini.bak")), 42 * 2 + length + 2);
 }
 
 // NUL is an ordinary byte: a file of them is one long line of NULs.

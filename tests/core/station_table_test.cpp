@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "geometry/angles.h"
 #include "platform/io_error.h"
 #include "platform/number_text.h"
@@ -158,6 +160,37 @@ TEST_F(StationTable, UnconvertibleCoordinateFailsTheLookup) {
     EXPECT_STREQ(e.what(), "'' is not a valid floating point value");
   }
   EXPECT_THROW(StationLongitude(grid_, "ALPHA"), EConvertError);
+}
+
+// 2026-12-15: -5e4931 degrees became an infinite latitude that passed validation.
+TEST_F(StationTable, CoordinateOverflowingInRadiansFailsTheLookup) {
+  struct Case {
+    const char* lat;
+    const char* lon;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"-5e4931", "0", true}, {"0", "5E4931", true}, {"1.18e4932", "0", true},
+      {"3e4931", "-3e4931", false},  // times pi still below the largest long double
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lat) + " " + c.lon);
+    Name(0, "ALPHA", c.lat, c.lon);
+    const auto both = [&] { return StationLatitude(grid_, "ALPHA") + StationLongitude(grid_, "ALPHA"); };
+    if (!c.fails) {
+      EXPECT_TRUE(std::isfinite(StationLatitude(grid_, "ALPHA")));
+      EXPECT_TRUE(std::isfinite(StationLongitude(grid_, "ALPHA")));
+      continue;
+    }
+    try {
+      both();
+      ADD_FAILURE() << "no failure";
+    } catch (const EConvertError&) {
+      ADD_FAILURE() << "a conversion failure";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "Floating point overflow");
+    }
+  }
 }
 
 TEST_F(StationTable, MarkAloneLooksForTheEmptyName) {

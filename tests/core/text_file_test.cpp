@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/io_error.h"
+#include "platform/record_file.h"
 #include "temp_folder.h"
 
 namespace skylarcs {
@@ -80,6 +81,70 @@ TEST(TextReader, OpenFailures) {
   TempFolder folder;
   EXPECT_EQ(IoFailureText([&] { TextReader r(folder.File("missing.ini")); }), "File not found");
   EXPECT_EQ(IoFailureText([&] { TextReader r(folder.Dir()); }), "File access denied");
+}
+
+// 2026-12-15: a FIFO in place of a data file blocked the start for ever in
+// open(), and a file linked to /dev/zero was read without end.
+TEST(Readers, ReadOnlyRegularFiles) {
+  TempFolder folder;
+  ASSERT_EQ(mkfifo(folder.File("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", folder.File("zero").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", folder.File("null").c_str()), 0);
+  for (const char* name : {"fifo", "zero", "null", ""}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder.File(name);
+    EXPECT_EQ(IoFailureText([&] { TextReader r(path); }), "File access denied");
+    EXPECT_EQ(IoFailureText([&] { RecordFile r(path); }), "File access denied");
+  }
+  EXPECT_EQ(IoFailureText([&] { RecordFile r(folder.File("missing")); }), "File not found");
+}
+
+TEST(TextReader, ReadWholeLineStopsAtItsLimit) {
+  TempFolder folder;
+  folder.Write("t.txt", "abc\r\nabcd\r\nlast");
+  TextReader reader(folder.File("t.txt"));
+  std::string line;
+  EXPECT_TRUE(reader.ReadWholeLine(line, 3));
+  EXPECT_EQ(line, "abc");
+  EXPECT_FALSE(reader.ReadWholeLine(line, 3)) << "four characters";
+  reader.ReadLine(80);
+  EXPECT_TRUE(reader.ReadWholeLine(line, 4));
+  EXPECT_EQ(line, "last");
+}
+
+TEST(TextReader, RemainingLinesUpToALimit) {
+  struct Case {
+    const char* name;
+    std::string rest;
+    std::size_t limit;
+    bool whole;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"all fit", "ab\r\ncd\r\n", 8, true, {"ab", "cd"}},
+      {"a last line without its end counts one", "ab\r\ncd", 8, true, {"ab", "cd"}},
+      {"the next line does not fit", "ab\r\ncd\r\n", 7, false, {"ab"}},
+      {"one long line", std::string(100, 'x'), 50, false, {}},
+      {"nothing left", "", 0, true, {}},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.Write("t.txt", "first\r\n" + c.rest);
+    TextReader reader(folder.File("t.txt"));
+    reader.ReadLine(80);
+    std::vector<std::string> lines;
+    EXPECT_EQ(ReadRemainingLines(reader, lines, c.limit), c.whole);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST(TextReader, ReadFaultIsAnIoError) {
+  TempFolder folder;
+  folder.Write("t.txt", "one\r\n");
+  ReadFaultHook = [](const std::string&) { return EIO; };
+  EXPECT_EQ(IoFailureText([&] { ReadLines(folder.File("t.txt"), 1, 80); }), "I/O error 5");
+  ReadFaultHook = nullptr;
 }
 
 TEST(TextWriter, WritesCrLfLines) {

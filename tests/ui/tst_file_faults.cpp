@@ -79,6 +79,9 @@ class FileFaultsTest : public QObject {
   void realFullDisk();
   void bitmapFails_data();
   void bitmapFails();
+  void readOnlyFolderIsWrittenInPlace();
+  void unreadableFilesGoToBackups();
+  void filesThatAreNotFiles();
 };
 
 void FileFaultsTest::oneFileFails_data() {
@@ -124,7 +127,7 @@ void FileFaultsTest::oneFileFails() {
 void FileFaultsTest::everyFileFails_data() {
   QTest::addColumn<QString>("fault");
   QTest::addColumn<QString>("box");
-  QTest::newRow("read-only folder") << "read-only folder" << "Skylarcs: File access denied.";
+  QTest::newRow("read-only folder and files") << "read-only folder and files" << "Skylarcs: File access denied.";
   QTest::newRow("missing folder") << "missing folder" << "Skylarcs: Invalid filename.";
 }
 
@@ -136,7 +139,8 @@ void FileFaultsTest::everyFileFails() {
   StartProgram();
   EditEverything();
   const std::string dir = f.Path("");
-  if (fault == "read-only folder") {
+  if (fault == "read-only folder and files") {
+    for (const char* file : kFiles) chmod(f.Path(file).c_str(), 0444);
     chmod(dir.c_str(), 0555);
   } else {
     std::filesystem::remove_all(dir);
@@ -144,7 +148,7 @@ void FileFaultsTest::everyFileFails() {
   StopProgram();
   // Each of the three is reported, in the order of writing.
   QCOMPARE(f.boxes, std::vector<std::string>(3, box.toStdString()));
-  if (fault == "read-only folder") {
+  if (fault == "read-only folder and files") {
     chmod(dir.c_str(), 0755);
     for (const auto& [n, bytes] : OldFiles()) QCOMPARE(f.Read(n), bytes);
     QCOMPARE(Listing(dir).size(), std::size_t{4});
@@ -183,7 +187,7 @@ void FileFaultsTest::realFullDisk() {
 void FileFaultsTest::bitmapFails_data() {
   QTest::addColumn<QString>("fault");
   QTest::addColumn<bool>("save");  // File, Save rather than map.bmp after a view change
-  for (const char* fault : {"read-only file", "read-only folder", "missing folder", "disk full"}) {
+  for (const char* fault : {"read-only file", "read-only folder and file", "missing folder", "disk full"}) {
     QTest::addRow("map.bmp, %s", fault) << fault << false;
     QTest::addRow("File Save, %s", fault) << fault << true;
   }
@@ -209,7 +213,10 @@ void FileFaultsTest::bitmapFails() {
   const std::string name = save ? work + "saved.bmp" : "map.bmp";
   std::ofstream(work + (save ? "saved.bmp" : "map.bmp"), std::ios::binary) << "old";
   if (fault == "read-only file") chmod((work + (save ? "saved.bmp" : "map.bmp")).c_str(), 0444);
-  if (fault == "read-only folder") chmod(work.c_str(), 0555);
+  if (fault == "read-only folder and file") {
+    chmod((work + (save ? "saved.bmp" : "map.bmp")).c_str(), 0444);
+    chmod(work.c_str(), 0555);
+  }
   if (fault == "missing folder") std::filesystem::remove_all(work);
   if (fault == "disk full") {
     faultyFile = name;  // as the program names it: map.bmp without a folder
@@ -243,6 +250,71 @@ void FileFaultsTest::bitmapFails() {
   StopProgram();
   QCOMPARE(f.boxes.size(), expected.size());
   for (const auto& [n, bytes] : OldFiles()) QVERIFY2(f.Read(n) != bytes, (n + " was not written").c_str());
+}
+
+// 2026-12-15: a read-only folder with writable files refused all three.
+void FileFaultsTest::readOnlyFolderIsWrittenInPlace() {
+  ProgramFixture f;
+  for (const auto& [n, bytes] : OldFiles()) f.Write(n, bytes);
+  StartProgram();
+  EditEverything();
+  const std::string dir = f.Path("");
+  chmod(dir.c_str(), 0555);
+  StopProgram();
+  chmod(dir.c_str(), 0755);
+  QCOMPARE(f.boxes, std::vector<std::string>{});
+  for (const auto& [n, bytes] : OldFiles()) QVERIFY2(f.Read(n) != bytes, (n + " was not written").c_str());
+  QCOMPARE(Listing(dir).size(), std::size_t{4});
+}
+
+// 2026-12-15: an I/O error while reading a file gave the warning and the
+// defaults, and the file was overwritten at the end. Each of the three is
+// now copied to <name>.bak first.
+void FileFaultsTest::unreadableFilesGoToBackups() {
+  ProgramFixture f;
+  for (const auto& [n, bytes] : OldFiles()) f.Write(n, bytes);
+  ReadFaultHook = [](const std::string&) { return EIO; };
+  StartProgram();
+  ReadFaultHook = nullptr;
+  QCOMPARE(f.boxes, (std::vector<std::string>{"Warning: Bad or missing skylarcs.ini file",
+                                              "Warning: Bad or missing stations.ini file",
+                                              "Warning: Bad or missing plotlines.ini file"}));
+  EditEverything();
+  StopProgram();
+  QCOMPARE(f.boxes.size(), std::size_t{3});
+  for (const auto& [n, bytes] : OldFiles()) {
+    QCOMPARE(f.Read(n + ".bak"), bytes);
+    QVERIFY2(f.Read(n) != bytes, (n + " was not written").c_str());
+  }
+}
+
+// 2026-12-15: a FIFO in place of a data file blocked the start for ever, and
+// a file linked to /dev/zero was read without end. Each is unreadable, with
+// the usual warning or error, and is not replaced at the end.
+void FileFaultsTest::filesThatAreNotFiles() {
+  ProgramFixture f;
+  for (const char* name : {"skylarcs.ini", "plotlines.ini", "earth.dat"}) {
+    f.Remove(name);
+    QCOMPARE(mkfifo(f.Path(name).c_str(), 0644), 0);
+  }
+  f.Remove("stations.ini");
+  QCOMPARE(symlink("/dev/zero", f.Path("stations.ini").c_str()), 0);
+  StartProgram();
+  QCOMPARE(f.boxes, (std::vector<std::string>{"Warning: Bad or missing skylarcs.ini file",
+                                              "Skylarcs: File access denied.",
+                                              "Warning: Bad or missing stations.ini file",
+                                              "Warning: Bad or missing plotlines.ini file"}));
+  f.boxes.clear();
+  StopProgram();
+  QCOMPARE(f.boxes, std::vector<std::string>(3, "Skylarcs: File access denied."));
+  struct stat st {};
+  for (const char* name : {"skylarcs.ini", "plotlines.ini", "earth.dat"}) {
+    QCOMPARE(lstat(f.Path(name).c_str(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+  }
+  QCOMPARE(lstat(f.Path("stations.ini").c_str(), &st), 0);
+  QVERIFY(S_ISLNK(st.st_mode));
+  QCOMPARE(Listing(f.Path("")).size(), std::size_t{4});
 }
 
 QTEST_MAIN(FileFaultsTest)

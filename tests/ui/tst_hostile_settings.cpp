@@ -35,9 +35,13 @@ std::string Coastline() {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Within half a unit of the third decimal or of the tenth significant digit.
+// Within half a unit of the third decimal or of the tenth significant digit;
+// at the top of the range, where a number may be written a step toward zero,
+// ten units more.
 bool Close(long double written, long double read) {
-  return std::fabs(written - read) <= std::max(0.0005L, std::fabs(written) * 5e-10L) * 1.000001L;
+  long double unit = std::max(0.0005L, std::fabs(written) * 5e-10L);
+  if (std::fabs(written) > 1e4900L) unit += std::fabs(written) * 1e-9L;
+  return std::fabs(written - read) <= unit * 1.000001L;
 }
 
 }  // namespace
@@ -67,6 +71,14 @@ void HostileSettingsTest::hostileSettings_data() {
   QTest::newRow("zoom factor 0") << QByteArray("138.5\r\n0\r\n0\r\n0\r\nzoom\r\n") << false;
   QTest::newRow("zoom factor -5") << QByteArray("138.5\r\n10\r\n50\r\n-5\r\nzoom\r\n") << false;
   QTest::newRow("zoom factor -5, Full World") << QByteArray("138.5\r\n10\r\n50\r\n-5\r\nfull\r\n") << false;
+  // 2026-12-15: these were written rounded up past the range and the next start warned.
+  QTest::newRow("zoom factor at the top of the range")
+      << QByteArray("138.5\r\n0\r\n0\r\n6.6096194186512875836194228e+4929\r\nzoom\r\n") << false;
+  QTest::newRow("centre at the ends of the range")
+      << QByteArray("138.5\r\n3.7870329687643152286960158e+4931\r\n-3.7870329687643152286960158e+4931\r\n1\r\nfull\r\n")
+      << false;
+  QTest::newRow("largest round-the-world time")
+      << QByteArray("1.18973149535723176502e4932\r\n0\r\n0\r\n1\r\nzoom\r\n") << false;
   QTest::newRow("centre latitude 120") << QByteArray("138.5\r\n0\r\n120\r\n2\r\nzoom\r\n") << false;
   QByteArray longLine("  1e2");
   longLine.append(QByteArray(100 << 20, ' '));

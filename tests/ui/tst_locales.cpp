@@ -11,6 +11,8 @@
 #include "platform/number_text.h"
 #include "platform/qt/application.h"
 #include "tables/position_line.h"
+#include "render/pixel_mapping.h"
+#include "ui/main_window.h"
 #include "ui/plot_window.h"
 #include "ui/program_fixture.h"
 #include "ui/station_window.h"
@@ -50,6 +52,7 @@ class LocalesTest : public QObject {
   void stationFilesReadTheSameUnderBothMarks_data();
   void stationFilesReadTheSameUnderBothMarks();
   void defaultWidthNeedsAFullStop();
+  void startersLoadAndPlot();
 };
 
 void LocalesTest::markComesFromTheRegionalSettings() {
@@ -125,6 +128,39 @@ void LocalesTest::defaultWidthNeedsAFullStop() {
   QCOMPARE(f.boxes, comma ? std::vector<std::string>{"Warning: Bad or missing plotlines.ini file"}
                           : std::vector<std::string>{});
   QCOMPARE(PlotBox->Cells.Cell(colNearStn, 0), comma ? std::string() : std::string("BRAVO"));
+  StopProgram();
+}
+
+// The starter files read under either mark: no warning, the Zoomed Disc at
+// zoom 3 over the sample crossing, and the four sample lines plot there.
+void LocalesTest::startersLoadAndPlot() {
+  ProgramFixture f;
+  for (const char* name : {"skylarcs.ini", "stations.ini", "plotlines.ini"}) {
+    std::ifstream in(std::string(SKYLARCS_DATA_DIR "/starter/") + name, std::ios::binary);
+    f.Write(name, std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  StartWithRegionalMark();
+  QCOMPARE(f.boxes, std::vector<std::string>{});
+  QCOMPARE(static_cast<double>(RtwTime), 138.5);
+  QVERIFY(MapView.Zoomed);
+  QCOMPARE(static_cast<double>(MapView.ZoomScale), 540.0);
+  for (int i = 0; i < 6; ++i) QCOMPARE(InUse(Lines[i]), i < 4);
+
+  Form1->Button1Click();
+  QCOMPARE(f.boxes, std::vector<std::string>{});
+  // The transmitter near Bucharest: every line passes within a few pixels.
+  long double x, y;
+  bool visible;
+  ProjectPoint(44.43L * Pi / 180, 26.10L * Pi / 180, x, y, visible);
+  QVERIFY(visible);
+  const int column = static_cast<int>(PlaneToColumn(x)), row = static_cast<int>(PlaneToRow(y));
+  QVERIFY(std::abs(column - 360) < 10 && std::abs(row - 180) < 10);
+  for (int i = 0; i < 4; ++i) {
+    bool near = false;
+    for (int r = row - 4; r <= row + 4; ++r)
+      for (int c = column - 4; c <= column + 4; ++c) near |= Form1->MapBitmap.Pixel(c, r) == Lines[i].Colour;
+    QVERIFY2(near, qPrintable(QString("line %1").arg(i + 1)));
+  }
   StopProgram();
 }
 

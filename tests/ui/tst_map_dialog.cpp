@@ -28,9 +28,13 @@ class MapDialogTest : public QObject {
   void roundedCentreAfterClickToCentreCountsAsChanged();
   void switchingOnlyTheViewIsAChange();
   void cancelLeavesTheViewAlone();
+  void enterGivesTheFocusedButton_data();
+  void enterGivesTheFocusedButton();
   void cancelAfterARefusedOkClearsChanged();
   void storedZoomOutsideTheLimitsInFullWorld();
   void openingFillsTheEdits();
+  void focusOpensOnTheFirstEnabledControl_data();
+  void focusOpensOnTheFirstEnabledControl();
 
  private:
   // Opens the dialog, types the entries, presses OK; returns the boxes shown.
@@ -165,6 +169,38 @@ void MapDialogTest::cancelLeavesTheViewAlone() {
   QCOMPARE(static_cast<double>(MapView.ZoomScale), 180.0);
 }
 
+// 2026-12-15: Enter on a focused Cancel applied the edits.
+void MapDialogTest::enterGivesTheFocusedButton_data() {
+  QTest::addColumn<QString>("focus");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<bool>("applied");
+  QTest::newRow("Return on Cancel") << "Cancel" << int(Qt::Key_Return) << false;
+  QTest::newRow("Enter on Cancel") << "Cancel" << int(Qt::Key_Enter) << false;
+  QTest::newRow("Return on OK") << "OK" << int(Qt::Key_Return) << true;
+  QTest::newRow("Return in the zoom entry") << "Zoom" << int(Qt::Key_Return) << true;
+}
+
+void MapDialogTest::enterGivesTheFocusedButton() {
+  QFETCH(QString, focus);
+  QFETCH(int, key);
+  QFETCH(bool, applied);
+  dialog_->show();
+  QApplication::setActiveWindow(dialog_);
+  QVERIFY(QTest::qWaitForWindowActive(dialog_));
+  dialog_->RadioButton2->click();
+  dialog_->Edit3->setText("5");
+  QWidget* target = focus == "Cancel" ? static_cast<QWidget*>(dialog_->CancelBtn)
+                    : focus == "OK"   ? static_cast<QWidget*>(dialog_->OKBtn)
+                                      : static_cast<QWidget*>(dialog_->Edit3);
+  target->setFocus(Qt::TabFocusReason);
+  QCOMPARE(QApplication::focusWidget(), target);
+  QTest::keyClick(target, Qt::Key(key));
+  QVERIFY(dialog_->isHidden());
+  QCOMPARE(dialog_->result(), int(applied ? QDialog::Accepted : QDialog::Rejected));
+  QCOMPARE(MapView.Zoomed, applied);
+  QCOMPARE(static_cast<double>(MapView.ZoomScale), applied ? 900.0 : 180.0);
+}
+
 void MapDialogTest::cancelAfterARefusedOkClearsChanged() {
   dialog_->show();
   dialog_->RadioButton2->click();
@@ -199,6 +235,30 @@ void MapDialogTest::openingFillsTheEdits() {
   QVERIFY(dialog_->RadioButton2->isChecked());
   QVERIFY(dialog_->Edit1->isEnabled());
   dialog_->CancelBtn->click();
+}
+
+void MapDialogTest::focusOpensOnTheFirstEnabledControl_data() {
+  QTest::addColumn<bool>("zoomed");
+  QTest::addColumn<QString>("first");
+  QTest::newRow("Zoomed Disc") << true << "Edit1";
+  QTest::newRow("Full World") << false << "RadioButton1";
+}
+
+// At every opening, wherever the focus was left the time before.
+void MapDialogTest::focusOpensOnTheFirstEnabledControl() {
+  QFETCH(bool, zoomed);
+  QFETCH(QString, first);
+  QWidget* expected = first == "Edit1" ? static_cast<QWidget*>(dialog_->Edit1) : dialog_->RadioButton1;
+  for (int opening = 0; opening < 2; ++opening) {
+    MapView = {0, 0, 180, zoomed};
+    dialog_->show();
+    dialog_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog_));
+    QCOMPARE(QApplication::focusWidget(), expected);
+    dialog_->CancelBtn->setFocus();
+    QTest::keyClick(dialog_->CancelBtn, Qt::Key_Escape);
+    QVERIFY(dialog_->isHidden());
+  }
 }
 
 QTEST_MAIN(MapDialogTest)

@@ -53,6 +53,9 @@ class TablesTest : public QObject {
   void editsTakeEffectAtOnce();
   void stationWindowKeepsEditsWhicheverWayItCloses();
   void eightBitTextShowsAsLatin1AndIsWrittenBack();
+  void tabLeavesTheGridAtItsEnds_data();
+  void tabLeavesTheGridAtItsEnds();
+  void escAbandonsTheEditThenClosesWithTheCloseCheck();
 };
 
 void TablesTest::goodFilesStartWithoutWarning() {
@@ -216,6 +219,101 @@ void TablesTest::eightBitTextShowsAsLatin1AndIsWrittenBack() {
   QCOMPARE(stations->data(stations->index(0, 0)).toString(), QString::fromUtf8("MÉTÉO"));
   StopProgram();
   QCOMPARE(f.Read("stations.ini"), std::string("M\xC9T\xC9O  1  2\r\n"));
+}
+
+namespace {
+
+QWidget* Focus() { return QApplication::focusWidget(); }
+
+// Opens a table window as the active window with the focus in the grid's
+// cell (row, col), its editor open.
+void OpenAt(QDialog* window, TStringGrid* grid, int row, int col) {
+  window->show();
+  window->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window));
+  grid->setFocus(Qt::OtherFocusReason);
+  grid->setCurrentIndex(grid->model()->index(row, col));
+  QVERIFY(Focus() && grid->isAncestorOf(Focus()));
+}
+
+}  // namespace
+
+void TablesTest::tabLeavesTheGridAtItsEnds_data() {
+  QTest::addColumn<bool>("lines");
+  QTest::newRow("position-line window") << true;
+  QTest::newRow("station window") << false;
+}
+
+// 2026-12-15: Tab cycled inside the grid for ever, so the buttons and the RTW
+// field could not be reached from the keyboard.
+void TablesTest::tabLeavesTheGridAtItsEnds() {
+  QFETCH(bool, lines);
+  ProgramFixture f;
+  WriteAll(f);
+  StartProgram();
+  QDialog* window = lines ? static_cast<QDialog*>(PlotBox) : StnDBDlg;
+  TStringGrid* grid = lines ? PlotBox->PlotGrid : StnDBDlg->Stngrid;
+  QWidget* after = lines ? static_cast<QWidget*>(PlotBox->Edit1) : StnDBDlg->OKBtn;
+  QWidget* before = lines ? PlotBox->CloseBtn : StnDBDlg->CancelBtn;
+  const int lastRow = grid->model()->rowCount() - 1, lastCol = grid->model()->columnCount() - 1;
+
+  OpenAt(window, grid, 0, 0);
+  QTest::keyClick(Focus(), Qt::Key_Tab);  // cell to cell
+  QCOMPARE(grid->currentIndex(), grid->model()->index(0, 1));
+  QVERIFY(grid->isAncestorOf(Focus()));
+
+  grid->setCurrentIndex(grid->model()->index(lastRow, lastCol));
+  QTest::keyClicks(Focus(), "X");
+  QTest::keyClick(Focus(), Qt::Key_Tab);  // the last cell's edit is kept
+  QCOMPARE(Focus(), after);
+  QCOMPARE(grid->model()->index(lastRow, lastCol).data().toString(), QString("X"));
+
+  QTest::keyClick(Focus(), Qt::Key_Backtab);  // back in at the last cell
+  QVERIFY(grid->isAncestorOf(Focus()));
+  QCOMPARE(grid->currentIndex(), grid->model()->index(lastRow, lastCol));
+
+  grid->setCurrentIndex(grid->model()->index(0, 0));
+  QTest::keyClick(Focus(), Qt::Key_Backtab);
+  QCOMPARE(Focus(), before);
+  QTest::keyClick(Focus(), Qt::Key_Tab);  // in again at the first cell
+  QCOMPARE(grid->currentIndex(), grid->model()->index(0, 0));
+  QVERIFY(grid->isAncestorOf(Focus()));
+  QVERIFY(f.boxes.empty());
+  window->hide();
+  StopProgram();
+}
+
+void TablesTest::escAbandonsTheEditThenClosesWithTheCloseCheck() {
+  ProgramFixture f;
+  WriteAll(f);
+  StartProgram();
+  OpenAt(PlotBox, PlotBox->PlotGrid, 0, colColour);
+  QTest::keyClicks(Focus(), "pink");
+  QTest::keyClick(Focus(), Qt::Key_Escape);  // abandons the edit only
+  QCOMPARE(PlotBox->Cells.Cell(colColour, 0), std::string("RED"));
+  QVERIFY(PlotBox->isVisible());
+  QCOMPARE(Focus(), PlotBox->PlotGrid);
+  QVERIFY(f.boxes.empty());
+
+  // Outside an editor Esc closes as the close box does, close check included.
+  PlotBox->Cells.Cell(colNearHeight, 0) = "high";
+  QTest::keyClick(Focus(), Qt::Key_Escape);
+  QCOMPARE(f.boxes, std::vector<std::string>{"Skylarcs: 'high' is not a valid floating point value."});
+  QVERIFY(PlotBox->isVisible());
+  PlotBox->Cells.Cell(colNearHeight, 0) = "300";
+  QTest::keyClick(Focus(), Qt::Key_Escape);
+  QVERIFY(PlotBox->isHidden());
+
+  OpenAt(StnDBDlg, StnDBDlg->Stngrid, 1, 0);
+  QTest::keyClicks(Focus(), "zulu");
+  QTest::keyClick(Focus(), Qt::Key_Escape);
+  QCOMPARE(StnDBDlg->Cells.Cell(0, 1), std::string("BRAVO"));
+  QVERIFY(StnDBDlg->isVisible());
+  QTest::keyClick(Focus(), Qt::Key_Escape);
+  QVERIFY(StnDBDlg->isHidden());
+  QCOMPARE(StnDBDlg->Cells.Cell(0, 1), std::string("BRAVO"));
+  QCOMPARE(f.boxes.size(), std::size_t{1});
+  StopProgram();
 }
 
 QTEST_MAIN(TablesTest)

@@ -1,0 +1,52 @@
+// Times FindFixes, the position fix over the whole sphere, for six lines
+// through a transmitter at Bucharest (44.43 N, 26.10 E): four difference lines
+// and two absolute ones, reflection at 300 km, RtwTime 138.5; once with the
+// exact delays and once with each delay off by about one half-width.
+#include <benchmark/benchmark.h>
+
+#include "analysis/fix.h"
+#include "geometry/angles.h"
+#include "geometry/path_delay.h"
+#include "tables/position_line.h"
+
+namespace skylarcs {
+namespace {
+
+StationEnd At(long double latDeg, long double lonDeg) { return {DegToRad(latDeg), DegToRad(lonDeg), 2, false}; }
+
+std::array<PositionLine, kLineCount> SixLines(bool noisy) {
+  const StationEnd none{NoStation, 0, 0, false};
+  const StationEnd nears[6] = {At(51.5L, -0.12L), At(48.86L, 2.35L), At(41.9L, 12.5L),
+                               At(40.4L, -3.7L), At(60.2L, 24.9L), At(41.9L, 12.5L)};
+  const StationEnd fars[6] = {At(35.2L, 33.4L), At(55.75L, 37.6L), At(60.2L, 24.9L), At(30.0L, 31.2L), none, none};
+  // Fixed offsets of about one half-width, so that every run fits the same lines.
+  const long double offsets[6] = {0.8L, -1.1L, 0.3L, 1.4L, -0.6L, -0.2L};
+  std::array<PositionLine, kLineCount> lines{};
+  RtwTime = 138.5L;
+  for (int k = 0; k < kLineCount; ++k) {
+    lines[k] = {nears[k], fars[k], 0, 0.1L, 0};
+    lines[k].Delay = LineModelValue(lines[k], DegToRad(44.43L), DegToRad(26.10L));
+    if (noisy) lines[k].Delay += offsets[k] * lines[k].HalfWidth;
+  }
+  return lines;
+}
+
+void BM_FindFixes(benchmark::State& state) {
+  const bool noisy = state.range(0) != 0;
+  const std::array<PositionLine, kLineCount> lines = SixLines(noisy);
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const std::vector<FixCandidate> fixes = FindFixes(lines);
+    found = fixes.size();
+    benchmark::DoNotOptimize(fixes.data());
+  }
+  state.SetLabel(noisy ? "six lines, noisy" : "six lines, exact");
+  state.counters["candidates"] = static_cast<double>(found);
+}
+
+BENCHMARK(BM_FindFixes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace skylarcs
+
+BENCHMARK_MAIN();

@@ -1,0 +1,34 @@
+#include "platform/file_access.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/io_error.h"
+
+namespace skylarcs {
+
+int OpenRegularFile(const std::string& path, unsigned long long& size) {
+  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one
+  // for ever. O_NOCTTY: a terminal device must not become ours.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) ThrowIoError(errno, false);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ThrowIoError(err, false);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw EInOutError(ioAccessDenied);
+  }
+  // A regular file never blocks; the flag goes so that reads behave as usual.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  size = static_cast<unsigned long long>(st.st_size);
+  return fd;
+}
+
+}  // namespace skylarcs

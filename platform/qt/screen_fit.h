@@ -1,0 +1,32 @@
+// Window placement on screens smaller than the windows' own layout, as a
+// scale factor of 2 makes of a 1280 x 1024 screen. Rectangles are a window's
+// frame in device-independent pixels.
+#pragma once
+
+#include <QRect>
+
+class QWidget;
+
+namespace skylarcs {
+
+// Where a window of frame `frame` goes on `available`: it keeps its place
+// where it fits, otherwise it moves the least that makes it fit. In a direction
+// in which it is larger than `available` it starts at the edge of `available`
+// and is cut to its size.
+QRect FitOnScreen(const QRect& frame, const QRect& available);
+
+// Where a window of preferred frame size `size` goes beside `owner` without
+// covering it: right of it, else left, else below, else above, narrowed or
+// lowered to the room there down to half its preferred size. Where there is
+// not that much room on any side, the result lies over the owner, offset from
+// its corner and fitted on `available`.
+QRect PlaceBeside(const QRect& owner, const QSize& size, const QRect& available);
+
+// Moves (and where it must, shrinks) a top-level window so that its frame
+// lies on the available area of its screen, by FitOnScreen.
+void FitWindowOnScreen(QWidget* window);
+
+// The available area of the screen a window is on, or of the primary screen.
+QRect AvailableScreenArea(const QWidget* window);
+
+}  // namespace skylarcs

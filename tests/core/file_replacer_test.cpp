@@ -1,0 +1,290 @@
+// Replacing a file on a shared machine: links planted by others, the owner
+// and mode kept, files rewritten in place where they cannot be replaced,
+// short temporary names and their clean-up, and whole backup copies.
+//
+// Several cases need root (CI runs as root): they change the owner of a file
+// or a link to an account that does not exist.
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "platform/io_error.h"
+#include "platform/text_file.h"
+#include "small_disk.h"
+#include "temp_folder.h"
+
+namespace skylarcs {
+namespace {
+
+using testing::SmallDisk;
+using testing::TempFolder;
+
+constexpr uid_t kOther = 12345;  // an account that is not the runner's
+constexpr gid_t kOtherGroup = 23456;
+
+std::string WriteText(const std::string& path, const std::string& line) {
+  try {
+    TextWriter writer(path);
+    writer.WriteLine(line);
+    writer.Commit();
+  } catch (const EInOutError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+#define REQUIRE_ROOT() \
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another account"
+
+// 2026-12-15: another account's link named map.bmp in /tmp made the program
+// overwrite the user's own 0600 file. A link is followed only where the
+// system's protected-links rule would follow it.
+TEST(FileReplacer, FollowsLinksOnlyAsTheProtectedLinksRuleWould) {
+  REQUIRE_ROOT();
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const uid_t me = ::geteuid();
+  const Case cases[] = {
+      {"another's link in a sticky world-writable folder", 01777, me, kOther, false},
+      {"the user's own link there", 01777, me, me, true},
+      {"a link of the folder's owner", 01777, kOther, kOther, true},
+      {"a folder that is sticky only", 01755, me, kOther, true},
+      {"a folder that is world-writable only", 0777, me, kOther, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder victim, shared;
+    victim.Write("own.ini", "mine\r\n");
+    chmod(victim.File("own.ini").c_str(), 0600);
+    ASSERT_EQ(chmod(shared.Dir().c_str(), c.folderMode), 0);
+    ASSERT_EQ(chown(shared.Dir().c_str(), c.folderOwner, -1), 0);
+    const std::string link = shared.File("map.bmp");
+    ASSERT_EQ(symlink(victim.File("own.ini").c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, -1), 0);
+    EXPECT_EQ(WriteText(link, "new"), c.followed ? "" : "File access denied");
+    EXPECT_EQ(victim.Read("own.ini"), c.followed ? "new\r\n" : "mine\r\n");
+    EXPECT_EQ(Listing(shared.Dir()), std::vector<std::string>{"map.bmp"}) << "the link stays, nothing else";
+    EXPECT_EQ(Listing(victim.Dir()), std::vector<std::string>{"own.ini"});
+  }
+}
+
+TEST(FileReplacer, EveryLinkOfAChainIsChecked) {
+  REQUIRE_ROOT();
+  TempFolder victim, shared;
+  victim.Write("own.ini", "mine\r\n");
+  chmod(shared.Dir().c_str(), 01777);
+  // Ours, pointing at another's link beside it.
+  ASSERT_EQ(symlink(victim.File("own.ini").c_str(), shared.File("planted").c_str()), 0);
+  ASSERT_EQ(lchown(shared.File("planted").c_str(), kOther, -1), 0);
+  ASSERT_EQ(symlink("planted", shared.File("out.ini").c_str()), 0);
+  EXPECT_EQ(WriteText(shared.File("out.ini"), "new"), "File access denied");
+  EXPECT_EQ(victim.Read("own.ini"), "mine\r\n");
+}
+
+TEST(FileReplacer, ALinkLoopIsAnInvalidName) {
+  TempFolder folder;
+  ASSERT_EQ(symlink("b", folder.File("a").c_str()), 0);
+  ASSERT_EQ(symlink("a", folder.File("b").c_str()), 0);
+  EXPECT_EQ(WriteText(folder.File("a"), "x"), "Invalid filename");
+}
+
+// 2026-12-15: root replacing a user's file made it root's, and the user's
+// next start could not write it.
+TEST(FileReplacer, KeepsOwnerGroupAndModeWithoutSetId) {
+  REQUIRE_ROOT();
+  TempFolder folder;
+  folder.Write("out.ini", "old\r\n");
+  const std::string path = folder.File("out.ini");
+  ASSERT_EQ(chown(path.c_str(), kOther, kOtherGroup), 0);
+  ASSERT_EQ(chmod(path.c_str(), 06751), 0);
+  const ino_t before = StatOf(path).st_ino;
+  EXPECT_EQ(WriteText(path, "new"), "");
+  const struct stat st = StatOf(path);
+  EXPECT_NE(st.st_ino, before) << "replaced, not rewritten";
+  EXPECT_EQ(st.st_uid, kOther);
+  EXPECT_EQ(st.st_gid, kOtherGroup);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  EXPECT_EQ(folder.Read("out.ini"), "new\r\n");
+}
+
+// Where replacing is not possible or would cut a link, the file is written
+// in place: the same file, its other names and its owner kept.
+TEST(FileReplacer, RewritesInPlace) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempFolder&)> setUp;
+  };
+  const Case cases[] = {
+      {"a read-only folder", [](const TempFolder& f) { chmod(f.Dir().c_str(), 0555); }},
+      {"a file with another hard link",
+       [](const TempFolder& f) { ASSERT_EQ(link(f.File("out.ini").c_str(), f.File("twin").c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write("out.ini", "a much longer previous content\r\n");
+    chmod(folder.File("out.ini").c_str(), 0640);
+    c.setUp(folder);
+    const ino_t before = StatOf(folder.File("out.ini")).st_ino;
+    EXPECT_EQ(WriteText(folder.File("out.ini"), "new"), "");
+    EXPECT_EQ(folder.Read("out.ini"), "new\r\n") << "emptied first";
+    const struct stat st = StatOf(folder.File("out.ini"));
+    EXPECT_EQ(st.st_ino, before);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    if (st.st_nlink > 1) {
+      EXPECT_EQ(folder.Read("twin"), "new\r\n");
+    }
+    chmod(folder.Dir().c_str(), 0755);
+    EXPECT_EQ(Listing(folder.Dir()).size(), st.st_nlink) << "no temporary file";
+  }
+}
+
+TEST(FileReplacer, InPlaceRefusals) {
+  TempFolder folder;
+  folder.Write("ro.ini", "old\r\n");
+  chmod(folder.File("ro.ini").c_str(), 0444);
+  chmod(folder.Dir().c_str(), 0555);
+  EXPECT_EQ(WriteText(folder.File("ro.ini"), "new"), "File access denied") << "a read-only file there";
+  EXPECT_EQ(WriteText(folder.File("new.ini"), "new"), "File access denied") << "no file to rewrite";
+  chmod(folder.Dir().c_str(), 0755);
+  EXPECT_EQ(folder.Read("ro.ini"), "old\r\n");
+  EXPECT_EQ(Listing(folder.Dir()), std::vector<std::string>{"ro.ini"});
+}
+
+// Room for the longer content is taken before a byte changes: a full disk
+// refuses the write and leaves the file whole, also in place.
+TEST(FileReplacer, InPlaceOnAFullDiskKeepsTheFile) {
+  TempFolder folder;
+  const std::string dir = folder.Dir() + "disk/";
+  std::filesystem::create_directory(dir);
+  SmallDisk disk(dir, 256 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  std::ofstream(dir + "out.ini", std::ios::binary) << "old\r\n";
+  ASSERT_EQ(link((dir + "out.ini").c_str(), (dir + "twin").c_str()), 0);
+  ASSERT_TRUE(disk.Fill());
+  EXPECT_EQ(WriteText(dir + "out.ini", std::string(100'000, 'n')), "Disk full");
+  std::ifstream in(dir + "out.ini", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\r\n");
+  disk.Free();
+  EXPECT_EQ(WriteText(dir + "out.ini", std::string(100'000, 'n')), "");
+  EXPECT_EQ(StatOf(dir + "twin").st_size, 100'002);
+}
+
+// 2026-12-15: a File, Save name of 249 to 255 bytes failed, as the temporary
+// file's name was the target's and seven characters more.
+TEST(FileReplacer, NamesOfEveryAllowedLength) {
+  TempFolder folder;
+  for (std::size_t length : {1u, 200u, 249u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    EXPECT_EQ(WriteText(folder.File(name), "x"), "");
+    EXPECT_EQ(folder.Read(name), "x\r\n");
+    EXPECT_EQ(WriteText(folder.File(name), "y"), "") << "replacing it";
+    std::filesystem::remove(folder.File(name));
+  }
+  EXPECT_EQ(WriteText(folder.File(std::string(256, 'n')), "x"), "Invalid filename");
+  EXPECT_TRUE(Listing(folder.Dir()).empty());
+}
+
+// What a killed run left behind goes at the next start; a writer at work and
+// every other file stay.
+TEST(FileReplacer, RemovesOnlyStaleTemporariesOfItsOwn) {
+  TempFolder folder;
+  const std::vector<std::string> stale = {".skylarcs-a1B2c3.tmp", ".skylarcs-XXXXXX.tmp"};
+  const std::vector<std::string> others = {".skylarcs-abc.tmp", "skylarcs-a1B2c3.tmp", ".skylarcs-a1B2c3.tmpx",
+                                           "plotlines.ini", "map.bmp.a1B2c3"};
+  for (const std::string& name : stale) folder.Write(name, "half");
+  for (const std::string& name : others) folder.Write(name, "keep");
+  std::filesystem::create_directory(folder.File(".skylarcs-folder.tmp"));
+  ASSERT_EQ(symlink("plotlines.ini", folder.File(".skylarcs-linked.tmp").c_str()), 0);
+  if (::geteuid() == 0) {
+    folder.Write(".skylarcs-others.tmp", "theirs");
+    ASSERT_EQ(chown(folder.File(".skylarcs-others.tmp").c_str(), kOther, -1), 0);
+  }
+  FileReplacer busy(folder.File("busy.ini"));  // its temporary file is at work
+  busy.Write("x", 1);
+  const std::vector<std::string> before = Listing(folder.Dir());
+
+  RemoveStaleTemporaries(folder.Dir());
+
+  std::vector<std::string> expected;
+  for (const std::string& name : before)
+    if (std::find(stale.begin(), stale.end(), name) == stale.end()) expected.push_back(name);
+  EXPECT_EQ(Listing(folder.Dir()), expected);
+  EXPECT_EQ(expected.size(), before.size() - stale.size());
+  busy.Commit();
+  EXPECT_EQ(folder.Read("busy.ini"), "x");
+}
+
+TEST(CopyToBackup, CopiesWholeAndKeepsHoles) {
+  TempFolder folder;
+  const std::string path = folder.File("big.ini");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "head\r\n";
+    out.seekp(1LL << 30);  // a gigabyte of hole
+    out << "tail\r\n";
+  }
+  truncate(path.c_str(), (1LL << 30) + (64 << 20));  // and a hole at the end
+  folder.Write("big.ini.bak", "an older backup");
+  CopyToBackup(path);
+  const struct stat original = StatOf(path), copy = StatOf(path + ".bak");
+  EXPECT_EQ(copy.st_size, original.st_size);
+  EXPECT_LT(copy.st_blocks, 1024) << "holes written as data";
+  std::ifstream in(path + ".bak", std::ios::binary);
+  std::string head(6, '\0'), tail(6, '\0');
+  in.read(head.data(), 6);
+  in.seekg(1LL << 30);
+  in.read(tail.data(), 6);
+  EXPECT_EQ(head, "head\r\n");
+  EXPECT_EQ(tail, "tail\r\n");
+}
+
+TEST(CopyToBackup, NothingToCopyAndFailures) {
+  TempFolder folder;
+  CopyToBackup(folder.File("missing.ini"));
+  folder.Write("empty.ini", "");
+  CopyToBackup(folder.File("empty.ini"));
+  EXPECT_EQ(Listing(folder.Dir()), std::vector<std::string>{"empty.ini"});
+
+  ASSERT_EQ(mkfifo(folder.File("fifo.ini").c_str(), 0644), 0);
+  EXPECT_THROW(CopyToBackup(folder.File("fifo.ini")), EInOutError);
+  folder.Write("data.ini", "data");
+  chmod(folder.Dir().c_str(), 0555);
+  try {
+    CopyToBackup(folder.File("data.ini"));
+    ADD_FAILURE() << "a backup into a read-only folder";
+  } catch (const EInOutError& e) {
+    EXPECT_STREQ(e.what(), "File access denied");
+  }
+  chmod(folder.Dir().c_str(), 0755);
+  EXPECT_EQ(Listing(folder.Dir()), (std::vector<std::string>{"data.ini", "empty.ini", "fifo.ini"}));
+}
+
+}  // namespace
+}  // namespace skylarcs

@@ -1,0 +1,134 @@
+// Window placement on a small screen. CTest runs this on a 1280 x 1024
+// offscreen screen twice: at scale factor 1, and at 2, where the screen holds
+// 640 x 512 device-independent pixels and the main window cannot fit at its
+// own place and size.
+
+#include <QScreen>
+#include <QtTest>
+
+#include "app/program.h"
+#include "platform/qt/application.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/screen_fit.h"
+#include "ui/main_window.h"
+#include "ui/program_fixture.h"
+
+using namespace skylarcs;
+using skylarcs::testing::ProgramFixture;
+
+namespace {
+
+bool Scaled() { return qEnvironmentVariable("QT_SCALE_FACTOR") == "2"; }
+
+// A widget's rectangle on the screen.
+QRect OnScreen(const QWidget* w) { return {w->mapToGlobal(QPoint(0, 0)), w->size()}; }
+
+}  // namespace
+
+class ScreenFitTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void fitOnScreen_data();
+  void fitOnScreen();
+  void placeBeside_data();
+  void placeBeside();
+  void mainWindowAndItsControlsAreOnScreen();
+  void helpViewerOpensBesideAndClosesOnEsc();
+};
+
+void ScreenFitTest::fitOnScreen_data() {
+  QTest::addColumn<QRect>("frame");
+  QTest::addColumn<QRect>("available");
+  QTest::addColumn<QRect>("fitted");
+  const QRect screen(0, 0, 1280, 1000);
+  QTest::newRow("fits: stays") << QRect(30, 106, 728, 469) << screen << QRect(30, 106, 728, 469);
+  QTest::newRow("off the bottom: up") << QRect(30, 600, 728, 469) << screen << QRect(30, 531, 728, 469);
+  QTest::newRow("off the right: left") << QRect(900, 106, 728, 469) << screen << QRect(552, 106, 728, 469);
+  QTest::newRow("above and left: in") << QRect(-50, -20, 100, 100) << screen << QRect(0, 0, 100, 100);
+  QTest::newRow("scale 2: moved up, cut to the width")
+      << QRect(30, 106, 728, 469) << QRect(0, 0, 640, 490) << QRect(0, 21, 640, 469);
+  QTest::newRow("taller than the screen") << QRect(10, 10, 100, 600) << QRect(0, 0, 640, 490) << QRect(10, 0, 100, 490);
+  QTest::newRow("second screen to the right")
+      << QRect(30, 106, 728, 469) << QRect(1280, 0, 1024, 768) << QRect(1280, 106, 728, 469);
+  QTest::newRow("no screen: unchanged") << QRect(30, 106, 728, 469) << QRect() << QRect(30, 106, 728, 469);
+}
+
+void ScreenFitTest::fitOnScreen() {
+  QFETCH(QRect, frame);
+  QFETCH(QRect, available);
+  QFETCH(QRect, fitted);
+  QCOMPARE(FitOnScreen(frame, available), fitted);
+}
+
+void ScreenFitTest::placeBeside_data() {
+  QTest::addColumn<QRect>("owner");
+  QTest::addColumn<QRect>("available");
+  QTest::addColumn<QRect>("placed");
+  // The help viewer's 620 x 560 beside the main window's frame.
+  QTest::newRow("room on the right") << QRect(30, 106, 728, 469) << QRect(0, 0, 1920, 1080) << QRect(758, 106, 620, 560);
+  QTest::newRow("right narrowed to the room") << QRect(30, 106, 728, 469) << QRect(0, 0, 1280, 1024)
+                                              << QRect(758, 106, 522, 560);
+  QTest::newRow("only the left") << QRect(1000, 100, 728, 469) << QRect(0, 0, 1728, 1024) << QRect(380, 100, 620, 560);
+  QTest::newRow("below") << QRect(0, 0, 1000, 400) << QRect(0, 0, 1100, 1000) << QRect(0, 400, 620, 560);
+  QTest::newRow("no room: over, on the screen") << QRect(0, 0, 640, 490) << QRect(0, 0, 640, 512)
+                                                << QRect(20, 0, 620, 512);
+}
+
+void ScreenFitTest::placeBeside() {
+  QFETCH(QRect, owner);
+  QFETCH(QRect, available);
+  QFETCH(QRect, placed);
+  QCOMPARE(PlaceBeside(owner, QSize(620, 560), available), placed);
+}
+
+// 2026-12-15: at scale 2 on a 1280 x 1024 screen the buttons and the status
+// bar ran off the bottom of the screen.
+void ScreenFitTest::mainWindowAndItsControlsAreOnScreen() {
+  ProgramFixture f;
+  StartProgram();
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  const QRect available = Form1->screen()->availableGeometry();
+  QCOMPARE(available.size(), Scaled() ? QSize(640, 512) : QSize(1280, 1024));
+  QVERIFY2(available.contains(Form1->frameGeometry()), qPrintable(QDebug::toString(Form1->frameGeometry())));
+  if (Scaled()) {
+    QCOMPARE(Form1->frameGeometry().x(), 0);  // moved the least
+    QCOMPARE(Form1->frameGeometry().bottom(), available.bottom());
+  } else {
+    QCOMPARE(Form1->frameGeometry().topLeft(), QPoint(30, 106));  // the window's own place
+  }
+  for (QWidget* w : {static_cast<QWidget*>(Form1->Button1), static_cast<QWidget*>(Form1->Button2),
+                     static_cast<QWidget*>(Form1->StatusBar1)})
+    QVERIFY2(available.contains(OnScreen(w)), qPrintable(QDebug::toString(OnScreen(w))));
+  Form1->hide();
+  StopProgram();
+}
+
+void ScreenFitTest::helpViewerOpensBesideAndClosesOnEsc() {
+  ProgramFixture f;
+  f.Write("help.html", "<html><body><h1><a name=\"contents\"></a>Help</h1></body></html>");
+  StartProgram();
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  f.boxes.clear();  // the start-up warnings of the missing files
+  Application.HelpFile = f.Path("help.html");
+  Form1->Help1Click();
+  QVERIFY(f.boxes.empty());
+  QWidget* viewer = HelpViewerWindow();
+  QVERIFY(QTest::qWaitForWindowExposed(viewer));
+  const QRect available = viewer->screen()->availableGeometry();
+  QVERIFY(available.contains(viewer->frameGeometry()));
+  // At scale 1 there is room right of the main window; at 2 there is none.
+  QCOMPARE(viewer->frameGeometry().intersects(Form1->frameGeometry()), Scaled());
+
+  viewer->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(viewer));
+  QTest::keyClick(viewer, Qt::Key_Escape);
+  QVERIFY(viewer->isHidden());
+  Form1->hide();
+  StopProgram();
+}
+
+QTEST_MAIN(ScreenFitTest)
+#include "tst_screen_fit.moc"
