@@ -3,30 +3,13 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "app/map_settings.h"
-#include "platform/program_files.h"
 #include "platform/qt/application.h"
-#include "platform/text_file.h"
-#include "render/base_map.h"
-#include "tables/position_line.h"
 #include "ui/main_window.h"
 #include "ui/map_dialog.h"
 #include "ui/plot_window.h"
 #include "ui/station_window.h"
 
 namespace skylarcs {
-
-std::string (*ProgramDirLocator)() = ProgramFileDir;
-
-void TForm1::FormCreate() {
-  ProgramDir = ProgramDirLocator();
-  RemoveStaleTemporaries(ProgramDir);
-  LoadMapSettings();
-  GenerateMap(*this);
-  for (PositionLine& line : Lines) line.Near.Lat = NoStation;
-}
-
-void TForm1::FormDestroy() { SaveMapSettings(); }
 
 namespace {
 

@@ -7,10 +7,6 @@
 
 namespace skylarcs {
 
-// Where ProgramDir comes from: the program file's folder. Tests point it at
-// a folder of their own.
-extern std::string (*ProgramDirLocator)();
-
 // Creates the windows in order, each running its creation handler. Warnings
 // about the data files appear here, before the main window is shown.
 void StartProgram();

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "analysis/fix.h"
-#include "app/map_settings.h"
 #include "export/geo_export.h"
 #include "geometry/path_delay.h"
 #include "platform/bmp_file.h"
@@ -22,11 +21,11 @@
 #include "platform/number_text.h"
 #include "platform/program_files.h"
 #include "platform/qt/application.h"
-#include "platform/qt/message_dlg.h"
 #include "render/base_map.h"
 #include "render/drawing_host.h"
 #include "render/plotter.h"
 #include "tables/line_table.h"
+#include "tables/map_settings.h"
 #include "tables/position_line.h"
 #include "tables/station_table.h"
 #include "ui/export_files.h"
@@ -138,11 +137,7 @@ int Run(const Options& options) {
   }
 
   // Start-up's warnings, in the order of the files.
-  MessageBoxHook = [](const MessageBoxRequest& request) {
-    Say(request.Text);
-    return static_cast<int>(mrOk);
-  };
-  LoadMapSettings();
+  if (!LoadMapSettings()) Say("Bad or missing skylarcs.ini file");
   TextGrid stations = MakeStationGrid();
   if (!LoadStations(stations)) Say("Bad or missing stations.ini file");
   TextGrid cells = MakePlotGrid();

@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "bench/reference_scan.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
 #include "render/plotter.h"
 #include "tables/position_line.h"
+#include "tests/support/plain_scan.h"
+#include "tests/support/recording_host.h"
 
 namespace skylarcs {
 namespace {
@@ -79,7 +80,7 @@ void BM_PlainScan(benchmark::State& state) {
   for (auto _ : state) {
     Canvas canvas;
     const Clock::time_point start = Clock::now();
-    PlainScan(canvas);
+    testing::PlainScan(canvas);
     reference.Seconds += SecondsSince(start);
     reference.Pixels = canvas.Pixels();
   }
@@ -95,7 +96,7 @@ const Reference& ReferenceFor(int view) {
   if (found == References().end()) {
     Canvas canvas;
     const Clock::time_point start = Clock::now();
-    PlainScan(canvas);
+    testing::PlainScan(canvas);
     found = References().emplace(view, Reference{canvas.Pixels(), SecondsSince(start)}).first;
   }
   return found->second;
@@ -105,7 +106,8 @@ void BM_PlotPositionLines(benchmark::State& state) {
   const int view = static_cast<int>(state.range(0));
   SetUpView(view);
   const Reference& reference = ReferenceFor(view);
-  QuietHost host;
+  testing::RecordingHost host;
+  host.Recording = false;
   double seconds = 0;
   for (auto _ : state) {
     // Plotting the same lines again paints the same pixels the same colours.

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/fuzz_host.h"
 #include "fuzz/fuzz_support.h"
 #include "geometry/projection.h"
 #include "platform/io_error.h"
 #include "render/base_map.h"
+#include "tests/support/recording_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace skylarcs;
@@ -27,9 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view earth = input.Rest();
   WriteFuzzFile("earth.dat", earth);
 
-  static FuzzHost host;  // one canvas for every run: a new one costs more than the drawing
-  host.canvas.PenColor = 0x123456;
-  host.messagePasses = 0;
+  static testing::RecordingHost host;  // one canvas for every run: a new one costs more than the drawing
+  host.Recording = false;
+  host.Image.PenColor = 0x123456;
+  host.MessagePasses = 0;
   std::string failure;
   try {
     GenerateMap(host);
@@ -39,13 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool broken = earth.size() % 4 != 0;
   Check(failure == (broken ? "Read beyond end of file" : ""), "failure: '" + failure + "'");
   const std::size_t pairs = earth.size() / 4;
-  Check(host.gauge == static_cast<int>(std::min<std::size_t>(pairs, kCoastlineGaugeMax)), "gauge progress");
-  Check(host.gaugeVisible == broken, "gauge visibility");
-  Check(host.activity == (broken ? "Generating map...." : ""), "activity text");
-  Check(host.messagePasses == 1, "message passes");
-  Check(host.canvas.PenColor == clBlack, "pen colour");
+  Check(host.Gauge == static_cast<int>(std::min<std::size_t>(pairs, kCoastlineGaugeMax)), "gauge progress");
+  Check(host.GaugeVisible == broken, "gauge visibility");
+  Check(host.Activity == (broken ? "Generating map...." : ""), "activity text");
+  Check(host.MessagePasses == 1, "message passes");
+  Check(host.Image.PenColor == clBlack, "pen colour");
   int stray = 0;
-  for (TColor p : host.canvas.Pixels()) stray += p != clWhite && p != clSilver && p != clBlack;
+  for (TColor p : host.Image.Pixels()) stray += p != clWhite && p != clSilver && p != clBlack;
   Check(stray == 0, "a stray colour");
   return 0;
 }

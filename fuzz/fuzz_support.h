@@ -23,6 +23,7 @@
 
 #include "platform/number_text.h"
 #include "platform/program_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs::fuzzing {
 
@@ -39,39 +40,22 @@ inline void Check(bool condition, const std::string& what) {
   if (!condition) Fail(what);
 }
 
-// A folder of this process's own, made at the first call and removed at exit,
-// with the path separator at its end. ProgramDir points at it. In memory
-// where the machine has /dev/shm: every file write ends in an fsync.
-inline const std::string& FuzzFolder() {
-  static const std::string dir = [] {
+// A folder of this process's own, made at the first call and removed at exit.
+// ProgramDir points at it. In memory where the machine has /dev/shm: every
+// file write ends in an fsync.
+inline const testing::TempFolder& FuzzFolder() {
+  static const testing::TempFolder folder([] {
     std::error_code ignored;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "skylarcs-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) Fail("cannot make a temporary folder");
-    static std::string made = pattern;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(made, ignored);
-    });
-    return pattern + "/";
-  }();
-  ProgramDir = dir;
-  return dir;
+    return std::filesystem::is_directory("/dev/shm", ignored) ? std::filesystem::path("/dev/shm")
+                                                               : std::filesystem::temp_directory_path();
+  }());
+  ProgramDir = folder.Dir();
+  return folder;
 }
 
-inline std::string FuzzFile(const std::string& name) { return FuzzFolder() + name; }
-
-inline void WriteFuzzFile(const std::string& name, std::string_view bytes) {
-  std::ofstream out(FuzzFile(name), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) Fail("cannot write " + name);
-}
-
-inline std::string ReadFuzzFile(const std::string& name) {
-  std::ifstream in(FuzzFile(name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+inline std::string FuzzFile(const std::string& name) { return FuzzFolder().File(name); }
+inline void WriteFuzzFile(const std::string& name, std::string_view bytes) { FuzzFolder().Write(name, bytes); }
+inline std::string ReadFuzzFile(const std::string& name) { return FuzzFolder().Read(name); }
 
 // A line limit that keeps lines whole.
 constexpr std::size_t kWhole = static_cast<std::size_t>(-1);

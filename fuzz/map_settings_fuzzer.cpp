@@ -2,49 +2,39 @@
 // then what the settings meet downstream (the base map, the projection, the
 // delay model) and the way back through SaveMapSettings.
 //
-// Input: the decimal-mark byte, then the file's bytes. The warning box is
-// answered by the message-box hook, so no window is shown.
+// Input: the decimal-mark byte, then the file's bytes.
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/map_settings.h"
-#include "fuzz/fuzz_host.h"
 #include "fuzz/fuzz_support.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
 #include "platform/io_error.h"
-#include "platform/qt/message_dlg.h"
 #include "render/base_map.h"
+#include "tables/map_settings.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs::fuzzing {
 namespace {
 
 constexpr std::size_t kLineLimit = 40;
-const char* const kWarning = "Bad or missing skylarcs.ini file";
 
 // A small coastline: a polyline round the globe, one across the poles and
 // one across the date line.
 std::string SmallEarth() {
-  std::string bytes;
-  auto pair = [&](int lon, int lat) {
-    for (int v : {lon, lat}) {
-      bytes.push_back(static_cast<char>(v & 0xFF));
-      bytes.push_back(static_cast<char>((v >> 8) & 0xFF));
-    }
-  };
-  for (int lon = -31415; lon <= 31415; lon += 3000) pair(lon, 5000);
-  pair(0, 15969);
-  for (int lat = -15700; lat <= 15700; lat += 3000) pair(10000, lat);
-  pair(0, 15969);
-  pair(31000, 0);
-  pair(-31000, 100);
-  return bytes;
+  std::vector<std::pair<int, int>> pairs;
+  for (int lon = -31415; lon <= 31415; lon += 3000) pairs.emplace_back(lon, 5000);
+  pairs.emplace_back(0, 15969);
+  for (int lat = -15700; lat <= 15700; lat += 3000) pairs.emplace_back(10000, lat);
+  pairs.emplace_back(0, 15969);
+  pairs.emplace_back(31000, 0);
+  pairs.emplace_back(-31000, 100);
+  return testing::EarthPairs(pairs);
 }
-
-std::vector<std::string> boxes;
 
 struct Settings {
   long double Rtw;
@@ -83,9 +73,10 @@ bool CloseAfterWriting(long double before, long double after) {
 }
 
 void Downstream() {
-  static FuzzHost host;  // one canvas for every run: a new one costs more than the drawing
+  static testing::RecordingHost host;  // one canvas for every run: a new one costs more than the drawing
+  host.Recording = false;
   GenerateMap(host);
-  Check(!host.gaugeVisible && host.activity.empty(), "the base map did not end");
+  Check(!host.GaugeVisible && host.Activity.empty(), "the base map did not end");
   for (int k = 0; k < 9; ++k) {
     long double x = 0;
     long double y = 0;
@@ -108,10 +99,6 @@ void Downstream() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace skylarcs;
   using namespace skylarcs::fuzzing;
-  MessageBoxHook = [](const MessageBoxRequest& box) {
-    boxes.push_back(box.Caption + ": " + box.Text);
-    return static_cast<int>(mrOk);
-  };
   WriteFuzzFile("earth.dat", SmallEarth());
   return 0;
 }
@@ -127,34 +114,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Something other than the defaults, so that a warning shows in the values.
   RtwTime = 1;
   MapView = {1, 1, 1, true};
-  boxes.clear();
-  LoadMapSettings();
+  const bool loaded = LoadMapSettings();
   Settings expected{138.5L, {0, 0, 180, false}};
-  const bool good = Expected(file, expected);
-  Check(boxes == (good ? std::vector<std::string>{} : std::vector<std::string>{std::string("Warning: ") + kWarning}),
-        "warning boxes");
+  Check(loaded == Expected(file, expected), "failure reported wrongly");
   Check(SameSettings(Current(), expected), "settings differ from the file read by hand");
 
   Downstream();
 
   // Written back, the settings read back, every line finite and without a
-// warning, to within the three decimals written.
-  const Settings loaded = Current();
+  // warning, to within the three decimals written.
+  const Settings written = Current();
   SaveMapSettings();
-  const std::vector<std::string> written = ModelLines(ReadFuzzFile("skylarcs.ini"), kWhole);
-  Check(written.size() == 5, "not five lines written");
-  for (const std::string& line : written) Check(line.size() <= kLineLimit, "a line longer than 40 characters");
-  boxes.clear();
-  LoadMapSettings();
-  Check(boxes.empty(), "the file written does not read back");
+  const std::vector<std::string> lines = ModelLines(ReadFuzzFile("skylarcs.ini"), kWhole);
+  Check(lines.size() == 5, "not five lines written");
+  for (const std::string& line : lines) Check(line.size() <= kLineLimit, "a line longer than 40 characters");
+  Check(LoadMapSettings(), "the file written does not read back");
   const Settings reread = Current();
   Check(std::isfinite(reread.Rtw) && std::isfinite(reread.View.CentreLon) && std::isfinite(reread.View.CentreLat) &&
             std::isfinite(reread.View.ZoomScale),
         "the file written reads back to an infinite value");
-  Check(CloseAfterWriting(loaded.Rtw, reread.Rtw), "RtwTime moved");
-  Check(CloseAfterWriting(RadToDeg(loaded.View.CentreLon), RadToDeg(reread.View.CentreLon)), "centre longitude moved");
-  Check(CloseAfterWriting(RadToDeg(loaded.View.CentreLat), RadToDeg(reread.View.CentreLat)), "centre latitude moved");
-  Check(CloseAfterWriting(loaded.View.ZoomScale / 180, reread.View.ZoomScale / 180), "zoom factor moved");
-  Check(loaded.View.Zoomed == reread.View.Zoomed, "view changed");
+  Check(CloseAfterWriting(written.Rtw, reread.Rtw), "RtwTime moved");
+  Check(CloseAfterWriting(RadToDeg(written.View.CentreLon), RadToDeg(reread.View.CentreLon)), "centre longitude moved");
+  Check(CloseAfterWriting(RadToDeg(written.View.CentreLat), RadToDeg(reread.View.CentreLat)), "centre latitude moved");
+  Check(CloseAfterWriting(written.View.ZoomScale / 180, reread.View.ZoomScale / 180), "zoom factor moved");
+  Check(written.View.Zoomed == reread.View.Zoomed, "view changed");
   return 0;
 }

@@ -1,4 +1,4 @@
-// The position-line plotter against the plain scan (bench/reference_scan.h),
+// The position-line plotter against the plain scan (tests/support/plain_scan.h),
 // pixel for pixel, for any view, round-the-world time and records: its
 // pre-filter may skip only pixels that the exact test would not paint.
 // Settings files and tables let any finite value through to here.
@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bench/reference_scan.h"
 #include "fuzz/fuzz_support.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
@@ -27,6 +26,8 @@
 #include "render/plotter.h"
 #include "tables/line_table.h"
 #include "tables/position_line.h"
+#include "tests/support/plain_scan.h"
+#include "tests/support/recording_host.h"
 
 namespace skylarcs::fuzzing {
 namespace {
@@ -72,14 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Aborts the scan at the chosen message pass, as a click on Abort would.
-  QuietHost host;
-  int passes = 0;
-  host.OnPass = [&] {
-    if (++passes == abortAtPass) AbortBtnClick();
+  testing::RecordingHost host;
+  host.Recording = false;
+  host.OnPass = [&](int pass) {
+    if (pass + 1 == abortAtPass) AbortBtnClick();
   };
   PlotPositionLines(host);
   Canvas expected;
-  PlainScan(expected, 179, abortAtPass == 1 ? 176 : 168);
+  testing::PlainScan(expected, 179, abortAtPass == 1 ? 176 : 168);
   Check(host.Image.Pixels() == expected.Pixels(), "the plotter's image differs from the plain scan");
   return 0;
 }

@@ -8,7 +8,7 @@ namespace skylarcs {
 // pi in extended precision; every angle inside the program is in radians.
 constexpr long double Pi = 3.1415926535897932385L;
 // 89 degrees: the furthest a map centre may lie from the equator.
-constexpr long double MaxCentreLat = 1.5533430342749533235L;
+constexpr long double kMaxCentreLat = 1.5533430342749533235L;
 
 // ArcCos(v) = ArcTan2(sqrt(1 - v^2), v), so ArcCos(1) = 0 and ArcCos(-1) = pi
 // exactly; |v| > 1 takes the square root of a negative number (NaN).

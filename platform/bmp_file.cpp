@@ -60,7 +60,7 @@ std::string BitmapFileBytes(const Canvas& canvas) {
   Put32(out, 0);
 
   for (std::uint32_t i = 0; i < colours; ++i) {
-    PutBgr(out, Palette16[i]);
+    PutBgr(out, kPalette16[i]);
     out.push_back('\0');
   }
   for (int row = Canvas::Height - 1; row >= 0; --row) {

@@ -16,7 +16,7 @@ constexpr TColor clSilver = 0xC0C0C0;
 constexpr TColor clWhite = 0xFFFFFF;
 
 // The 16-colour palette of 4-bit images, in palette order.
-extern const std::array<TColor, 16> Palette16;
+extern const std::array<TColor, 16> kPalette16;
 // The index of the palette colour nearest to `colour` (the lowest of equals).
 int NearestPaletteIndex(TColor colour);
 
@@ -57,7 +57,7 @@ class Canvas {
   // The colour a pixel takes when `colour` is drawn: itself, or in a 4-bit
   // image the nearest palette colour.
   TColor Store(TColor colour) const {
-    return format_ == PixelFormat::TrueColour ? colour : Palette16[NearestPaletteIndex(colour)];
+    return format_ == PixelFormat::TrueColour ? colour : kPalette16[NearestPaletteIndex(colour)];
   }
   PixelFormat Format() const { return format_; }
   // Converts the image in place to 4 bits per pixel; every pixel takes the

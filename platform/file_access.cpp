@@ -11,11 +11,14 @@
 namespace skylarcs {
 
 int OpenRegularFile(const std::string& path, unsigned long long& size) {
-  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one
-  // for ever. O_NOCTTY: a terminal device must not become ours.
+  struct stat st {};
+  // A device is not even opened: opening some (a watchdog, a tape) acts.
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw EInOutError(ioAccessDenied);
+  // Should the name change its kind meanwhile: O_NONBLOCK, as opening a FIFO
+  // without a writer would wait for one for ever; O_NOCTTY, as a terminal
+  // must not become ours. The check below still refuses either.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) ThrowIoError(errno, false);
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);

@@ -25,9 +25,9 @@ class TextGrid {
   }
 
   // Lines of the table's file beyond the rows it has room for, kept as read
-  // and written back after the table so that saving loses nothing.
+  // and written back after the table, up to kExtraLinesLimit bytes (each line
+  // counted with its line end); past that, see KeepOriginal.
   std::vector<std::string> ExtraLines;
-  // At most this many bytes of extra lines (each with its line end) are held.
   static constexpr std::size_t kExtraLinesLimit = 1 << 20;
 
   // Set when the table's file held more than the table took in: it existed

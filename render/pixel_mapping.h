@@ -29,6 +29,10 @@ inline long long PlaneToRow(long double y) {
   return r <= LLONG_MIN + 180 ? LLONG_MAX : 180 - r;
 }
 
+// Whole plane coordinates, as the scans step through them.
+constexpr int PlaneToColumn(int x) { return x + 360; }
+constexpr int PlaneToRow(int y) { return 180 - y; }
+
 inline int ColumnToPlaneX(int column) { return column - 360; }
 inline int RowToPlaneY(int row) { return 180 - row; }
 

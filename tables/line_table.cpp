@@ -15,12 +15,6 @@ namespace {
 
 const char* const kFileName = "plotlines.ini";
 
-std::string UpperCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return text;
-}
-
 bool HasLongPathMark(const std::string& cell) { return cell.find('#') != std::string::npos; }
 
 // The first error wins; later ones are only checked.

@@ -19,9 +19,8 @@ constexpr std::size_t kNameLimit = 255;
 // Latin-1 lower case to upper case: a to z, and the accented letters
 // except the division sign, sharp s and y with diaeresis.
 unsigned char FoldCase(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
-  return c;
+  return static_cast<unsigned char>(UpperCase(static_cast<char>(c)));
 }
 
 long double StationCoordinate(const TextGrid& stations, const std::string& name, int col) {
@@ -39,6 +38,11 @@ long double StationCoordinate(const TextGrid& stations, const std::string& name,
 
 }  // namespace
 
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = UpperCase(c);
+  return text;
+}
+
 bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -52,8 +56,7 @@ std::string NextToken(std::string& line) {
   while (i < line.size() && line[i] == ' ') ++i;
   std::string field;
   for (; i < line.size() && line[i] != ' '; ++i) {
-    char c = line[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    char c = UpperCase(line[i]);
     if (c == '.' || c == ',') c = DecimalSeparator;
     field.push_back(c);
   }

@@ -16,6 +16,11 @@ constexpr std::size_t kStationLineLimit = 80;
 // A fresh, empty station table.
 inline TextGrid MakeStationGrid() { return TextGrid(kStationCols, kStationRows); }
 
+// The letters a to z upper-cased; every other byte, accented letters too, as
+// it stands. Station and colour names are upper-cased this way.
+inline char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string UpperCase(std::string text);
+
 // Takes the next field off the front of line (which is changed): blanks
 // before it are skipped, it ends at the next blank; its letters a to z are
 // upper-cased, and every full stop or comma becomes the user's decimal mark.

@@ -11,12 +11,15 @@
 #include "geometry/projection.h"
 #include "platform/bmp_file.h"
 #include "platform/number_text.h"
+#include "platform/program_files.h"
 #include "platform/qt/application.h"
 #include "platform/qt/message_dlg.h"
 #include "platform/qt/screen_fit.h"
+#include "platform/text_file.h"
 #include "render/base_map.h"
 #include "render/pixel_mapping.h"
 #include "render/plotter.h"
+#include "tables/map_settings.h"
 #include "tables/position_line.h"
 #include "ui/fix_window.h"
 #include "ui/map_dialog.h"
@@ -27,7 +30,9 @@ namespace skylarcs {
 
 TForm1* Form1 = nullptr;
 
-const char* const AboutText =
+std::string (*ProgramDirLocator)() = ProgramFileDir;
+
+const char* const kAboutText =
     "Skylarcs: position lines for chirp sounder listeners\n"
     "Version " SKYLARCS_VERSION "\n"
     "Written by the Skylarcs developers\n"
@@ -58,6 +63,17 @@ void TForm1::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) FitWindowOnScreen(this);
   QMainWindow::showEvent(event);
 }
+
+void TForm1::FormCreate() {
+  ProgramDir = ProgramDirLocator();
+  RemoveStaleTemporaries(ProgramDir);
+  if (!LoadMapSettings())
+    MessageDlg("Bad or missing skylarcs.ini file", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+  GenerateMap(*this);
+  for (PositionLine& line : Lines) line.Near.Lat = NoStation;
+}
+
+void TForm1::FormDestroy() { SaveMapSettings(); }
 
 template <class Handler>
 void TForm1::Handle(Handler&& handler) {
@@ -176,7 +192,7 @@ void TForm1::Image1MouseMove(int x, int y) {
   if (lat < Pi) {
     MouseLat = lat;
     MouseLon = lon;
-    StatusBar1->SetPanelText(0, "Lat:" + FloatToStrF(lat * 180 / Pi, 2) + "   Long:" + FloatToStrF(lon * 180 / Pi, 2));
+    StatusBar1->SetPanelText(0, "Lat:" + FloatToStrF(RadToDeg(lat), 2) + "   Long:" + FloatToStrF(RadToDeg(lon), 2));
   } else {
     StatusBar1->SetPanelText(0, "");
   }
@@ -188,7 +204,7 @@ void TForm1::Image1Click() {
 }
 
 void TForm1::CentreMapOn(long double lat, long double lon) {
-  MapView.CentreLat = std::clamp(lat, -MaxCentreLat, MaxCentreLat);
+  MapView.CentreLat = std::clamp(lat, -kMaxCentreLat, kMaxCentreLat);
   MapView.CentreLon = lon;
   MapView.Zoomed = true;
   RedrawForNewView();
@@ -209,7 +225,7 @@ void TForm1::Button1Click() {
     PlotBox->BuildPositionLines(errorText);
     if (!errorText.empty()) {
       MessageDlg(errorText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
-    } else if (std::any_of(Lines.begin(), Lines.end(), [](const PositionLine& l) { return l.Near.Lat != NoStation; })) {
+    } else if (std::any_of(Lines.begin(), Lines.end(), InUse)) {
       PlotPositionLines(*this);
     } else {
       MessageDlg("There are no position lines to plot", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
@@ -254,7 +270,7 @@ void TForm1::Help1Click() {
     MessageDlg("SKYLARCS.HLP is missing", TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
 }
 
-void TForm1::About1Click() { MessageDlg(AboutText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK); }
+void TForm1::About1Click() { MessageDlg(kAboutText, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   // Closing the window ends the program like Quit; the window stays until the

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <string>
 
 #include "platform/canvas.h"
 #include "platform/qt/components.h"
@@ -102,7 +103,11 @@ class TForm1 : public QMainWindow, public DrawingHost {
 
 extern TForm1* Form1;
 
+// Where the main window's creation handler takes ProgramDir from: the program
+// file's folder. Tests point it at a folder of their own.
+extern std::string (*ProgramDirLocator)();
+
 // The About box's text: five lines, the first the program's title.
-extern const char* const AboutText;
+extern const char* const kAboutText;
 
 }  // namespace skylarcs

@@ -19,7 +19,9 @@ namespace {
 
 // A value counts as changed beyond this (radians, or ZoomScale units).
 constexpr long double kChangeTolerance = 1e-6L;
-constexpr long double kDegree = 0.017453292519943295769L;  // pi / 180
+// Entries are multiplied once by pi / 180 rounded to extended precision;
+// DegToRad (multiply, then divide) can differ from it in the last bit.
+constexpr long double kDegree = 0.017453292519943295769L;
 
 std::string Text(const QLineEdit* edit) { return edit->text().toLatin1().toStdString(); }
 
@@ -98,8 +100,8 @@ void TMapDlg::EnableEdits(bool enabled) {
 }
 
 void TMapDlg::FormActivate() {
-  Edit1->setText(QString::fromLatin1(FloatToStrF(MapView.CentreLon * 180 / Pi, 2)));
-  Edit2->setText(QString::fromLatin1(FloatToStrF(MapView.CentreLat * 180 / Pi, 2)));
+  Edit1->setText(QString::fromLatin1(FloatToStrF(RadToDeg(MapView.CentreLon), 2)));
+  Edit2->setText(QString::fromLatin1(FloatToStrF(RadToDeg(MapView.CentreLat), 2)));
   Edit3->setText(QString::fromLatin1(FloatToStrF(MapView.ZoomScale / 180, 2)));
   Pending = MapView;
   (MapView.Zoomed ? RadioButton2 : RadioButton1)->setChecked(true);
@@ -140,7 +142,7 @@ bool TMapDlg::FormCloseQuery(int result) {
   };
   // Every entry is checked, whatever an earlier one found.
   check(Edit1, kDegree, &MapViewSettings::CentreLon, -Pi, Pi, "Bad Longitude");
-  check(Edit2, kDegree, &MapViewSettings::CentreLat, -MaxCentreLat, MaxCentreLat, "Bad Latitude");
+  check(Edit2, kDegree, &MapViewSettings::CentreLat, -kMaxCentreLat, kMaxCentreLat, "Bad Latitude");
   check(Edit3, 180, &MapViewSettings::ZoomScale, 180, 18000, "Bad Zoom-factor");
 
   if (!error.empty()) {

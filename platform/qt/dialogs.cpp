@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <QUrl>
 
 #include "platform/qt/screen_fit.h"
@@ -51,20 +52,22 @@ bool TSaveDialog::Execute(QWidget* parent) {
   // The dialog starts listing its first folder (the last one visited, maybe
   // /proc) as it is built, before it can take the icon provider; so it is
   // built in an empty folder of our own and then sent where it belongs.
-  const QTemporaryDir empty;
+  const QTemporaryDir empty(QDir::tempPath() + "/skylarcs-empty-XXXXXX");
   QFileDialog dialog(parent, "Save As", empty.isValid() ? empty.path() : QDir::rootPath());
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);  // before the provider: it builds the list
   dialog.setIconProvider(&icons);
   dialog.setDirectory(QDir::currentPath());
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setNameFilter(QString::fromStdString(FilterName + " (" + FilterPattern + ")"));
   dialog.setDefaultSuffix(QString::fromStdString(DefaultExt));
   const QString shown = QFile::decodeName(FileName.c_str());
   const QFileInfo info(shown);
   if (info.path() != ".") dialog.setDirectory(info.absolutePath());
   dialog.selectFile(info.fileName());
+  // Nothing to go back to yet: the empty folder is no place of the user's.
+  if (auto* back = dialog.findChild<QToolButton*>("backButton")) back->setEnabled(false);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
   return true;

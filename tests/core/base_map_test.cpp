@@ -9,8 +9,9 @@
 #include "geometry/projection.h"
 #include "platform/io_error.h"
 #include "platform/program_files.h"
-#include "recording_host.h"
-#include "temp_folder.h"
+#include "tests/support/program_state.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {
@@ -19,27 +20,17 @@ using testing::TempFolder;
 
 using testing::RecordingHost;
 
-std::string Pair(int lonValue, int latValue) {
-  std::string bytes;
-  for (int v : {lonValue, latValue}) {
-    auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
-    bytes.push_back(static_cast<char>(u & 0xFF));
-    bytes.push_back(static_cast<char>(u >> 8));
-  }
-  return bytes;
-}
+std::string Pair(int lonValue, int latValue) { return testing::EarthPairs({{lonValue, latValue}}); }
 
 constexpr int kMarker = 15969;
 
 class BaseMap : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedView_ = MapView;
     MapView = {0, 0, 180, false};
     ProgramDir = folder_.Dir();
     host_.Image.SetPixel(0, 0, 0x123456);
   }
-  void TearDown() override { MapView = savedView_; }
 
   void Earth(const std::string& bytes) { folder_.Write("earth.dat", bytes); }
   std::string Failure() {
@@ -56,9 +47,9 @@ class BaseMap : public ::testing::Test {
     return n;
   }
 
+  testing::ProgramStateGuard state_;
   TempFolder folder_;
   RecordingHost host_;
-  MapViewSettings savedView_{};
 };
 
 TEST_F(BaseMap, SequenceOfANormalRun) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/io_error.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {

@@ -42,6 +42,26 @@ TEST(Canvas, LineLeavesItsEndPixel) {
   EXPECT_EQ(Line(0, 0, 4, 2), (Pixels{{0, 0}, {1, 1}, {2, 1}, {3, 2}}));
 }
 
+// Each step is the point t/steps of the way, rounded with halves away from the
+// start; the figures are worked out by hand.
+TEST(Canvas, LinePixelsStepByStep) {
+  struct Case {
+    const char* name;
+    long long c0, r0, c1, r1;
+    Pixels pixels;
+  };
+  const Case cases[] = {
+      {"shallow, leftwards and down", 10, 0, 4, 3, {{10, 0}, {9, 1}, {8, 1}, {7, 2}, {6, 2}, {5, 3}}},
+      {"steep", 0, 0, 1, 5, {{0, 0}, {0, 1}, {0, 2}, {1, 3}, {1, 4}}},
+      {"steep, upwards and left", 3, 5, 2, 0, {{3, 5}, {3, 4}, {3, 3}, {2, 2}, {2, 1}}},
+      {"through the corner only", -2, 1, 2, -1, {{0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Line(c.c0, c.r0, c.c1, c.r1), c.pixels);
+  }
+}
+
 TEST(Canvas, PenStandsOnTheEndPixel) {
   Canvas canvas;
   canvas.MoveTo(3, 4);
@@ -92,8 +112,14 @@ TEST(Canvas, ClippedLinesPaintWhatStepsOnTheImage) {
 }
 
 TEST(Canvas, FillRectUsesTheBrush) {
+  constexpr TColor kGreen = 0x008000;
   Canvas canvas;
   canvas.SetPixel(5, 5, clBlack);
+  canvas.BrushColor = kGreen;
+  canvas.FillRect();
+  EXPECT_EQ(Painted(canvas, kGreen).size(), static_cast<std::size_t>(Canvas::Width) * Canvas::Height);
+  EXPECT_EQ(canvas.PenColor, clBlack) << "the pen is not the brush";
+  canvas.BrushColor = clWhite;
   canvas.FillRect();
   EXPECT_EQ(Painted(canvas, clWhite).size(), static_cast<std::size_t>(Canvas::Width) * Canvas::Height);
 }

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "geometry/angles.h"
@@ -16,7 +17,8 @@
 #include "tables/line_table.h"
 #include "tables/position_line.h"
 #include "tables/station_table.h"
-#include "temp_folder.h"
+#include "tests/support/program_state.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {
@@ -30,8 +32,6 @@ class DecimalMark : public ::testing::TestWithParam<char> {
     ProgramDir = folder_.Dir();
     RtwTime = 138.5L;
   }
-  void TearDown() override { DecimalSeparator = '.'; }
-
   static std::string With(std::string text, char mark) {
     for (char& c : text)
       if (c == '.') c = mark;
@@ -41,6 +41,7 @@ class DecimalMark : public ::testing::TestWithParam<char> {
   std::string Other(const std::string& text) const { return With(text, GetParam() == '.' ? ',' : '.'); }
   bool Comma() const { return GetParam() == ','; }
 
+  testing::ProgramStateGuard state_;
   TempFolder folder_;
 };
 
@@ -117,17 +118,22 @@ TEST_P(DecimalMark, DefaultWidthNeedsAFullStop) {
 }
 
 // Makes a German locale for the C library where none is installed; true
-// once the process's numbers are formatted with a comma.
+// once the process's numbers are formatted with a comma. localedef takes
+// seconds, so the locale is kept in the build tree for the later runs; a run
+// that loses the race to place it uses the winner's.
 bool UseCommaCLocale() {
   for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
     if (::setlocale(LC_NUMERIC, name)) return true;
-  static std::string dir;
-  if (dir.empty()) {
-    std::string pattern = ::testing::TempDir() + "skylarcs-locale-XXXXXX";
+  const std::string dir = SKYLARCS_TEST_CACHE_DIR "/comma-locale";
+  std::error_code ignored;
+  if (!std::filesystem::exists(dir + "/de_DE.UTF-8", ignored)) {
+    std::filesystem::create_directories(SKYLARCS_TEST_CACHE_DIR, ignored);
+    std::string pattern = SKYLARCS_TEST_CACHE_DIR "/locale-XXXXXX";
     if (!::mkdtemp(pattern.data())) return false;
-    dir = pattern;
-    const std::string command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+    const std::string command = "localedef -i de_DE -f UTF-8 " + pattern + "/de_DE.UTF-8 >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return false;
+    std::filesystem::rename(pattern, dir, ignored);
+    if (ignored) std::filesystem::remove_all(pattern, ignored);
   }
   ::setenv("LOCPATH", dir.c_str(), 1);
   return ::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;

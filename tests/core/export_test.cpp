@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "recording_host.h"
+#include "tests/support/recording_host.h"
 #include "export/band_trace.h"
 #include "export/geo_export.h"
 #include "geometry/path_delay.h"

@@ -25,10 +25,11 @@
 #include "platform/io_error.h"
 #include "platform/program_files.h"
 #include "platform/text_file.h"
-#include "small_disk.h"
+#include "tests/support/small_disk.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
-#include "temp_folder.h"
+#include "tests/support/program_state.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {
@@ -133,6 +134,7 @@ class FileFaults : public ::testing::TestWithParam<Writer> {
   void TearDown() override { WriteFaultHook = nullptr; }
 
   const Writer& writer_ = GetParam();
+  testing::ProgramStateGuard state_;
   TempFolder folder_;
 };
 

@@ -13,12 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "platform/io_error.h"
 #include "platform/text_file.h"
-#include "small_disk.h"
-#include "temp_folder.h"
+#include "tests/support/small_disk.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {

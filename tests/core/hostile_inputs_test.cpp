@@ -18,7 +18,9 @@
 #include "tables/line_table.h"
 #include "tables/position_line.h"
 #include "tables/station_table.h"
-#include "temp_folder.h"
+#include "tests/support/program_state.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {
@@ -41,39 +43,18 @@ void WriteLarge(const std::string& path, const std::string& head, char fill, std
   out << tail;
 }
 
-// Counts what the base map tells its gauge.
-class GaugeHost : public DrawingHost {
+// Counts what the base map tells its gauge; a million calls are not written down.
+class GaugeHost : public testing::RecordingHost {
  public:
-  Canvas canvas;
-  int gauge = 0;
-  int gaugeMax = 0;
-  int counted = 0;
-  bool gaugeVisible = false;
-  Canvas& MapCanvas() override { return canvas; }
-  void SetVisible(Control control, bool visible) override {
-    if (control == Control::Gauge1) gaugeVisible = visible;
-  }
-  void SetEnabled(Control, bool) override {}
-  void SetGaugeMax(int maximum) override { gaugeMax = maximum; }
-  void SetGaugeProgress(int progress) override {
-    gauge = std::clamp(progress, 0, gaugeMax);
-    ++counted;
-  }
-  int GaugeProgress() const override { return gauge; }
-  void SetActivityText(const std::string&) override {}
-  void ProcessMessages() override {}
+  GaugeHost() { Recording = false; }
 };
 
 class HostileInputs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ProgramDir = folder_.Dir();
-    savedView_ = MapView;
-  }
-  void TearDown() override { MapView = savedView_; }
+  void SetUp() override { ProgramDir = folder_.Dir(); }
 
+  testing::ProgramStateGuard state_;
   TempFolder folder_;
-  MapViewSettings savedView_{};
 };
 
 // Only the first 80 characters of a line count; the rest of the 100 MB is
@@ -137,38 +118,30 @@ TEST_F(HostileInputs, FilesOfNulBytes) {
   MapView = {0, 0, 180, false};
   GaugeHost host;
   GenerateMap(host);
-  EXPECT_EQ(host.gauge, kCoastlineGaugeMax);
+  EXPECT_EQ(host.Gauge, kCoastlineGaugeMax);
 }
 
 // Millions of pairs: the gauge stays full from the 8333rd pair on, the whole
 // file is drawn, in both views.
 TEST_F(HostileInputs, EarthOfMillionsOfPairs) {
   constexpr int kPairs = 1'000'000;
-  {
-    std::ofstream out(folder_.File("earth.dat"), std::ios::binary);
-    std::string block;
-    for (int k = 0; k < kPairs; ++k) {
-      // A spiral of short segments over the whole globe, a polyline of 1000 pairs at a time.
-      const bool marker = k % 1000 == 999;
-      const auto lon = static_cast<std::int16_t>((k * 37) % 62830 - 31415);
-      const auto lat = static_cast<std::int16_t>(marker ? 15969 : (k / 7) % 31400 - 15700);
-      for (std::int16_t v : {lon, lat}) {
-        block.push_back(static_cast<char>(v & 0xFF));
-        block.push_back(static_cast<char>((v >> 8) & 0xFF));
-      }
-    }
-    out << block;
+  std::vector<std::pair<int, int>> pairs;
+  for (int k = 0; k < kPairs; ++k) {
+    // A spiral of short segments over the whole globe, a polyline of 1000 pairs at a time.
+    const bool marker = k % 1000 == 999;
+    pairs.emplace_back((k * 37) % 62830 - 31415, marker ? 15969 : (k / 7) % 31400 - 15700);
   }
+  folder_.WriteEarth(pairs);
   for (bool zoomed : {false, true}) {
     SCOPED_TRACE(zoomed ? "Zoomed Disc" : "Full World");
     MapView = {0.5L, 0.7L, 540, zoomed};
     GaugeHost host;
     GenerateMap(host);
-    EXPECT_EQ(host.gauge, kCoastlineGaugeMax);
-    EXPECT_EQ(host.counted, kPairs + 1) << "every pair counted, after the gauge's reset";
-    EXPECT_FALSE(host.gaugeVisible);
+    EXPECT_EQ(host.Gauge, kCoastlineGaugeMax);
+    EXPECT_EQ(host.GaugeUpdates, kPairs + 1) << "every pair counted, after the gauge's reset";
+    EXPECT_FALSE(host.GaugeVisible);
     int black = 0;
-    for (TColor p : host.canvas.Pixels()) black += p == clBlack;
+    for (TColor p : host.Image.Pixels()) black += p == clBlack;
     EXPECT_GT(black, 10000) << "the coastline is drawn";
   }
 }

@@ -9,7 +9,8 @@
 #include "platform/program_files.h"
 #include "tables/position_line.h"
 #include "tables/station_table.h"
-#include "temp_folder.h"
+#include "tests/support/program_state.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {
@@ -28,13 +29,12 @@ class LineTable : public ::testing::Test {
     for (int i = 0; i < 5; ++i)
       for (int col = 0; col < 3; ++col) stations_.Cell(col, i) = stations[i][col];
   }
-  void TearDown() override { DecimalSeparator = '.'; }
-
   void SetRow(int row, const Row& cells) {
     for (int col = 0; col < kPlotCols; ++col) cells_.Cell(col, row) = cells[col];
   }
   std::string Validate(const std::string& rtw = "138.5") { return BuildPositionLines(rtw, cells_, stations_); }
 
+  testing::ProgramStateGuard state_;
   TempFolder folder_;
   TextGrid stations_ = MakeStationGrid();
   TextGrid cells_ = MakePlotGrid();
@@ -150,16 +150,6 @@ TEST_F(LineTable, ConversionFailuresEscapeAndLeaveRecordsHalfBuilt) {
     }
     EXPECT_EQ(Lines[0].Delay, -5) << "the rest of the row is not reached";
   }
-}
-
-TEST_F(LineTable, DefaultWidthFailsUnderACommaMark) {
-  SetDefaultPlotTable(cells_);
-  cells_.Cell(colNearStn, 2) = "BRAVO";  // whole-degree cells convert under either mark
-  cells_.Cell(colDelay, 2) = "5";
-  DecimalSeparator = ',';
-  EXPECT_EQ(Validate("138,5"), "Invalid Width in plot 3");
-  DecimalSeparator = '.';
-  EXPECT_EQ(Validate(), "");
 }
 
 TEST_F(LineTable, DefaultTableIsWrittenAsFortyTwoLines) {

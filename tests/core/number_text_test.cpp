@@ -5,13 +5,14 @@
 #include <limits>
 
 #include "platform/io_error.h"
+#include "tests/support/program_state.h"
 
 namespace skylarcs {
 namespace {
 
 class DecimalMark : public ::testing::Test {
- protected:
-  void TearDown() override { DecimalSeparator = '.'; }
+ private:
+  testing::ProgramStateGuard state_;
 };
 
 struct FixedCase {
@@ -51,12 +52,6 @@ TEST_F(FloatToStrFTest, FixedNotation) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FloatToStrF(c.value, c.decimals), c.text);
   }
-}
-
-TEST_F(FloatToStrFTest, UsesTheLocaleMark) {
-  DecimalSeparator = ',';
-  EXPECT_EQ(FloatToStrF(51.5L, 2), "51,50");
-  EXPECT_EQ(FloatToStrF(-1.5e12L, 2), "-1,5E12");
 }
 
 struct ParseCase {
@@ -104,14 +99,6 @@ TEST_F(StrToFloatTest, AcceptsOnlyPlainNumbers) {
       EXPECT_EQ(value, c.value);
     }
   }
-}
-
-TEST_F(StrToFloatTest, FollowsTheLocaleMark) {
-  DecimalSeparator = ',';
-  EXPECT_EQ(StrToFloat("12,5"), 12.5L);
-  long double value = 0;
-  EXPECT_FALSE(TryStrToFloat("12.5", value));
-  EXPECT_FALSE(TryStrToFloat("1.0", value));
 }
 
 TEST_F(StrToFloatTest, FailureNamesTheText) {

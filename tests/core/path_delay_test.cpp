@@ -6,18 +6,15 @@
 #include <vector>
 
 #include "geometry/angles.h"
+#include "tests/support/program_state.h"
 
 namespace skylarcs {
 namespace {
 
 // Holds RtwTime for one test and puts the old value back.
 class PathDelayTest : public ::testing::Test {
- protected:
-  void SetUp() override { saved_ = RtwTime; }
-  void TearDown() override { RtwTime = saved_; }
-
  private:
-  long double saved_ = 0;
+  testing::ProgramStateGuard state_;
 };
 
 StationEnd At(long double latDeg, long double lonDeg, long double heightTime = 0) {
@@ -59,18 +56,26 @@ TEST_F(PathDelayTest, HandCheckedFigures) {
   }
 }
 
-// With HeightTime 0 the delay is the ground time t itself, whatever the angle.
+// With HeightTime 0 the delay is the ground time itself: 138.5 ms for the
+// whole circle, so 138.5 x degrees / 360 the short way round and the rest of
+// the 138.5 ms the long way.
 TEST_F(PathDelayTest, ZeroHeightGivesTheGroundTime) {
+  struct Case {
+    long double angleDeg;  // along the equator from 0, 0
+    long double shortWay, longWay;
+  };
+  const Case cases[] = {
+      {0, 0, 138.5L},
+      {45, 17.3125L, 121.1875L},
+      {90, 34.625L, 103.875L},
+      {135, 51.9375L, 86.5625L},
+      {180, 69.25L, 69.25L},
+  };
   RtwTime = 138.5L;
-  for (int k = 0; k <= 36; ++k) {
-    SCOPED_TRACE(k);
-    const long double angleDeg = 5.0L * k;  // 0 to 180 degrees along the equator
-    const StationEnd end = At(0, 0);
-    const StationEnd point = At(0, angleDeg);
-    for (bool longPath : {false, true}) {
-      const long double a = longPath ? 2 * Pi - DegToRad(angleDeg) : DegToRad(angleDeg);
-      EXPECT_NEAR(static_cast<double>(PathDelay(end, point, longPath)), static_cast<double>(RtwTime / Pi / 2 * a), 1e-6);
-    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<double>(c.angleDeg));
+    EXPECT_NEAR(static_cast<double>(PathDelay(At(0, 0), At(0, c.angleDeg), false)), static_cast<double>(c.shortWay), 1e-9);
+    EXPECT_NEAR(static_cast<double>(PathDelay(At(0, 0), At(0, c.angleDeg), true)), static_cast<double>(c.longWay), 1e-9);
   }
 }
 
@@ -95,10 +100,11 @@ TEST_F(PathDelayTest, LongPathComesFromTheArgument) {
 TEST_F(PathDelayTest, CoincidentAndAntipodalPointsNeverFail) {
   RtwTime = 138.5L;
   const long double height = 2;
-  const long double antipodeDelay = std::sqrt(69.25L * 69.25L + height * height);
+  const long double antipodeDelay = 69.278876;  // the square root of 69.25^2 + 2^2
+  const long double ownLongWay = 138.514440;    // the square root of 138.5^2 + 2^2
   for (int latDeg = -90; latDeg <= 90; latDeg += 5) {
     for (int lonDeg = -180; lonDeg <= 180; lonDeg += 15) {
-      SCOPED_TRACE(testing::Message() << latDeg << ", " << lonDeg);
+      SCOPED_TRACE(::testing::Message() << latDeg << ", " << lonDeg);
       // Fractions of a degree make the sines and cosines inexact.
       const long double lat = DegToRad(latDeg + 0.37L * (latDeg % 10 != 0));
       const long double lon = DegToRad(lonDeg + 0.11L);
@@ -110,7 +116,7 @@ TEST_F(PathDelayTest, CoincidentAndAntipodalPointsNeverFail) {
         const long double far = PathDelay(end, opposite, longPath);
         ASSERT_FALSE(std::isnan(own));
         ASSERT_FALSE(std::isnan(far));
-        const long double ownExpected = longPath ? std::sqrt(RtwTime * RtwTime + height * height) : height;
+        const long double ownExpected = longPath ? ownLongWay : height;
         EXPECT_NEAR(static_cast<double>(own), static_cast<double>(ownExpected), 1e-5);
         EXPECT_NEAR(static_cast<double>(far), static_cast<double>(antipodeDelay), 1e-5);
       }

@@ -7,19 +7,19 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "bench/reference_scan.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
 #include "platform/program_files.h"
 #include "render/base_map.h"
-#include "recording_host.h"
+#include "tests/support/plain_scan.h"
+#include "tests/support/program_state.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {
@@ -29,6 +29,7 @@ constexpr TColor kGreen = 0x00FF00;
 constexpr TColor kBlue = 0xFF0000;
 constexpr TColor kMagenta = 0xFF00FF;
 
+using testing::PlainScan;
 using testing::RecordingHost;
 
 const std::vector<std::string> kLockCalls = {
@@ -41,12 +42,19 @@ const std::vector<std::string> kRestoreCalls = {
     "enable Lines1",   "enable Stations1", "enable Map1",   "enable Button1",
 };
 
+// The rows n after which the message passes come, 45 of them.
+const std::set<int> kPassRows = {
+    176, 168, 160, 152, 144, 136, 128, 120, 112, 104, 96,  88,  80,  72,  64,
+    56,  48,  40,  32,  24,  16,  8,   0,   -8,  -16, -24, -32, -40, -48, -56,
+    -64, -72, -80, -88, -96, -104, -112, -120, -128, -136, -144, -152, -160, -168, -176,
+};
+
 // The plotter's own calls for the rows 179 down to `last`; with `aborted` the
 // scan ends after the pass of row `last` without advancing the gauge.
 std::vector<std::string> ScanCalls(int last = -179, bool aborted = false) {
   std::vector<std::string> calls;
   for (int n = 179; n >= last; --n) {
-    if (n % 8 == 0) calls.push_back("messages");
+    if (kPassRows.count(n)) calls.push_back("messages");
     if (aborted && n == last) break;
     calls.push_back("gauge " + std::to_string(180 - n));
   }
@@ -94,18 +102,9 @@ MapViewSettings Disc(long double latDeg, long double lonDeg, long double zoomSca
 class PlotterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedLines_ = Lines;
-    savedView_ = MapView;
-    savedRtw_ = RtwTime;
     ClearLines();
     MapView = FullWorld();
     RtwTime = 138.5L;
-  }
-  void TearDown() override {
-    Lines = savedLines_;
-    MapView = savedView_;
-    RtwTime = savedRtw_;
-    AbortRequested = false;
   }
 
   static void ClearLines() {
@@ -120,9 +119,7 @@ class PlotterTest : public ::testing::Test {
   }
 
  private:
-  std::array<PositionLine, kLineCount> savedLines_{};
-  MapViewSettings savedView_{};
-  long double savedRtw_ = 0;
+  testing::ProgramStateGuard state_;
 };
 
 bool SameImage(const Canvas& a, const Canvas& b) { return a.Pixels() == b.Pixels(); }
@@ -192,30 +189,18 @@ TEST_F(PlotterTest, AbortInTheFirstPassKeepsPixelRowsOneToFour) {
   EXPECT_EQ(CountOf(again.Image, kRed), 719L * 359);
 }
 
-// A tiny coastline file for GenerateMap, in a folder of its own.
+// A tiny coastline file for GenerateMap, in a folder of its own that
+// ProgramDir points at (the fixture puts ProgramDir back).
 class CoastlineFolder {
  public:
   CoastlineFolder() {
-    folder_ = std::filesystem::temp_directory_path() / ("skylarcs_plotter_test_" + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(folder_);
-    std::ofstream file(folder_ / "earth.dat", std::ios::binary);
     // Three points of one coastline, longitude then latitude, in 1e-4 rad.
-    for (std::int16_t value : {0, 0, 2000, 1000, 4000, 3000}) {
-      file.put(static_cast<char>(value & 0xFF));
-      file.put(static_cast<char>((value >> 8) & 0xFF));
-    }
-    savedDir_ = ProgramDir;
-    ProgramDir = folder_.string() + "/";
-  }
-  ~CoastlineFolder() {
-    ProgramDir = savedDir_;
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    folder_.WriteEarth({{0, 0}, {2000, 1000}, {4000, 3000}});
+    ProgramDir = folder_.Dir();
   }
 
  private:
-  std::filesystem::path folder_;
-  std::string savedDir_;
+  testing::TempFolder folder_;
 };
 
 // Clean Map inside the tenth pass (after row n = 104) redraws the base map:
@@ -395,15 +380,16 @@ TEST_F(PlotterTest, WidthTestIsStrict) {
 TEST_F(PlotterTest, LastRecordWinsAtCrossings) {
   const PositionLine westEast = Through(48, 8, At(51.5L, -0.1L), At(50, 30), kRed, 0.4L);
   const PositionLine northSouth = Through(48, 8, At(60, 10), At(35, 12), kBlue, 0.4L);
+  // Each line's image alone, whatever its row in the table.
+  Lines[0] = westEast;
+  const Canvas westEastAlone = PlainImage();
+  Lines[0] = northSouth;
+  const Canvas northSouthAlone = PlainImage();
   for (const auto& [first, second] : std::vector<std::pair<int, int>>{{0, 5}, {2, 3}, {4, 1}}) {
     SCOPED_TRACE(::testing::Message() << first << ", " << second);
     ClearLines();
     Lines[first] = westEast;
-    const Canvas westEastAlone = PlainImage();
-    Lines[first].Near.Lat = NoStation;
     Lines[second] = northSouth;
-    const Canvas northSouthAlone = PlainImage();
-    Lines[first] = westEast;
 
     RecordingHost host;
     PlotPositionLines(host);

@@ -9,7 +9,8 @@
 #include "platform/number_text.h"
 #include "platform/program_files.h"
 #include "tables/position_line.h"
-#include "temp_folder.h"
+#include "tests/support/program_state.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {
@@ -19,7 +20,6 @@ using testing::TempFolder;
 class StationTable : public ::testing::Test {
  protected:
   void SetUp() override { ProgramDir = folder_.Dir(); }
-  void TearDown() override { DecimalSeparator = '.'; }
 
   // Loads a stations.ini of these bytes; returns the rows as "NAME|LAT|LON".
   std::vector<std::string> Load(const std::string& bytes) {
@@ -36,6 +36,7 @@ class StationTable : public ::testing::Test {
     grid_.Cell(2, row) = lon;
   }
 
+  testing::ProgramStateGuard state_;
   TempFolder folder_;
   TextGrid grid_ = MakeStationGrid();
 };
@@ -61,15 +62,6 @@ TEST_F(StationTable, NextTokenTakesFieldsOffTheFront) {
     DecimalSeparator = c.mark;
     std::string line = c.line;
     for (const std::string& field : c.fields) EXPECT_EQ(NextToken(line), field);
-  }
-}
-
-TEST_F(StationTable, LoadsUnderEitherDecimalMark) {
-  for (const std::string file : {"alpha 51.5 -0.1\r\n", "alpha  51,5  -0,1\r\n"}) {
-    DecimalSeparator = '.';
-    EXPECT_EQ(Load(file)[0], "ALPHA|51.5|-0.1");
-    DecimalSeparator = ',';
-    EXPECT_EQ(Load(file)[0], "ALPHA|51,5|-0,1");
   }
 }
 

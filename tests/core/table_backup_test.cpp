@@ -15,7 +15,7 @@
 #include "platform/text_file.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {

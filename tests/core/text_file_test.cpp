@@ -9,7 +9,7 @@
 
 #include "platform/io_error.h"
 #include "platform/record_file.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs {
 namespace {

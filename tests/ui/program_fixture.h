@@ -2,22 +2,22 @@
 // answering every message box and recording it.
 #pragma once
 
-#include <QTemporaryDir>
 #include <QtTest>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/program.h"
 #include "platform/number_text.h"
 #include "platform/qt/message_dlg.h"
+#include "ui/main_window.h"
+#include "tests/support/temp_folder.h"
 
 namespace skylarcs::testing {
 
 class ProgramFixture {
  public:
   ProgramFixture() {
-    dir_ = folder_.path().toStdString() + "/";
+    dir_ = folder_.Dir();
     current_ = this;
     ProgramDirLocator = [] { return current_->dir_; };
     MessageBoxHook = [](const MessageBoxRequest& box) {
@@ -27,9 +27,7 @@ class ProgramFixture {
     // Readable tables with nothing in them: no warnings about them.
     Write("earth.dat", "");
     Write("stations.ini", "");
-    std::string emptyTable;
-    for (int i = 0; i < 42; ++i) emptyTable += "\r\n";
-    Write("plotlines.ini", emptyTable);
+    folder_.WriteLines("plotlines.ini", std::vector<std::string>(42));
   }
   ~ProgramFixture() {
     MessageBoxHook = nullptr;
@@ -37,21 +35,16 @@ class ProgramFixture {
     current_ = nullptr;
   }
 
-  std::string Path(const std::string& name) const { return dir_ + name; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  void Remove(const std::string& name) const { std::remove(Path(name).c_str()); }
+  std::string Path(const std::string& name) const { return folder_.File(name); }
+  void Write(const std::string& name, const std::string& bytes) const { folder_.Write(name, bytes); }
+  std::string Read(const std::string& name) const { return folder_.Read(name); }
+  void Remove(const std::string& name) const { folder_.Remove(name); }
 
   std::vector<std::string> boxes;
   int answer = mrYes;
 
  private:
-  QTemporaryDir folder_;
+  TempFolder folder_;
   std::string dir_;
   static inline ProgramFixture* current_ = nullptr;
 };

@@ -11,11 +11,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/program.h"
 #include "platform/qt/dialogs.h"
 #include "ui/main_window.h"
-#include "core/small_disk.h"
+#include "tests/support/small_disk.h"
 #include "geometry/projection.h"
 #include "platform/text_file.h"
 #include "tables/line_table.h"
@@ -82,37 +83,31 @@ class FileFaultsTest : public QObject {
   void readOnlyFolderIsWrittenInPlace();
   void unreadableFilesGoToBackups();
   void filesThatAreNotFiles();
+  void staleTemporariesGoAtStart();
+  void settingsThatGaveTheWarningGoToABackup_data();
+  void settingsThatGaveTheWarningGoToABackup();
 };
 
 void FileFaultsTest::oneFileFails_data() {
-  QTest::addColumn<QString>("fault");
   QTest::addColumn<QString>("file");
-  QTest::addColumn<QString>("box");
-  for (const char* file : kFiles) {
-    QTest::addRow("read-only %s", file) << "read-only" << file << "Skylarcs: File access denied.";
-    QTest::addRow("disk full for %s", file) << "disk full" << file << "Skylarcs: Disk full.";
-  }
+  // Each fault's own message is the core's (file_faults_test); here one fault
+  // per file shows the report and the other files still written.
+  for (const char* file : kFiles) QTest::addRow("disk full for %s", file) << file;
 }
 
 void FileFaultsTest::oneFileFails() {
-  QFETCH(QString, fault);
   QFETCH(QString, file);
-  QFETCH(QString, box);
   const std::string name = file.toStdString();
   ProgramFixture f;
   for (const auto& [n, bytes] : OldFiles()) f.Write(n, bytes);
   StartProgram();
   QCOMPARE(f.boxes, std::vector<std::string>{});
   EditEverything();
-  if (fault == "read-only") {
-    chmod(f.Path(name).c_str(), 0444);
-  } else {
-    faultyFile = f.Path(name);
-    WriteFaultHook = [](const std::string& path) { return path == faultyFile ? ENOSPC : 0; };
-  }
+  faultyFile = f.Path(name);
+  WriteFaultHook = [](const std::string& path) { return path == faultyFile ? ENOSPC : 0; };
   StopProgram();
   WriteFaultHook = nullptr;
-  QCOMPARE(f.boxes, std::vector<std::string>{box.toStdString()});
+  QCOMPARE(f.boxes, std::vector<std::string>{"Skylarcs: Disk full."});
   for (const auto& [n, bytes] : OldFiles()) {
     if (n == name) {
       QCOMPARE(f.Read(n), bytes);
@@ -187,7 +182,10 @@ void FileFaultsTest::realFullDisk() {
 void FileFaultsTest::bitmapFails_data() {
   QTest::addColumn<QString>("fault");
   QTest::addColumn<bool>("save");  // File, Save rather than map.bmp after a view change
-  for (const char* fault : {"read-only file", "read-only folder and file", "missing folder", "disk full"}) {
+  // A read-only file or folder is refused as in the core (file_faults_test);
+  // a vanished working folder and the name as the program gives it are the
+  // window's own.
+  for (const char* fault : {"missing folder", "disk full"}) {
     QTest::addRow("map.bmp, %s", fault) << fault << false;
     QTest::addRow("File Save, %s", fault) << fault << true;
   }
@@ -212,11 +210,6 @@ void FileFaultsTest::bitmapFails() {
   StartProgram();
   const std::string name = save ? work + "saved.bmp" : "map.bmp";
   std::ofstream(work + (save ? "saved.bmp" : "map.bmp"), std::ios::binary) << "old";
-  if (fault == "read-only file") chmod((work + (save ? "saved.bmp" : "map.bmp")).c_str(), 0444);
-  if (fault == "read-only folder and file") {
-    chmod((work + (save ? "saved.bmp" : "map.bmp")).c_str(), 0444);
-    chmod(work.c_str(), 0555);
-  }
   if (fault == "missing folder") std::filesystem::remove_all(work);
   if (fault == "disk full") {
     faultyFile = name;  // as the program names it: map.bmp without a folder
@@ -315,6 +308,38 @@ void FileFaultsTest::filesThatAreNotFiles() {
   QCOMPARE(lstat(f.Path("stations.ini").c_str(), &st), 0);
   QVERIFY(S_ISLNK(st.st_mode));
   QCOMPARE(Listing(f.Path("")).size(), std::size_t{4});
+}
+
+// A run killed while writing left its temporary file; the next start
+// removes it, and nothing else.
+void FileFaultsTest::staleTemporariesGoAtStart() {
+  ProgramFixture f;
+  f.Write(".skylarcs-Ab12Cd.tmp", "half a table");
+  f.Write("notes.tmp", "the user's");
+  StartProgram();
+  QCOMPARE(Listing(f.Path("")), (std::vector<std::string>{"earth.dat", "notes.tmp", "plotlines.ini", "stations.ini"}));
+  StopProgram();
+}
+
+void FileFaultsTest::settingsThatGaveTheWarningGoToABackup_data() {
+  QTest::addColumn<QString>("content");
+  QTest::addColumn<bool>("backup");
+  QTest::newRow("a line that does not convert") << "139.0\r\nwest\r\n" << true;
+  QTest::newRow("an empty file") << "" << false;
+  QTest::newRow("no file") << "missing" << false;
+}
+
+void FileFaultsTest::settingsThatGaveTheWarningGoToABackup() {
+  QFETCH(QString, content);
+  QFETCH(bool, backup);
+  ProgramFixture f;
+  if (content != "missing") f.Write("skylarcs.ini", content.toStdString());
+  StartProgram();
+  QCOMPARE(f.boxes, std::vector<std::string>{"Warning: Bad or missing skylarcs.ini file"});
+  StopProgram();
+  QCOMPARE(f.Read("skylarcs.ini"), kSettings);
+  QCOMPARE(std::filesystem::exists(f.Path("skylarcs.ini.bak")), backup);
+  if (backup) QCOMPARE(f.Read("skylarcs.ini.bak"), content.toStdString());
 }
 
 QTEST_MAIN(FileFaultsTest)

@@ -101,7 +101,9 @@ class FixWindowTest : public QObject {
 
 void FixWindowTest::init() {
   fixture_ = new ProgramFixture;
-  for (const char* name : {"skylarcs.ini", "stations.ini", "plotlines.ini"}) fixture_->Write(name, DataFile(name));
+  for (const char* name : {"stations.ini", "plotlines.ini"}) fixture_->Write(name, DataFile(name));
+  // Full World, so that both candidates are on the image.
+  fixture_->Write("skylarcs.ini", "1385E-1\r\n0\r\n0\r\n1\r\nfull\r\n");
   oldFolder_ = QDir::currentPath();
   QDir::setCurrent(QString::fromStdString(fixture_->Path("")));
   canned_ = {Bucharest(), FarAway()};
@@ -259,7 +261,7 @@ void FixWindowTest::centreOnFixWritesMapBmp() {
   QFile::remove("map.bmp");
   FixBox->CandidateGrid->selectRow(1);
   FixBox->CentreBtn->click();
-  QVERIFY(MapView.CentreLat == MaxCentreLat);
+  QVERIFY(MapView.CentreLat == kMaxCentreLat);
   QVERIFY(std::fabs(MapView.CentreLon - DegToRad(-170.0L)) < 1e-15L);
   QVERIFY(QFile::exists("map.bmp"));
 }

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <fstream>
+
 #include "app/program.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"

@@ -133,7 +133,7 @@ void MainWindowTest::clickToCentreClampsAndWritesMapBmp() {
   Form1->Image1MouseMove(100, 0);  // latitude 90 in the Full World view
   Form1->Image1Click();
   QCOMPARE(fixture_->boxes, std::vector<std::string>{"Confirm: Centre Map on this point?"});
-  QVERIFY(MapView.CentreLat == MaxCentreLat);
+  QVERIFY(MapView.CentreLat == kMaxCentreLat);
   QVERIFY(MapView.CentreLon == Form1->MouseLon);
   QVERIFY(MapView.Zoomed);
   QCOMPARE(static_cast<double>(MapView.ZoomScale), 180.0);

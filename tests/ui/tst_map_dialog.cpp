@@ -9,12 +9,6 @@
 
 using namespace skylarcs;
 
-namespace {
-
-long double Deg(long double degrees) { return degrees * Pi / 180; }
-
-}  // namespace
-
 class MapDialogTest : public QObject {
   Q_OBJECT
 
@@ -124,7 +118,7 @@ void MapDialogTest::okAtOnceWithExactSettingsChangesNothing() {
 }
 
 void MapDialogTest::roundedCentreAfterClickToCentreCountsAsChanged() {
-  MapView = {Deg(10.123456L), Deg(50.004L), 360, true};
+  MapView = {DegToRad(10.123456L), DegToRad(50.004L), 360, true};
   dialog_->show();
   QCOMPARE(dialog_->Edit1->text(), QString("10.12"));
   QCOMPARE(dialog_->Edit2->text(), QString("50.00"));
@@ -135,7 +129,7 @@ void MapDialogTest::roundedCentreAfterClickToCentreCountsAsChanged() {
 }
 
 void MapDialogTest::switchingOnlyTheViewIsAChange() {
-  MapView = {Deg(10), Deg(20), 360, false};
+  MapView = {DegToRad(10), DegToRad(20), 360, false};
   dialog_->show();
   dialog_->RadioButton2->click();
   QVERIFY(dialog_->Edit1->isEnabled());
@@ -227,7 +221,7 @@ void MapDialogTest::storedZoomOutsideTheLimitsInFullWorld() {
 
 void MapDialogTest::openingFillsTheEdits() {
   DecimalSeparator = ',';
-  MapView = {Deg(-0.125L), Deg(51.5), 450, true};
+  MapView = {DegToRad(-0.125L), DegToRad(51.5), 450, true};
   dialog_->show();
   QCOMPARE(dialog_->Edit1->text(), QString("-0,13"));
   QCOMPARE(dialog_->Edit2->text(), QString("51,50"));

@@ -4,10 +4,10 @@
 #include <QtTest>
 #include <sys/stat.h>
 
-#include "app/map_settings.h"
 #include "app/program.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
+#include "tables/map_settings.h"
 #include "ui/main_window.h"
 #include "ui/program_fixture.h"
 
@@ -18,8 +18,6 @@ namespace {
 
 const std::string kDefaults = "138.500\r\n0.000\r\n0.000\r\n1.000\r\nfull\r\n";
 const std::string kSettingsWarning = "Warning: Bad or missing skylarcs.ini file";
-
-long double Deg(long double degrees) { return degrees * Pi / 180; }
 
 }  // namespace
 
@@ -38,6 +36,9 @@ class StartupTest : public QObject {
   void folderOfAnyLength();
 };
 
+// The window's side of the settings file: the warning exactly when the reader
+// fails, and the values in force when the main window shows. What the reader
+// makes of each kind of file is the core's (map_settings_test).
 void StartupTest::settingsFile_data() {
   QTest::addColumn<QByteArray>("file");  // "-" for no file
   QTest::addColumn<bool>("warning");
@@ -48,30 +49,8 @@ void StartupTest::settingsFile_data() {
   QTest::addColumn<bool>("zoomed");
 
   QTest::newRow("missing") << QByteArray("-") << true << 138.5 << 0.0 << 0.0 << 180.0 << false;
-  QTest::newRow("empty") << QByteArray("") << true << 138.5 << 0.0 << 0.0 << 180.0 << false;
   QTest::newRow("zoomed disc") << QByteArray("140.000\r\n10.000\r\n50.000\r\n3.000\r\nzoom\r\n") << false << 140.0
                                << 10.0 << 50.0 << 540.0 << true;
-  QTest::newRow("four lines, no view") << QByteArray("140\r\n10\r\n50\r\n3\r\n") << false << 140.0 << 10.0 << 50.0
-                                       << 540.0 << false;
-  QTest::newRow("three lines") << QByteArray("140\r\n10\r\n50\r\n") << true << 138.5 << 0.0 << 0.0 << 180.0 << false;
-  QTest::newRow("ZOOM in capitals") << QByteArray("1\r\n2\r\n3\r\n4\r\nZOOM\r\n") << false << 1.0 << 2.0 << 3.0
-                                    << 720.0 << false;
-  QTest::newRow("zoom and a blank") << QByteArray("1\r\n2\r\n3\r\n4\r\nzoom \r\n") << false << 1.0 << 2.0 << 3.0
-                                    << 720.0 << false;
-  QTest::newRow("comma in line 3") << QByteArray("140\r\n10\r\n50,5\r\n3\r\nzoom\r\n") << true << 138.5 << 0.0 << 0.0
-                                   << 180.0 << false;
-  QTest::newRow("exponent with blanks") << QByteArray("  1e2  \r\n0\r\n0\r\n1\r\nfull\r\n") << false << 100.0 << 0.0
-                                        << 0.0 << 180.0 << false;
-  QTest::newRow("out of any sensible range") << QByteArray("-5\r\n0\r\n120\r\n0\r\nzoom\r\n") << false << -5.0 << 0.0
-                                             << 120.0 << 0.0 << true;
-  QTest::newRow("only 40 characters count")
-      << QByteArray("140.000                                 9\r\n0\r\n0\r\n1\r\nfull\r\n") << false << 140.0 << 0.0 << 0.0
-      << 180.0 << false;
-  QTest::newRow("41st character would spoil it")
-      << QByteArray("140.000                                x\r\n0\r\n0\r\n1\r\nfull\r\n") << true << 138.5 << 0.0 << 0.0
-      << 180.0 << false;
-  QTest::newRow("overflowing zoom factor") << QByteArray("140\r\n0\r\n0\r\n1e4932\r\nzoom\r\n") << true << 138.5 << 0.0
-                                           << 0.0 << 180.0 << false;
 }
 
 void StartupTest::settingsFile() {
@@ -88,8 +67,8 @@ void StartupTest::settingsFile() {
   StartProgram();
   QCOMPARE(fixture.boxes.empty() ? std::string() : fixture.boxes.front(), warning ? kSettingsWarning : std::string());
   QCOMPARE(static_cast<double>(RtwTime), rtw);
-  QVERIFY(std::fabs(MapView.CentreLon - Deg(lonDeg)) < 1e-15L);
-  QVERIFY(std::fabs(MapView.CentreLat - Deg(latDeg)) < 1e-15L);
+  QVERIFY(std::fabs(MapView.CentreLon - DegToRad(lonDeg)) < 1e-15L);
+  QVERIFY(std::fabs(MapView.CentreLat - DegToRad(latDeg)) < 1e-15L);
   QCOMPARE(static_cast<double>(MapView.ZoomScale), zoomScale);
   QCOMPARE(MapView.Zoomed, zoomed);
   StopProgram();
@@ -175,19 +154,19 @@ void StartupTest::mainWindowLayout() {
 
 void StartupTest::folderOfAnyLength() {
   ProgramFixture fixture;
+  const std::string folder = std::string(120, 'd') + "/";
   static std::string deep;
-  deep = fixture.Path(std::string(120, 'd') + "/");
+  deep = fixture.Path(folder);
   QVERIFY(QDir().mkpath(QString::fromStdString(deep)));
   for (const char* name : {"earth.dat", "stations.ini", "plotlines.ini"})
     QFile::copy(QString::fromStdString(fixture.Path(name)), QString::fromStdString(deep + name));
-  std::ofstream(deep + "skylarcs.ini", std::ios::binary) << "140.000\r\n0\r\n0\r\n1\r\nfull\r\n";
+  fixture.Write(folder + "skylarcs.ini", "140.000\r\n0\r\n0\r\n1\r\nfull\r\n");
   ProgramDirLocator = [] { return deep; };
   StartProgram();
   QVERIFY(fixture.boxes.empty());
   QCOMPARE(static_cast<double>(RtwTime), 140.0);
   StopProgram();
-  std::ifstream in(deep + "skylarcs.ini", std::ios::binary);
-  QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), std::string("140.000\r\n0.000\r\n0.000\r\n1.000\r\nfull\r\n"));
+  QCOMPARE(fixture.Read(folder + "skylarcs.ini"), std::string("140.000\r\n0.000\r\n0.000\r\n1.000\r\nfull\r\n"));
   QVERIFY(!QFile::exists(QString::fromStdString(deep.substr(0, 63) + "skylarcs.ini")));
 }
 

@@ -1,4 +1,4 @@
-#include "app/map_settings.h"
+#include "tables/map_settings.h"
 
 #include <cmath>
 #include <string>
@@ -8,7 +8,6 @@
 #include "platform/io_error.h"
 #include "platform/number_text.h"
 #include "platform/program_files.h"
-#include "platform/qt/message_dlg.h"
 #include "platform/text_file.h"
 
 namespace skylarcs {
@@ -68,7 +67,7 @@ std::string SettingText(long double value, long double (*setting)(long double)) 
 
 }  // namespace
 
-void LoadMapSettings() {
+bool LoadMapSettings() {
   keepOriginal = false;
   try {
     TextReader file(DataFilePath(kFileName));
@@ -78,11 +77,12 @@ void LoadMapSettings() {
     MapView.ZoomScale = Finite(AsZoomScale(StrToFloat(file.ReadLine(kLineLimit))));
     MapView.Zoomed = file.ReadLine(kLineLimit) == "zoom";
     file.Close();
+    return true;
   } catch (const std::exception& e) {
     const auto* io = dynamic_cast<const EInOutError*>(&e);
     keepOriginal = !io || io->ErrorCode != ioFileNotFound;
-    MessageDlg("Bad or missing skylarcs.ini file", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     SetDefaults();
+    return false;
   }
 }
 
