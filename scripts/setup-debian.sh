@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev locales
-  xvfb xauth xdotool imagemagick x11-utils iproute2
+  xvfb xauth xdotool imagemagick x11-utils iproute2 python3
   tigervnc-standalone-server tigervnc-tools openbox
   fonts-dejavu-core
 )

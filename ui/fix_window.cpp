@@ -1,5 +1,7 @@
 #include "ui/fix_window.h"
 
+#include "ui/export_files.h"
+
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
@@ -131,7 +133,10 @@ TFixBox::TFixBox(QWidget* parent) : QDialog(parent) {
   CloseBtn = new QPushButton("Close", this);
   CloseBtn->setAutoDefault(false);
   ButtonRow = new QHBoxLayout;
+  ExportBtn = new QPushButton("Export...", this);
+  ExportBtn->setAutoDefault(false);
   ButtonRow->addWidget(CentreBtn);
+  ButtonRow->addWidget(ExportBtn);
   ButtonRow->addStretch(1);
   ButtonRow->addWidget(CloseBtn);
 
@@ -156,6 +161,7 @@ TFixBox::TFixBox(QWidget* parent) : QDialog(parent) {
 
   connect(CandidateGrid, &QTableWidget::itemSelectionChanged, this, [this] { ShowSelected(); });
   connect(CentreBtn, &QPushButton::clicked, this, [this] { CentreBtnClick(); });
+  connect(ExportBtn, &QPushButton::clicked, this, [this] { ExportBtnClick(); });
   connect(CloseBtn, &QPushButton::clicked, this, [this] { close(); });
   if (PlotBox) connect(PlotBox, &TPlotBox::Validated, this, [this] {
       if (isVisible()) Application.Guard([this] { Recompute(); });
@@ -297,6 +303,18 @@ void TFixBox::CentreBtnClick() {
   Form1->CentreMapOn(Candidates[selected].Lat, WrapLon(Candidates[selected].Lon));
 }
 
+void TFixBox::ExportBtnClick() {
+  std::string fileName = exportName_;
+  auto format = static_cast<ExportFormat>(exportFormat_);
+  if (!RunExportDialog(this, fileName, format)) return;
+  exportName_ = fileName;
+  exportFormat_ = static_cast<int>(format);
+  const QFont font = overlay_ ? overlay_->font() : this->font();
+  Application.Guard([&] {
+    WriteExport(format, fileName, Form1->MapBitmap, PlotBox->Cells, Candidates, Selected(), Stations, font);
+  });
+}
+
 void TFixBox::UpdateCentreBtn() {
   CentreBtn->setEnabled(Selected() >= 0 && (!Form1 || Form1->Image1->isEnabled()));
 }
@@ -340,9 +358,16 @@ TFixOverlay::TFixOverlay(const TFixBox& box, QWidget* image) : QWidget(image), b
 
 void TFixOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  PaintFixOverlay(painter, font(), box_.Candidates, box_.Selected(), box_.Stations);
+}
+
+void PaintFixOverlay(QPainter& painter, const QFont& font, const std::vector<FixCandidate>& candidates, int selected,
+                     const std::vector<TFixBox::StationMark>& stations) {
+  painter.save();
+  painter.setFont(font);
   // The stations first: a crowded label must not hide a candidate.
-  const QFontMetrics metrics(font());
-  for (const TFixBox::StationMark& s : box_.Stations) {
+  const QFontMetrics metrics(font);
+  for (const TFixBox::StationMark& s : stations) {
     QPointF point;
     if (!Project(s.Lat, s.Lon, point, true)) continue;
     const QRect square(static_cast<int>(std::floor(point.x())) - 3, static_cast<int>(std::floor(point.y())) - 3, 7, 7);
@@ -361,14 +386,13 @@ void TFixOverlay::paintEvent(QPaintEvent*) {
   painter.setBrush(Qt::NoBrush);
 
   // The selected candidate last, so that it lies on top.
-  const int selected = box_.Selected();
   std::vector<int> order;
-  for (int i = 0; i < static_cast<int>(box_.Candidates.size()); ++i)
+  for (int i = 0; i < static_cast<int>(candidates.size()); ++i)
     if (i != selected) order.push_back(i);
   if (selected >= 0) order.push_back(selected);
 
   for (int i : order) {
-    const FixCandidate& c = box_.Candidates[i];
+    const FixCandidate& c = candidates[i];
     const bool emphasised = i == selected;
     QPen pen(emphasised ? kSelectedColour : kCandidateColour, emphasised ? 2 : 1);
     if (!emphasised) pen.setStyle(Qt::DashLine);
@@ -403,6 +427,7 @@ void TFixOverlay::paintEvent(QPaintEvent*) {
     painter.setPen(pen);
     painter.drawLines(strokes, 2);
   }
+  painter.restore();
 }
 
 void ShowFixBox(QWidget* parent) {

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
 #include <array>
@@ -49,6 +50,9 @@ class TFixBox : public QDialog {
   void ShowSelected();
   // Centres the map on the selected candidate as click-to-centre does.
   void CentreBtnClick();
+  // Writes the lines, the candidates and the stations, or the map image, to
+  // a file the user names in the export dialog.
+  void ExportBtnClick();
 
   // The row of the selected candidate, or -1.
   int Selected() const;
@@ -68,6 +72,7 @@ class TFixBox : public QDialog {
   QTableWidget* StationGrid;
   QHBoxLayout* ButtonRow;
   QPushButton* CentreBtn;
+  QPushButton* ExportBtn;
   QPushButton* CloseBtn;
 
  protected:
@@ -81,6 +86,8 @@ class TFixBox : public QDialog {
   void RepaintOverlay();
 
   QPointer<TFixOverlay> overlay_;
+  std::string exportName_;  // the name chosen last, shown at the next export
+  int exportFormat_ = 0;
   bool placed_ = false;
 };
 
@@ -97,6 +104,12 @@ class TFixOverlay : public QWidget {
  private:
   const TFixBox& box_;
 };
+
+// Draws what the overlay shows over a map image at its own pixels: the
+// stations as labelled squares, each candidate as a cross with its 95%
+// ellipse, the selected one (-1 for none) emphasised.
+void PaintFixOverlay(QPainter& painter, const QFont& font, const std::vector<FixCandidate>& candidates, int selected,
+                     const std::vector<TFixBox::StationMark>& stations);
 
 extern TFixBox* FixBox;
 

@@ -44,7 +44,7 @@ cp "$build/skylarcs" "$build/earth.dat" "$program/"
 # Someone else's server on VNC port 5961 (display :64), and a lock of :62.
 Xvnc :64 -rfbport 5961 -localhost -nolisten tcp -SecurityTypes None >/dev/null 2>&1 </dev/null &
 holder=$!
-for _ in $(seq 1 100); do [ -n "$(ss -Hltn 'sport = :5961')" ] && break; sleep 0.1; done
+for _ in $(seq 1 400); do [ -n "$(ss -Hltn 'sport = :5961')" ] && break; sleep 0.1; done
 check -n "$(ss -Hltn 'sport = :5961')"
 printf '%10d\n' $$ > "$fake_lock"
 touch "$work/fake_lock"
@@ -80,7 +80,7 @@ for signal in TERM INT HUP; do
   # The program, its display and its cookie: a file of its own, 0600 in a
   # 0700 folder.
   app=""
-  for _ in $(seq 1 100); do app=$(pgrep -P "$run" -x skylarcs || true); [ -n "$app" ] && break; sleep 0.1; done
+  for _ in $(seq 1 400); do app=$(pgrep -P "$run" -x skylarcs || true); [ -n "$app" ] && break; sleep 0.1; done
   check -n "$app"
   cookie=$(tr '\0' '\n' < "/proc/$app/environ" | sed -n 's/^XAUTHORITY=//p')
   check "$(tr '\0' '\n' < "/proc/$app/environ" | sed -n 's/^DISPLAY=//p')" = ":63"

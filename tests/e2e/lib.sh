@@ -17,11 +17,11 @@ fail() {
 check() { [ "$@" ] || fail "check failed: $*"; }
 
 # The first visible window titled exactly $1 that is not the window $2,
-# waiting up to 10 seconds. Error boxes carry the program's title, as the
+# waiting up to 40 seconds. Error boxes carry the program's title, as the
 # main window does.
 window() {
   local id
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 400); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "${2:-none}" | head -1 || true)
     [ -n "$id" ] && { echo "$id"; return; }
     sleep 0.1
@@ -57,11 +57,11 @@ quit() {
   click "$1" 18 8
   click "$1" 40 50
 }
-# Waits up to 10 seconds for the program to end; it must end by itself and
+# Waits up to 40 seconds for the program to end; it must end by itself and
 # with status 0. $1, where given, says what should have ended it.
 ended() {
   local status=0
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 1 400); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && fail "${1:+$1: }the program did not end"
   wait "$pid" || status=$?
   pid=

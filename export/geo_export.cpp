@@ -1,0 +1,387 @@
+#include "export/geo_export.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+
+#include "geometry/angles.h"
+#include "geometry/path_delay.h"
+#include "platform/io_error.h"
+#include "platform/text_file.h"
+#include "render/task_team.h"
+#include "tables/line_table.h"
+
+namespace skylarcs {
+
+namespace {
+
+// The table's 8-bit text is Latin-1; both formats want UTF-8.
+std::string Utf8(const std::string& latin1) {
+  std::string out;
+  out.reserve(latin1.size());
+  for (unsigned char c : latin1) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string JsonString(const std::string& latin1) {
+  std::string out = "\"";
+  for (char c : Utf8(latin1)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string XmlText(const std::string& latin1) {
+  std::string out;
+  for (char c : Utf8(latin1)) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        // Control characters other than tab and line ends are not XML.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Shortest text that reads back to the same double; "null" where JSON has no number.
+std::string Number(long double value) {
+  const double v = static_cast<double>(value);
+  if (!std::isfinite(v)) return "null";
+  char buf[32];
+  const auto result = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, result.ptr);
+}
+
+// A coordinate, already rounded to its decimals, without trailing zeros.
+void AppendCoordinate(std::string& out, double degrees) {
+  char buf[32];
+  auto result = std::to_chars(buf, buf + sizeof buf, degrees, std::chars_format::fixed, kCoordinateDecimals);
+  char* end = result.ptr;
+  while (end > buf && end[-1] == '0') --end;
+  if (end > buf && end[-1] == '.') --end;
+  if (end - buf == 2 && buf[0] == '-' && buf[1] == '0') {  // no "-0"
+    out += '0';
+    return;
+  }
+  out.append(buf, end);
+}
+
+std::string Bool(bool value) { return value ? "true" : "false"; }
+
+double Deg(long double radians) { return static_cast<double>(RadToDeg(radians)); }
+
+// The station's name as looked up: the cell without its first "#".
+std::string StationName(std::string cell) {
+  const auto mark = cell.find('#');
+  if (mark != std::string::npos) cell.erase(mark, 1);
+  return cell;
+}
+
+}  // namespace
+
+std::vector<StationInUse> StationsInUse(const ExportScene& scene) {
+  std::vector<StationInUse> stations;
+  auto add = [&](const std::string& name, const StationEnd& end, int row) {
+    for (StationInUse& s : stations) {
+      if (s.Name == name && s.Lat == end.Lat && s.Lon == end.Lon) {
+        if (s.Rows.back() != row) s.Rows.push_back(row);
+        return;
+      }
+    }
+    stations.push_back({name, end.Lat, end.Lon, {row}});
+  };
+  for (int k = 0; k < kLineCount; ++k) {
+    const PositionLine& line = scene.Lines[k];
+    if (!InUse(line)) continue;
+    add(scene.NearNames[k], line.Near, k + 1);
+    if (line.Far.Lat < NoStation) add(scene.FarNames[k], line.Far, k + 1);
+  }
+  return stations;
+}
+
+namespace {
+
+std::string Point(long double lat, long double lon) {
+  std::string out = "[";
+  AppendCoordinate(out, std::round(Deg(lon) * 1e5) / 1e5);
+  out += ',';
+  AppendCoordinate(out, std::round(Deg(lat) * 1e5) / 1e5);
+  return out + "]";
+}
+
+void AppendJsonRing(std::string& out, const GeoRing& ring) {
+  out += '[';
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    if (k) out += ',';
+    out += '[';
+    AppendCoordinate(out, ring[k].Lon);
+    out += ',';
+    AppendCoordinate(out, ring[k].Lat);
+    out += ']';
+  }
+  out += ']';
+}
+
+void AppendJsonPolygon(std::string& out, const GeoPolygon& polygon) {
+  out += '[';
+  AppendJsonRing(out, polygon.Exterior);
+  for (const GeoRing& hole : polygon.Holes) {
+    out += ',';
+    AppendJsonRing(out, hole);
+  }
+  out += ']';
+}
+
+void AppendJsonMultiPolygon(std::string& out, const GeoMultiPolygon& polygons) {
+  out += "{\"type\":\"MultiPolygon\",\"coordinates\":[";
+  for (std::size_t k = 0; k < polygons.size(); ++k) {
+    if (k) out += ',';
+    AppendJsonPolygon(out, polygons[k]);
+  }
+  out += "]}";
+}
+
+std::string JsonResiduals(const FixCandidate& c) {
+  std::string out = "[";
+  for (int k = 0; k < kLineCount; ++k) out += (k ? "," : "") + Number(c.Residual[k]);
+  return out + "]";
+}
+
+std::string CandidateProperties(const FixCandidate& c, std::size_t rank) {
+  return "\"rank\":" + std::to_string(rank) + ",\"latitude\":" + Number(Deg(c.Lat)) +
+         ",\"longitude\":" + Number(Deg(c.Lon)) + ",\"locator\":" + JsonString(MaidenheadLocator(c.Lat, c.Lon)) +
+         ",\"chiSquare\":" + Number(c.ChiSquare) + ",\"majorKm\":" + Number(c.MajorKm) +
+         ",\"minorKm\":" + Number(c.MinorKm) + ",\"majorBearingDeg\":" + Number(Deg(c.MajorBearing)) +
+         ",\"residualsMs\":" + JsonResiduals(c);
+}
+
+// KML colours are aabbggrr, which is a TColor's own byte order behind the alpha.
+std::string KmlColour(TColor colour, const char* alpha) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%s%06x", alpha, static_cast<unsigned>(colour & 0xFFFFFF));
+  return buf;
+}
+
+void AppendKmlRing(std::string& out, const GeoRing& ring) {
+  out += "<LinearRing><coordinates>";
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    if (k) out += ' ';
+    AppendCoordinate(out, ring[k].Lon);
+    out += ',';
+    AppendCoordinate(out, ring[k].Lat);
+  }
+  out += "</coordinates></LinearRing>";
+}
+
+void AppendKmlPolygons(std::string& out, const GeoMultiPolygon& polygons) {
+  out += "<MultiGeometry>";
+  for (const GeoPolygon& polygon : polygons) {
+    out += "<Polygon><outerBoundaryIs>";
+    AppendKmlRing(out, polygon.Exterior);
+    out += "</outerBoundaryIs>";
+    for (const GeoRing& hole : polygon.Holes) {
+      out += "<innerBoundaryIs>";
+      AppendKmlRing(out, hole);
+      out += "</innerBoundaryIs>";
+    }
+    out += "</Polygon>";
+  }
+  out += "</MultiGeometry>";
+}
+
+void AppendKmlData(std::string& out, const std::vector<std::pair<std::string, std::string>>& data) {
+  out += "<ExtendedData>";
+  for (const auto& [name, value] : data) out += "<Data name=\"" + name + "\"><value>" + XmlText(value) + "</value></Data>";
+  out += "</ExtendedData>";
+}
+
+std::string KmlPoint(long double lat, long double lon) {
+  std::string out = "<Point><coordinates>";
+  AppendCoordinate(out, std::round(Deg(lon) * 1e5) / 1e5);
+  out += ',';
+  AppendCoordinate(out, std::round(Deg(lat) * 1e5) / 1e5);
+  return out + "</coordinates></Point>";
+}
+
+}  // namespace
+
+std::string HexColour(TColor colour) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+  return buf;
+}
+
+ExportScene MakeExportScene(const std::array<PositionLine, kLineCount>& lines, const TextGrid& plotCells,
+                            std::vector<FixCandidate> candidates) {
+  ExportScene scene;
+  scene.Lines = lines;
+  scene.RtwTime = RtwTime;
+  for (int k = 0; k < kLineCount && k < plotCells.RowCount(); ++k) {
+    scene.NearNames[k] = StationName(plotCells.Cell(colNearStn, k));
+    scene.FarNames[k] = StationName(plotCells.Cell(colFarStn, k));
+  }
+  // The bands are independent; trace them side by side.
+  TaskTeam team(TaskTeam::HelpersForThisMachine(kLineCount - 1));
+  team.Run(kLineCount, [&](int k) { scene.Bands[k] = TraceLineBand(scene.Lines[k]); });
+  scene.Candidates = std::move(candidates);
+  for (const FixCandidate& c : scene.Candidates) {
+    scene.Ellipses95.push_back(EllipsePolygon(c, kEllipse95Scale));
+  }
+  return scene;
+}
+
+std::string GeoJsonText(const ExportScene& scene) {
+  std::string out = "{\"type\":\"FeatureCollection\",\"features\":[";
+  bool first = true;
+  auto feature = [&]() -> std::string& {
+    out += first ? "\n" : ",\n";
+    first = false;
+    return out;
+  };
+  for (int k = 0; k < kLineCount; ++k) {
+    const PositionLine& line = scene.Lines[k];
+    if (!InUse(line)) continue;
+    const bool far = line.Far.Lat < NoStation;
+    const std::string colour = HexColour(line.Colour);
+    feature() += "{\"type\":\"Feature\",\"geometry\":";
+    AppendJsonMultiPolygon(out, scene.Bands[k]);
+    out += ",\"properties\":{\"kind\":\"line\",\"row\":" + std::to_string(k + 1) +
+           ",\"nearStation\":" + JsonString(scene.NearNames[k]) +
+           ",\"nearHeightKm\":" + Number(line.Near.HeightTime * 150) +
+           ",\"nearLongPath\":" + Bool(line.Near.LongPath) +
+           ",\"farStation\":" + (far ? JsonString(scene.FarNames[k]) : "null") +
+           ",\"farHeightKm\":" + (far ? Number(line.Far.HeightTime * 150) : "null") +
+           ",\"farLongPath\":" + (far ? Bool(line.Far.LongPath) : "null") +
+           ",\"delayMs\":" + Number(line.Delay) + ",\"halfWidthMs\":" + Number(line.HalfWidth) +
+           ",\"rtwTimeMs\":" + Number(scene.RtwTime) + ",\"colour\":\"" + colour +
+           // simplestyle names, which several web maps draw by
+           "\",\"fill\":\"" + colour + "\",\"fill-opacity\":0.5,\"stroke\":\"" + colour + "\",\"stroke-width\":1}}";
+  }
+  for (std::size_t k = 0; k < scene.Candidates.size(); ++k) {
+    const FixCandidate& c = scene.Candidates[k];
+    feature() += "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":" + Point(c.Lat, c.Lon) +
+                 "},\"properties\":{\"kind\":\"candidate\"," + CandidateProperties(c, k + 1) + "}}";
+    if (k < scene.Ellipses95.size() && !scene.Ellipses95[k].empty()) {
+      feature() += "{\"type\":\"Feature\",\"geometry\":";
+      const GeoMultiPolygon& ellipse = scene.Ellipses95[k];
+      if (ellipse.size() == 1) {
+        out += "{\"type\":\"Polygon\",\"coordinates\":";
+        AppendJsonPolygon(out, ellipse[0]);
+        out += '}';
+      } else {
+        AppendJsonMultiPolygon(out, ellipse);
+      }
+      out += ",\"properties\":{\"kind\":\"ellipse95\",\"rank\":" + std::to_string(k + 1) +
+             ",\"sigma\":2.45,\"fill-opacity\":0,\"stroke\":\"#000000\"}}";
+    }
+  }
+  for (const StationInUse& s : StationsInUse(scene)) {
+    std::string rows = "[";
+    for (std::size_t k = 0; k < s.Rows.size(); ++k) rows += (k ? "," : "") + std::to_string(s.Rows[k]);
+    feature() += "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":" + Point(s.Lat, s.Lon) +
+                 "},\"properties\":{\"kind\":\"station\",\"name\":" + JsonString(s.Name) + ",\"rows\":" + rows + "]}}";
+  }
+  out += "\n]}\n";
+  return out;
+}
+
+std::string KmlText(const ExportScene& scene) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>Skylarcs</name>\n";
+  for (int k = 0; k < kLineCount; ++k) {
+    const TColor colour = scene.Lines[k].Colour;
+    out += "<Style id=\"line" + std::to_string(k + 1) + "\"><LineStyle><color>" + KmlColour(colour, "ff") +
+           "</color><width>1</width></LineStyle><PolyStyle><color>" + KmlColour(colour, "80") +
+           "</color></PolyStyle></Style>\n";
+  }
+  out += "<Style id=\"ellipse95\"><LineStyle><color>ff000000</color><width>2</width></LineStyle>"
+         "<PolyStyle><fill>0</fill></PolyStyle></Style>\n";
+  out += "<Folder><name>Position lines</name>\n";
+  for (int k = 0; k < kLineCount; ++k) {
+    const PositionLine& line = scene.Lines[k];
+    if (!InUse(line)) continue;
+    const bool far = line.Far.Lat < NoStation;
+    const std::string title = far ? scene.FarNames[k] + " - " + scene.NearNames[k] : scene.NearNames[k];
+    out += "<Placemark><name>Line " + std::to_string(k + 1) + ": " + XmlText(title) + "</name><styleUrl>#line" +
+           std::to_string(k + 1) + "</styleUrl>";
+    AppendKmlData(out, {{"row", std::to_string(k + 1)},
+                        {"nearStation", scene.NearNames[k]},
+                        {"nearHeightKm", Number(line.Near.HeightTime * 150)},
+                        {"nearLongPath", Bool(line.Near.LongPath)},
+                        {"farStation", far ? scene.FarNames[k] : ""},
+                        {"farHeightKm", far ? Number(line.Far.HeightTime * 150) : ""},
+                        {"farLongPath", far ? Bool(line.Far.LongPath) : ""},
+                        {"delayMs", Number(line.Delay)},
+                        {"halfWidthMs", Number(line.HalfWidth)},
+                        {"colour", HexColour(line.Colour)}});
+    AppendKmlPolygons(out, scene.Bands[k]);
+    out += "</Placemark>\n";
+  }
+  out += "</Folder>\n<Folder><name>Fix candidates</name>\n";
+  for (std::size_t k = 0; k < scene.Candidates.size(); ++k) {
+    const FixCandidate& c = scene.Candidates[k];
+    const std::string locator = MaidenheadLocator(c.Lat, c.Lon);
+    out += "<Placemark><name>" + std::to_string(k + 1) + ": " + XmlText(locator) + "</name>";
+    AppendKmlData(out, {{"rank", std::to_string(k + 1)},
+                        {"locator", locator},
+                        {"chiSquare", Number(c.ChiSquare)},
+                        {"majorKm", Number(c.MajorKm)},
+                        {"minorKm", Number(c.MinorKm)},
+                        {"majorBearingDeg", Number(Deg(c.MajorBearing))}});
+    out += KmlPoint(c.Lat, c.Lon) + "</Placemark>\n";
+    if (k < scene.Ellipses95.size() && !scene.Ellipses95[k].empty()) {
+      out += "<Placemark><name>" + std::to_string(k + 1) + ": 95% ellipse</name><styleUrl>#ellipse95</styleUrl>";
+      AppendKmlPolygons(out, scene.Ellipses95[k]);
+      out += "</Placemark>\n";
+    }
+  }
+  out += "</Folder>\n<Folder><name>Stations</name>\n";
+  for (const StationInUse& s : StationsInUse(scene)) {
+    out += "<Placemark><name>" + XmlText(s.Name) + "</name>" + KmlPoint(s.Lat, s.Lon) + "</Placemark>\n";
+  }
+  out += "</Folder>\n</Document>\n</kml>\n";
+  return out;
+}
+
+std::string FixJsonText(const std::vector<FixCandidate>& candidates) {
+  std::string out = "{\"candidates\":[";
+  for (std::size_t k = 0; k < candidates.size(); ++k)
+    out += std::string(k ? ",\n" : "\n") + "{" + CandidateProperties(candidates[k], k + 1) + "}";
+  out += "\n]}\n";
+  return out;
+}
+
+void WriteExportFile(const std::string& fileName, const std::string& text) {
+  try {
+    FileReplacer file(fileName);
+    file.Write(text.data(), text.size());
+    file.Commit();
+  } catch (const EInOutError&) {
+    throw ECreateError(fileName);
+  }
+}
+
+}  // namespace skylarcs

@@ -1,0 +1,65 @@
+// The position lines, the fix candidates and the stations in use as open
+// formats: GeoJSON (RFC 7946), KML 2.2, and the candidates as plain JSON.
+// Coordinates are WGS 84 longitude and latitude in degrees; every text is
+// written with a full stop as decimal mark, whatever the locale.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "analysis/fix.h"
+#include "export/band_trace.h"
+#include "platform/text_grid.h"
+#include "tables/position_line.h"
+
+namespace skylarcs {
+
+// The 95% error ellipse is the 1-sigma ellipse scaled by this.
+constexpr double kEllipse95Scale = 2.45;
+
+// Everything an export shows, traced once and written in any format.
+struct ExportScene {
+  std::array<PositionLine, kLineCount> Lines{};
+  // The station names as the table names them, without the long-path mark.
+  std::array<std::string, kLineCount> NearNames, FarNames;
+  std::array<GeoMultiPolygon, kLineCount> Bands;  // empty for a line not in use
+  std::vector<FixCandidate> Candidates;
+  std::vector<GeoMultiPolygon> Ellipses95;  // one per candidate, empty where none can be drawn
+  long double RtwTime = 0;
+};
+
+// Builds the scene from the validated `lines` (under the current RtwTime),
+// the position-line table's cells for the station names, and the
+// candidates; traces every band and ellipse.
+ExportScene MakeExportScene(const std::array<PositionLine, kLineCount>& lines, const TextGrid& plotCells,
+                            std::vector<FixCandidate> candidates);
+
+struct StationInUse {
+  std::string Name;
+  long double Lat, Lon;   // radians
+  std::vector<int> Rows;  // the table rows, 1 to 6, that name it
+};
+
+// The stations the lines in use name, once each, in the order they first appear.
+std::vector<StationInUse> StationsInUse(const ExportScene& scene);
+
+// A FeatureCollection: one MultiPolygon feature per line in use, one Point
+// per candidate with its 95% ellipse as a further feature, one Point per
+// station in use.
+std::string GeoJsonText(const ExportScene& scene);
+
+// A KML 2.2 document with the same content, each line in its own colour.
+std::string KmlText(const ExportScene& scene);
+
+// The candidates, best first, as a JSON object {"candidates": [...]}.
+std::string FixJsonText(const std::vector<FixCandidate>& candidates);
+
+// The colour of a line as "#RRGGBB".
+std::string HexColour(TColor colour);
+
+// Writes `text` to `fileName`, replacing a previous file only once the new
+// one is whole; any failure throws ECreateError "Cannot create file <name>".
+void WriteExportFile(const std::string& fileName, const std::string& text);
+
+}  // namespace skylarcs

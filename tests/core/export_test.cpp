@@ -1,0 +1,360 @@
+// The traced bands against the plotter, the rules RFC 7946 sets for polygons,
+// the error ellipses across the date line and round a pole, and the texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/recording_host.h"
+#include "export/band_trace.h"
+#include "export/geo_export.h"
+#include "geometry/path_delay.h"
+#include "geometry/projection.h"
+#include "render/plotter.h"
+#include "tables/line_table.h"
+
+namespace skylarcs {
+namespace {
+
+constexpr TColor kRed = 0x0000FF;
+
+StationEnd End(double latDeg, double lonDeg, double heightKm = 300, bool longPath = false) {
+  return {DegToRad(latDeg), DegToRad(lonDeg), heightKm / 150, longPath};
+}
+
+PositionLine Absolute(StationEnd near, double delay, double halfWidth) {
+  PositionLine line{};
+  line.Near = near;
+  line.Far.Lat = NoStation;
+  line.Delay = delay;
+  line.HalfWidth = halfWidth;
+  line.Colour = kRed;
+  return line;
+}
+
+PositionLine Difference(StationEnd near, StationEnd far, double delay, double halfWidth) {
+  PositionLine line = Absolute(near, delay, halfWidth);
+  line.Far = far;
+  return line;
+}
+
+// Checks every ring of a multipolygon against RFC 7946: closed, at least
+// four positions, exterior counterclockwise and holes clockwise, positions in
+// range, and no edge across the 180th meridian.
+void ExpectValidRings(const GeoMultiPolygon& polygons) {
+  auto ring = [](const GeoRing& r, bool exterior) {
+    ASSERT_GE(r.size(), 4u);
+    EXPECT_EQ(r.front().Lon, r.back().Lon);
+    EXPECT_EQ(r.front().Lat, r.back().Lat);
+    if (exterior) {
+      EXPECT_GT(SignedArea(r), 0);
+    } else {
+      EXPECT_LT(SignedArea(r), 0);
+    }
+    for (std::size_t k = 0; k < r.size(); ++k) {
+      EXPECT_TRUE(r[k].Lon >= -180 && r[k].Lon <= 180) << r[k].Lon;
+      EXPECT_TRUE(r[k].Lat >= -90 && r[k].Lat <= 90) << r[k].Lat;
+      // Only an edge along a pole's parallel may run the long way.
+      if (k && std::fabs(r[k].Lon - r[k - 1].Lon) > 180) {
+        EXPECT_TRUE(std::fabs(r[k].Lat) == 90 && r[k].Lat == r[k - 1].Lat) << r[k].Lat;
+      }
+    }
+  };
+  for (const GeoPolygon& p : polygons) {
+    ring(p.Exterior, true);
+    for (const GeoRing& h : p.Holes) ring(h, false);
+  }
+}
+
+// Point-in-multipolygon and distance to its edges in the longitude/latitude
+// plane, with the edges sorted into one-degree cells so that a whole image of
+// pixels can be tested.
+class BandIndex {
+ public:
+  explicit BandIndex(const GeoMultiPolygon& polygons) {
+    for (const GeoPolygon& p : polygons) {
+      Add(p.Exterior);
+      for (const GeoRing& h : p.Holes) Add(h);
+    }
+  }
+
+  bool Inside(LonLat p) const {
+    bool inside = false;
+    auto found = slabs_.find(Slab(p.Lat));
+    if (found == slabs_.end()) return false;
+    for (int s : found->second) {
+      const LonLat& a = edges_[s].first;
+      const LonLat& b = edges_[s].second;
+      if ((a.Lat > p.Lat) != (b.Lat > p.Lat) && p.Lon < (b.Lon - a.Lon) * (p.Lat - a.Lat) / (b.Lat - a.Lat) + a.Lon)
+        inside = !inside;
+    }
+    return inside;
+  }
+
+  double Distance(LonLat p) const {
+    double best = 1e9;
+    for (int dj = -1; dj <= 1; ++dj) {
+      for (int di = -1; di <= 1; ++di) {
+        auto found = cells_.find(Key(static_cast<int>(std::floor(p.Lon)) + di, static_cast<int>(std::floor(p.Lat)) + dj));
+        if (found == cells_.end()) continue;
+        for (int s : found->second) best = std::min(best, SegmentDistance(p, edges_[s].first, edges_[s].second));
+      }
+    }
+    return best;
+  }
+
+ private:
+  static int Slab(double lat) { return static_cast<int>(std::floor(lat * 2)); }
+  static long Key(int i, int j) { return static_cast<long>(i) * 1000 + j; }
+
+  static double SegmentDistance(LonLat p, LonLat a, LonLat b) {
+    const double dx = b.Lon - a.Lon, dy = b.Lat - a.Lat;
+    const double len = dx * dx + dy * dy;
+    double t = len > 0 ? ((p.Lon - a.Lon) * dx + (p.Lat - a.Lat) * dy) / len : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(p.Lon - a.Lon - t * dx, p.Lat - a.Lat - t * dy);
+  }
+
+  void Add(const GeoRing& ring) {
+    for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+      // Long edges (along the map's border) are split into short pieces for the cells.
+      const LonLat a = ring[k], b = ring[k + 1];
+      const int pieces = 1 + static_cast<int>(std::max(std::fabs(b.Lon - a.Lon), std::fabs(b.Lat - a.Lat)) / 0.5);
+      for (int q = 0; q < pieces; ++q) {
+        const double t0 = double(q) / pieces, t1 = double(q + 1) / pieces;
+        const LonLat p0{a.Lon + t0 * (b.Lon - a.Lon), a.Lat + t0 * (b.Lat - a.Lat)};
+        const LonLat p1{a.Lon + t1 * (b.Lon - a.Lon), a.Lat + t1 * (b.Lat - a.Lat)};
+        const int s = static_cast<int>(edges_.size());
+        edges_.push_back({p0, p1});
+        cells_[Key(static_cast<int>(std::floor(p0.Lon)), static_cast<int>(std::floor(p0.Lat)))].push_back(s);
+        cells_[Key(static_cast<int>(std::floor(p1.Lon)), static_cast<int>(std::floor(p1.Lat)))].push_back(s);
+        for (int slab = Slab(std::min(p0.Lat, p1.Lat)); slab <= Slab(std::max(p0.Lat, p1.Lat)); ++slab)
+          slabs_[slab].push_back(s);
+      }
+    }
+  }
+
+  std::vector<std::pair<LonLat, LonLat>> edges_;
+  std::map<long, std::vector<int>> cells_;
+  std::map<int, std::vector<int>> slabs_;
+};
+
+struct BandCase {
+  const char* name;
+  MapViewSettings view;
+  PositionLine line;
+  int minPainted;  // the case must paint at least this many pixels to mean anything
+};
+
+class BandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedView_ = MapView;
+    savedRtw_ = RtwTime;
+    savedLines_ = Lines;
+    RtwTime = 138.5L;
+  }
+  void TearDown() override {
+    MapView = savedView_;
+    RtwTime = savedRtw_;
+    Lines = savedLines_;
+  }
+
+ private:
+  MapViewSettings savedView_;
+  long double savedRtw_;
+  std::array<PositionLine, kLineCount> savedLines_;
+};
+
+TEST_F(BandTest, EveryPaintedPixelLiesInTheTracedBand) {
+  const MapViewSettings full{0, 0, 180, false};
+  auto disc = [](double latDeg, double lonDeg, double zoom) {
+    return MapViewSettings{DegToRad(lonDeg), DegToRad(latDeg), zoom * 180, true};
+  };
+  const BandCase cases[] = {
+      {"absolute from London", full, Absolute(End(51.51, -0.13), 7.507, 0.1), 300},
+      {"difference Madrid - Oslo", full, Difference(End(40.42, -3.70), End(59.91, 10.75), -1.569, 0.1), 500},
+      {"across the date line", full, Absolute(End(10, 175), 3, 0.2), 150},
+      {"round the north pole", full, Absolute(End(75, 40), 9.6, 0.3), 1000},
+      {"round the south pole, no far station", full, Absolute(End(-80, -120), 5, 0.2), 500},
+      {"long path", full, Absolute(End(35.68, 139.69, 300, true), 120, 0.3), 500},
+      {"long path at the far end", full, Difference(End(51.51, -0.13), End(-33.87, 151.21, 300, true), 65, 0.5), 500},
+      {"disc on the date line", disc(40, 179, 3), Absolute(End(38, 170), 4, 0.15), 500},
+      {"disc at the pole", disc(89, 0, 2), Absolute(End(80, 100), 5, 0.2), 500},
+      {"disc zoomed 40 on a band's edge", disc(44.43, 26.10, 40), Difference(End(41.90, 12.50), End(30.04, 31.24), 1.678, 0.1), 100},
+      {"band wider than the globe's half", full, Absolute(End(0, 0), 40, 30), 1000},
+  };
+  for (const BandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapView = c.view;
+    for (PositionLine& l : Lines) l.Near.Lat = NoStation;
+    Lines[0] = c.line;
+    testing::RecordingHost host;
+    PlotPositionLines(host);
+    const GeoMultiPolygon band = TraceLineBand(c.line);
+    ExpectValidRings(band);
+    const BandIndex index(band);
+    int painted = 0, outside = 0;
+    for (int row = 0; row < Canvas::Height; ++row) {
+      for (int col = 0; col < Canvas::Width; ++col) {
+        if (host.Image.Pixel(col, row) != kRed) continue;
+        ++painted;
+        long double lat, lon;
+        UnprojectPoint(col - 360, 180 - row, lat, lon);
+        LonLat p{static_cast<double>(std::remainder(RadToDeg(lon), 360.0L)), static_cast<double>(RadToDeg(lat))};
+        if (index.Inside(p) || index.Distance(p) <= 1.5 * kTraceStepDeg) continue;
+        // On the 180th meridian the point belongs to both edges of the map.
+        if (std::fabs(p.Lon) > 179.9 && index.Distance({-p.Lon, p.Lat}) <= 1.5 * kTraceStepDeg) continue;
+        if (++outside <= 5) ADD_FAILURE() << "pixel " << col << ", " << row << " at " << p.Lat << ", " << p.Lon;
+      }
+    }
+    EXPECT_GE(painted, c.minPainted);
+    EXPECT_EQ(outside, 0);
+  }
+}
+
+TEST_F(BandTest, BandsAreCutAtTheDateLineAndClosedAtThePole) {
+  const GeoMultiPolygon dateLine = TraceLineBand(Absolute(End(10, 175), 3, 0.2));
+  ASSERT_EQ(dateLine.size(), 2u);  // one part each side of the 180th meridian
+  bool east = false, west = false;
+  for (const GeoPolygon& p : dateLine) {
+    for (const LonLat& q : p.Exterior) {
+      east |= q.Lon == 180;
+      west |= q.Lon == -180;
+    }
+  }
+  EXPECT_TRUE(east && west);
+
+  // A band round the pole spans every longitude; the cap inside it is a hole
+  // of nothing, so the band is bounded by the two edges and the meridians.
+  const GeoMultiPolygon pole = TraceLineBand(Absolute(End(75, 40), 9.6, 0.3));
+  ASSERT_EQ(pole.size(), 1u);
+  EXPECT_TRUE(pole[0].Holes.empty());
+  double lo = 180, hi = -180;
+  for (const LonLat& q : pole[0].Exterior) {
+    lo = std::min(lo, q.Lon);
+    hi = std::max(hi, q.Lon);
+  }
+  EXPECT_EQ(lo, -180);
+  EXPECT_EQ(hi, 180);
+
+  // An absolute line far from both edges: an annulus, the exterior with one hole.
+  const GeoMultiPolygon ring = TraceLineBand(Absolute(End(0, 0), 5, 0.2));
+  ASSERT_EQ(ring.size(), 1u);
+  EXPECT_EQ(ring[0].Holes.size(), 1u);
+  ExpectValidRings(ring);
+}
+
+TEST_F(BandTest, LinesThatPaintNothingTraceNothing) {
+  PositionLine idle = Absolute(End(0, 0), 5, 0.2);
+  idle.Near.Lat = NoStation;
+  EXPECT_TRUE(TraceLineBand(idle).empty());
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0)).empty());
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, -1)).empty());
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), NAN, 0.2)).empty());
+  RtwTime = INFINITY;
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0.2)).empty());
+
+  // An RTW time of 0 leaves only the slant term, the same everywhere: a
+  // height of 300 km is 2 ms, so a delay of 2 ms paints the whole map.
+  RtwTime = 0;
+  const GeoMultiPolygon world = TraceLineBand(Absolute(End(0, 0), 2, 0.2));
+  ASSERT_EQ(world.size(), 1u);
+  EXPECT_DOUBLE_EQ(SignedArea(world[0].Exterior), 360.0 * 180.0);
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0.2)).empty());
+}
+
+TEST(Ellipse, CutAtTheDateLineAndClosedRoundAPole) {
+  struct Case {
+    const char* name;
+    double latDeg, lonDeg, majorKm, minorKm, bearingDeg;
+    std::size_t parts;
+    bool reachesPole;
+  };
+  const Case cases[] = {
+      {"plain", 44.43, 26.10, 30, 10, 45, 1, false},
+      {"across the date line", 0, 179.9, 300, 100, 90, 2, false},
+      {"across the date line west", -20, -179.5, 300, 200, 10, 2, false},
+      {"round the north pole", 89, 30, 500, 300, 0, 2, true},
+      {"round the south pole", -88.5, -60, 400, 400, 0, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixCandidate fix{};
+    fix.Lat = DegToRad(c.latDeg);
+    fix.Lon = DegToRad(c.lonDeg);
+    fix.MajorKm = c.majorKm;
+    fix.MinorKm = c.minorKm;
+    fix.MajorBearing = DegToRad(c.bearingDeg);
+    const GeoMultiPolygon e = EllipsePolygon(fix, 1);
+    ExpectValidRings(e);
+    EXPECT_EQ(e.size(), c.parts);
+    bool pole = false;
+    for (const GeoPolygon& p : e)
+      for (const LonLat& q : p.Exterior) pole |= std::fabs(q.Lat) == 90;
+    EXPECT_EQ(pole, c.reachesPole);
+    const BandIndex index(e);
+    EXPECT_TRUE(index.Inside({c.lonDeg, c.latDeg}));
+  }
+  FixCandidate wide{};
+  wide.MajorKm = NAN;
+  wide.MinorKm = 1;
+  EXPECT_TRUE(EllipsePolygon(wide, 1).empty());
+  wide.MajorKm = 5000;
+  EXPECT_FALSE(EllipsePolygon(wide, 1).empty());
+  EXPECT_TRUE(EllipsePolygon(wide, 2.45L).empty());  // a quarter of the globe and more
+}
+
+TEST(ExportText, ColoursStationsAndNumbers) {
+  EXPECT_EQ(HexColour(0x0000FF), "#FF0000");  // RED
+  EXPECT_EQ(HexColour(0xFF0000), "#0000FF");  // BLUE
+  EXPECT_EQ(HexColour(0x008000), "#008000");
+
+  const long double savedRtw = RtwTime;
+  RtwTime = 138.5L;
+  std::array<PositionLine, kLineCount> lines{};
+  for (PositionLine& l : lines) l.Near.Lat = NoStation;
+  lines[0] = Absolute(End(51.51, -0.13), 7.507, 0.1);
+  lines[2] = Difference(End(40.42, -3.70, 300, true), End(59.91, 10.75), -1.569, 0.1);
+  lines[2].Colour = 0xFF0000;
+  TextGrid cells = MakePlotGrid();
+  cells.Cell(colNearStn, 0) = "London";
+  cells.Cell(colNearStn, 2) = "#MADRID";
+  cells.Cell(colFarStn, 2) = "OSLO";
+  FixCandidate fix{};
+  fix.Lat = DegToRad(44.43);
+  fix.Lon = DegToRad(26.10);
+  fix.ChiSquare = 0.5;
+  fix.MajorKm = 12;
+  fix.MinorKm = 4;
+  fix.MajorBearing = DegToRad(30);
+  for (auto& r : fix.Residual) r = NAN;
+  fix.Residual[0] = 0.01;
+  const ExportScene scene = MakeExportScene(lines, cells, {fix});
+  RtwTime = savedRtw;
+
+  const std::string json = GeoJsonText(scene);
+  EXPECT_NE(json.find("\"row\":1,\"nearStation\":\"London\""), std::string::npos);
+  EXPECT_NE(json.find("\"row\":3,\"nearStation\":\"MADRID\",\"nearHeightKm\":300,\"nearLongPath\":true,"
+                      "\"farStation\":\"OSLO\""),
+            std::string::npos);
+  EXPECT_NE(json.find("\"colour\":\"#0000FF\""), std::string::npos);
+  EXPECT_NE(json.find("\"residualsMs\":[0.01,null,null,null,null,null]"), std::string::npos);
+  EXPECT_NE(json.find("\"kind\":\"ellipse95\""), std::string::npos);
+  EXPECT_NE(json.find("\"kind\":\"station\",\"name\":\"OSLO\",\"rows\":[3]"), std::string::npos);
+  EXPECT_EQ(json.find("nan"), std::string::npos);
+  EXPECT_EQ(json.find("inf"), std::string::npos);
+
+  const std::string kml = KmlText(scene);
+  EXPECT_NE(kml.find("<Style id=\"line3\"><LineStyle><color>ffff0000</color>"), std::string::npos);
+  EXPECT_NE(kml.find("<name>Line 3: OSLO - MADRID</name>"), std::string::npos);
+
+  const std::string fixes = FixJsonText({fix});
+  EXPECT_NE(fixes.find("\"rank\":1,\"latitude\":44.43"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace skylarcs
