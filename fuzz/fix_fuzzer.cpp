@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "analysis/fix.h"
@@ -25,21 +24,6 @@
 
 namespace skylarcs::fuzzing {
 namespace {
-
-long double Real(InputReader& input) {
-  switch (input.Byte() % 4) {
-    case 0: return static_cast<std::int16_t>(input.Byte() | (input.Byte() << 8)) / 1000.0L;
-    case 1: {
-      double d = 0;
-      char bytes[sizeof d];
-      for (char& b : bytes) b = static_cast<char>(input.Byte());
-      std::memcpy(&d, bytes, sizeof d);
-      return d;
-    }
-    case 2: return input.FiniteLongDouble();
-    default: return static_cast<std::int16_t>(input.Byte() | (input.Byte() << 8));
-  }
-}
 
 bool Finite(const StationEnd& end) {
   return std::isfinite(end.Lat) && std::isfinite(end.Lon) && std::isfinite(end.HeightTime);
@@ -63,17 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace skylarcs;
   using namespace skylarcs::fuzzing;
   InputReader input(data, size);
-  RtwTime = Real(input);
+  RtwTime = input.Real();
   std::array<PositionLine, kLineCount> lines{};
   int takingPart = 0;
   for (PositionLine& line : lines) {
-    const std::uint8_t f = input.Byte();
-    line.Near = {Real(input), Real(input), Real(input), (f & 4) != 0};
-    line.Far = {Real(input), Real(input), Real(input), (f & 8) != 0};
-    line.Delay = Real(input);
-    line.HalfWidth = Real(input);
-    if (!(f & 1)) line.Near.Lat = NoStation;
-    if (!(f & 2)) line.Far.Lat = NoStation;
+    line = input.Line();
     takingPart += TakesPart(line);
   }
 

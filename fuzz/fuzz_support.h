@@ -23,6 +23,8 @@
 
 #include "platform/number_text.h"
 #include "platform/program_files.h"
+#include "tables/line_table.h"
+#include "tables/position_line.h"
 #include "tests/support/temp_folder.h"
 
 namespace skylarcs::fuzzing {
@@ -109,6 +111,40 @@ class InputReader {
     if (!std::isfinite(mantissa)) return 0;
     const long double value = std::ldexp(static_cast<long double>(std::frexp(mantissa, &scratch_)), exponent);
     return std::isfinite(value) ? value : 0;
+  }
+
+  // A real for the model's inputs: a small fixed-point value, a whole number,
+  // any finite long double, or a double's raw bits. Those bits give
+  // infinities and NaN only with anyDouble; otherwise such a double reads as 0.
+  long double Real(bool anyDouble = true) {
+    switch (Byte() % 4) {
+      case 0: return static_cast<std::int16_t>(Byte() | (Byte() << 8)) / 1000.0L;
+      case 1: {
+        double d = 0;
+        char bytes[sizeof d];
+        for (char& b : bytes) b = static_cast<char>(Byte());
+        std::memcpy(&d, bytes, sizeof d);
+        return std::isfinite(d) || anyDouble ? d : 0;
+      }
+      case 2: return FiniteLongDouble();
+      default: return static_cast<std::int16_t>(Byte() | (Byte() << 8));
+    }
+  }
+
+  // One position-line record: a byte of flags (bit 0 a near station, bit 1 a
+  // far one, bits 2 and 3 their long paths, the rest the colour), then the
+  // near end, the far end, the delay and the half-width, each a Real.
+  PositionLine Line(bool anyDouble = true) {
+    PositionLine line{};
+    const std::uint8_t f = Byte();
+    line.Near = {Real(anyDouble), Real(anyDouble), Real(anyDouble), (f & 4) != 0};
+    line.Far = {Real(anyDouble), Real(anyDouble), Real(anyDouble), (f & 8) != 0};
+    line.Delay = Real(anyDouble);
+    line.HalfWidth = Real(anyDouble);
+    line.Colour = ColourValues[(f >> 4) % ColourValues.size()];
+    if (!(f & 1)) line.Near.Lat = NoStation;
+    if (!(f & 2)) line.Far.Lat = NoStation;
+    return line;
   }
 
   std::string_view Rest() const { return rest_; }

@@ -19,41 +19,15 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "fuzz/fuzz_support.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
 #include "render/drawing_host.h"
 #include "render/plotter.h"
-#include "tables/line_table.h"
 #include "tables/position_line.h"
 #include "tests/support/plain_scan.h"
 #include "tests/support/recording_host.h"
-
-namespace skylarcs::fuzzing {
-namespace {
-
-// Whether a double may be infinite or NaN.
-bool anyDouble = false;
-
-long double Real(InputReader& input) {
-  switch (input.Byte() % 4) {
-    case 0: return static_cast<std::int16_t>(input.Byte() | (input.Byte() << 8)) / 1000.0L;
-    case 1: {
-      double d = 0;
-      char bytes[sizeof d];
-      for (char& b : bytes) b = static_cast<char>(input.Byte());
-      std::memcpy(&d, bytes, sizeof d);
-      return std::isfinite(d) || anyDouble ? d : 0;
-    }
-    case 2: return input.FiniteLongDouble();
-    default: return static_cast<std::int16_t>(input.Byte() | (input.Byte() << 8));
-  }
-}
-
-}  // namespace
-}  // namespace skylarcs::fuzzing
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace skylarcs;
@@ -62,21 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = input.Byte();
   MapView.Zoomed = (flags & 1) != 0;
   const int abortAtPass = (flags & 2) ? 2 : 1;
-  anyDouble = (flags & 4) != 0;
-  MapView.CentreLon = Real(input);
-  MapView.CentreLat = Real(input);
-  MapView.ZoomScale = Real(input);
-  RtwTime = Real(input);
-  for (PositionLine& line : Lines) {
-    const std::uint8_t f = input.Byte();
-    line.Near = {Real(input), Real(input), Real(input), (f & 4) != 0};
-    line.Far = {Real(input), Real(input), Real(input), (f & 8) != 0};
-    line.Delay = Real(input);
-    line.HalfWidth = Real(input);
-    line.Colour = ColourValues[(f >> 4) % ColourValues.size()];
-    if (!(f & 1)) line.Near.Lat = NoStation;
-    if (!(f & 2)) line.Far.Lat = NoStation;
-  }
+  // Infinities and NaN in the doubles only where the flag asks for them.
+  const bool anyDouble = (flags & 4) != 0;
+  MapView.CentreLon = input.Real(anyDouble);
+  MapView.CentreLat = input.Real(anyDouble);
+  MapView.ZoomScale = input.Real(anyDouble);
+  RtwTime = input.Real(anyDouble);
+  for (PositionLine& line : Lines) line = input.Line(anyDouble);
 
   // Aborts the scan at the chosen message pass, as a click on Abort would.
   testing::RecordingHost host;

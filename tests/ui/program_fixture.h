@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QtTest>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,13 @@
 #include "tests/support/temp_folder.h"
 
 namespace skylarcs::testing {
+
+// The bytes of a file of the repository's data/ folder ("starter/plotlines.ini",
+// "earth.dat"); empty where it cannot be read.
+inline std::string DataFile(const std::string& name) {
+  std::ifstream in(SKYLARCS_DATA_DIR "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class ProgramFixture {
  public:

@@ -28,11 +28,6 @@ using skylarcs::testing::ProgramFixture;
 
 namespace {
 
-std::string DataFile(const std::string& name) {
-  std::ifstream in(SKYLARCS_DATA_DIR "/starter/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 FixCandidate Candidate(long double latDeg, long double lonDeg, long double majorKm, long double minorKm) {
   FixCandidate c{DegToRad(latDeg), DegToRad(lonDeg), 1.5L, majorKm, minorKm, DegToRad(30.0L), {}};
   for (long double& r : c.Residual) r = std::nanl("");
@@ -154,7 +149,7 @@ class ExportTest : public QObject {
 
 void ExportTest::init() {
   fixture_ = new ProgramFixture;
-  for (const char* name : {"skylarcs.ini", "stations.ini", "plotlines.ini"}) fixture_->Write(name, DataFile(name));
+  for (const char* name : {"skylarcs.ini", "stations.ini", "plotlines.ini"}) fixture_->Write(name, skylarcs::testing::DataFile(std::string("starter/") + name));
   oldFolder_ = QDir::currentPath();
   QDir::setCurrent(QString::fromStdString(fixture_->Path("")));
   FindFixesHook = [](const std::array<PositionLine, kLineCount>&) {

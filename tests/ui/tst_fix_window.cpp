@@ -26,11 +26,6 @@ using skylarcs::testing::ProgramFixture;
 
 namespace {
 
-std::string DataFile(const std::string& name) {
-  std::ifstream in(SKYLARCS_DATA_DIR "/starter/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
 
 // Bucharest, where the starter lines cross, and a far weak second candidate.
@@ -101,7 +96,7 @@ class FixWindowTest : public QObject {
 
 void FixWindowTest::init() {
   fixture_ = new ProgramFixture;
-  for (const char* name : {"stations.ini", "plotlines.ini"}) fixture_->Write(name, DataFile(name));
+  for (const char* name : {"stations.ini", "plotlines.ini"}) fixture_->Write(name, skylarcs::testing::DataFile(std::string("starter/") + name));
   // Full World, so that both candidates are on the image.
   fixture_->Write("skylarcs.ini", "1385E-1\r\n0\r\n0\r\n1\r\nfull\r\n");
   oldFolder_ = QDir::currentPath();

@@ -30,11 +30,6 @@ std::string PlotLines() {
   return file;
 }
 
-std::string Coastline() {
-  std::ifstream in(SKYLARCS_DATA_DIR "/earth.dat", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Within half a unit of the third decimal or of the tenth significant digit;
 // at the top of the range, where a number may be written a step toward zero,
 // ten units more.
@@ -90,7 +85,7 @@ void HostileSettingsTest::hostileSettings() {
   QFETCH(QByteArray, file);
   QFETCH(bool, warning);
   ProgramFixture f;
-  f.Write("earth.dat", Coastline());
+  f.Write("earth.dat", skylarcs::testing::DataFile("earth.dat"));
   f.Write("stations.ini", "ALPHA  51.5  -0.1\r\nBRAVO  40  10\r\n");
   f.Write("plotlines.ini", PlotLines());
   f.Write("skylarcs.ini", file.toStdString());

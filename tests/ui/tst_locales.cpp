@@ -137,10 +137,8 @@ void LocalesTest::defaultWidthNeedsAFullStop() {
 // zoom 3 over the sample crossing, and the four sample lines plot there.
 void LocalesTest::startersLoadAndPlot() {
   ProgramFixture f;
-  for (const char* name : {"skylarcs.ini", "stations.ini", "plotlines.ini"}) {
-    std::ifstream in(std::string(SKYLARCS_DATA_DIR "/starter/") + name, std::ios::binary);
-    f.Write(name, std::string(std::istreambuf_iterator<char>(in), {}));
-  }
+  for (const char* name : {"skylarcs.ini", "stations.ini", "plotlines.ini"})
+    f.Write(name, testing::DataFile(std::string("starter/") + name));
   StartWithRegionalMark();
   QCOMPARE(f.boxes, std::vector<std::string>{});
   QCOMPARE(static_cast<double>(RtwTime), 138.5);
