@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cctype>
 
@@ -99,16 +98,8 @@ bool RunExportDialog(QWidget* parent, std::string& fileName, ExportFormat& forma
   if (ExportDialogHook) {
     if (!ExportDialogHook(fileName, filter)) return false;
   } else {
-    // As the BMP save dialog: icons from names alone, and a first listing in
-    // an empty folder of our own, so that no file's contents are read.
-    NameOnlyIconProvider icons;
-    const QTemporaryDir empty;
-    QFileDialog dialog(parent, "Export", empty.isValid() ? empty.path() : QDir::rootPath());
-    dialog.setIconProvider(&icons);
-    dialog.setDirectory(QDir::currentPath());
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    SaveFileDialog safe(parent, "Export");
+    QFileDialog& dialog = safe.Dialog();
     dialog.setNameFilters({ExportFilters[0], ExportFilters[1], ExportFilters[2]});
     dialog.selectNameFilter(ExportFilters[filter]);
     dialog.setDefaultSuffix(kExtensions[filter]);

@@ -45,20 +45,22 @@ QString NameOnlyIconProvider::type(const QFileInfo& info) const {
   return suffix.isEmpty() ? QString("File") : suffix.toUpper() + " File";
 }
 
+SaveFileDialog::SaveFileDialog(QWidget* parent, const QString& caption)
+    : empty_(QDir::tempPath() + "/skylarcs-empty-XXXXXX"),
+      dialog_(parent, caption, empty_.isValid() ? empty_.path() : QDir::rootPath()) {
+  dialog_.setOption(QFileDialog::DontUseNativeDialog, true);  // before the provider: it builds the list
+  dialog_.setIconProvider(&icons_);
+  dialog_.setDirectory(QDir::currentPath());
+  dialog_.setAcceptMode(QFileDialog::AcceptSave);
+  dialog_.setFileMode(QFileDialog::AnyFile);
+  // Nothing to go back to yet: the empty folder is no place of the user's.
+  if (auto* back = dialog_.findChild<QToolButton*>("backButton")) back->setEnabled(false);
+}
+
 bool TSaveDialog::Execute(QWidget* parent) {
   if (SaveDialogHook) return SaveDialogHook(*this);
-  // Declared before the dialog, so that it outlives the dialog's file list.
-  NameOnlyIconProvider icons;
-  // The dialog starts listing its first folder (the last one visited, maybe
-  // /proc) as it is built, before it can take the icon provider; so it is
-  // built in an empty folder of our own and then sent where it belongs.
-  const QTemporaryDir empty(QDir::tempPath() + "/skylarcs-empty-XXXXXX");
-  QFileDialog dialog(parent, "Save As", empty.isValid() ? empty.path() : QDir::rootPath());
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);  // before the provider: it builds the list
-  dialog.setIconProvider(&icons);
-  dialog.setDirectory(QDir::currentPath());
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
+  SaveFileDialog safe(parent, "Save As");
+  QFileDialog& dialog = safe.Dialog();
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setNameFilter(QString::fromStdString(FilterName + " (" + FilterPattern + ")"));
   dialog.setDefaultSuffix(QString::fromStdString(DefaultExt));
@@ -66,8 +68,6 @@ bool TSaveDialog::Execute(QWidget* parent) {
   const QFileInfo info(shown);
   if (info.path() != ".") dialog.setDirectory(info.absolutePath());
   dialog.selectFile(info.fileName());
-  // Nothing to go back to yet: the empty folder is no place of the user's.
-  if (auto* back = dialog.findChild<QToolButton*>("backButton")) back->setEnabled(false);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
   return true;

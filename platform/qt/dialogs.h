@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QAbstractFileIconProvider>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -30,6 +32,22 @@ class NameOnlyIconProvider : public QAbstractFileIconProvider {
   QIcon icon(IconType type) const override;
   QIcon icon(const QFileInfo& info) const override;
   QString type(const QFileInfo& info) const override;
+};
+
+// Qt's own save-file dialog, set up so that it never reads a file's contents:
+// icons from names alone, and a first listing of an empty folder of its own
+// (the dialog lists its first folder, the last one visited, maybe /proc, as it
+// is built, before it can take the provider), then the current folder.
+class SaveFileDialog {
+ public:
+  SaveFileDialog(QWidget* parent, const QString& caption);
+  QFileDialog& Dialog() { return dialog_; }
+
+ private:
+  // Declared before the dialog, so that they outlive its file list.
+  NameOnlyIconProvider icons_;
+  QTemporaryDir empty_;
+  QFileDialog dialog_;
 };
 
 // A test seam: when set, Execute calls it instead of showing the dialog.
