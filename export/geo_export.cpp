@@ -123,13 +123,16 @@ std::vector<StationInUse> StationsInUse(const ExportScene& scene) {
 
 namespace {
 
-std::string Point(long double lat, long double lon) {
-  std::string out = "[";
+// "lon,lat" in degrees to 5 decimals, the order both formats take.
+std::string LonLat(long double lat, long double lon) {
+  std::string out;
   AppendCoordinate(out, std::round(Deg(lon) * 1e5) / 1e5);
   out += ',';
   AppendCoordinate(out, std::round(Deg(lat) * 1e5) / 1e5);
-  return out + "]";
+  return out;
 }
+
+std::string Point(long double lat, long double lon) { return "[" + LonLat(lat, lon) + "]"; }
 
 void AppendJsonRing(std::string& out, const GeoRing& ring) {
   out += '[';
@@ -218,11 +221,7 @@ void AppendKmlData(std::string& out, const std::vector<std::pair<std::string, st
 }
 
 std::string KmlPoint(long double lat, long double lon) {
-  std::string out = "<Point><coordinates>";
-  AppendCoordinate(out, std::round(Deg(lon) * 1e5) / 1e5);
-  out += ',';
-  AppendCoordinate(out, std::round(Deg(lat) * 1e5) / 1e5);
-  return out + "</coordinates></Point>";
+  return "<Point><coordinates>" + LonLat(lat, lon) + "</coordinates></Point>";
 }
 
 }  // namespace
