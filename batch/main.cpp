@@ -18,6 +18,7 @@
 #include "geometry/path_delay.h"
 #include "platform/bmp_file.h"
 #include "platform/io_error.h"
+#include "platform/text_file.h"
 #include "platform/number_text.h"
 #include "platform/program_files.h"
 #include "platform/qt/application.h"
@@ -187,8 +188,8 @@ int Run(const Options& options) {
   write(options.Bmp, [&] { SaveBitmapFile(host.Image, options.Bmp); });
   if (!options.GeoJson.empty() || !options.Kml.empty()) {
     const ExportScene scene = MakeExportScene(Lines, cells, candidates);
-    write(options.GeoJson, [&] { WriteExportFile(options.GeoJson, GeoJsonText(scene)); });
-    write(options.Kml, [&] { WriteExportFile(options.Kml, KmlText(scene)); });
+    write(options.GeoJson, [&] { SaveWholeFile(options.GeoJson, GeoJsonText(scene)); });
+    write(options.Kml, [&] { SaveWholeFile(options.Kml, KmlText(scene)); });
   }
   write(options.Png, [&] {
     std::vector<TFixBox::StationMark> marks;

@@ -6,8 +6,6 @@
 
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
-#include "platform/io_error.h"
-#include "platform/text_file.h"
 #include "render/task_team.h"
 #include "tables/line_table.h"
 
@@ -371,16 +369,6 @@ std::string FixJsonText(const std::vector<FixCandidate>& candidates) {
     out += std::string(k ? ",\n" : "\n") + "{" + CandidateProperties(candidates[k], k + 1) + "}";
   out += "\n]}\n";
   return out;
-}
-
-void WriteExportFile(const std::string& fileName, const std::string& text) {
-  try {
-    FileReplacer file(fileName);
-    file.Write(text.data(), text.size());
-    file.Commit();
-  } catch (const EInOutError&) {
-    throw ECreateError(fileName);
-  }
 }
 
 }  // namespace skylarcs

@@ -58,8 +58,4 @@ std::string FixJsonText(const std::vector<FixCandidate>& candidates);
 // The colour of a line as "#RRGGBB".
 std::string HexColour(TColor colour);
 
-// Writes `text` to `fileName`, replacing a previous file only once the new
-// one is whole; any failure throws ECreateError "Cannot create file <name>".
-void WriteExportFile(const std::string& fileName, const std::string& text);
-
 }  // namespace skylarcs

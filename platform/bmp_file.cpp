@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "platform/io_error.h"
 #include "platform/text_file.h"
 
 namespace skylarcs {
@@ -82,14 +81,7 @@ std::string BitmapFileBytes(const Canvas& canvas) {
 }
 
 void SaveBitmapFile(const Canvas& canvas, const std::string& fileName) {
-  const std::string bytes = BitmapFileBytes(canvas);
-  try {
-    FileReplacer file(fileName);
-    file.Write(bytes.data(), bytes.size());
-    file.Commit();
-  } catch (const EInOutError&) {
-    throw ECreateError(fileName);
-  }
+  SaveWholeFile(fileName, BitmapFileBytes(canvas));
 }
 
 }  // namespace skylarcs

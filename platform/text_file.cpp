@@ -361,6 +361,16 @@ void TextWriter::WriteLine(std::string_view line) {
   file_.Write("\r\n", 2);
 }
 
+void SaveWholeFile(const std::string& fileName, std::string_view bytes) {
+  try {
+    FileReplacer file(fileName);
+    file.Write(bytes.data(), bytes.size());
+    file.Commit();
+  } catch (const EInOutError&) {
+    throw ECreateError(fileName);
+  }
+}
+
 void CopyToBackup(const std::string& path) {
   unsigned long long size = 0;
   int fd = -1;

@@ -98,6 +98,11 @@ class FileReplacer {
   std::vector<char> buffer_;
 };
 
+// Writes `bytes` as the whole of the file `fileName`, as the user's saves are
+// written: the previous file is replaced only once the new one is whole. Any
+// failure throws ECreateError, "Cannot create file <name>".
+void SaveWholeFile(const std::string& fileName, std::string_view bytes);
+
 // Copies the file at `path` whole to `path` + ".bak", replacing an older
 // backup; holes stay holes. Nothing happens when the file is missing or
 // empty. Throws EInOutError when the copy cannot be made.

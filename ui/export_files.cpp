@@ -13,6 +13,7 @@
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
 #include "platform/io_error.h"
+#include "platform/text_file.h"
 #include "platform/number_text.h"
 #include "platform/qt/dialogs.h"
 #include "tables/position_line.h"
@@ -79,7 +80,7 @@ void SavePngFile(const QImage& image, const std::string& fileName) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   if (!image.save(&buffer, "PNG")) throw ECreateError(fileName);
-  WriteExportFile(fileName, bytes.toStdString());
+  SaveWholeFile(fileName, bytes.toStdString());
 }
 
 void WriteExport(ExportFormat format, const std::string& fileName, const Canvas& canvas, const TextGrid& plotCells,
@@ -90,7 +91,7 @@ void WriteExport(ExportFormat format, const std::string& fileName, const Canvas&
     return;
   }
   const ExportScene scene = MakeExportScene(Lines, plotCells, candidates);
-  WriteExportFile(fileName, format == ExportFormat::GeoJson ? GeoJsonText(scene) : KmlText(scene));
+  SaveWholeFile(fileName, format == ExportFormat::GeoJson ? GeoJsonText(scene) : KmlText(scene));
 }
 
 bool RunExportDialog(QWidget* parent, std::string& fileName, ExportFormat& format) {
