@@ -2,16 +2,12 @@
 // EarthRadiusKm, for the position fix and whatever draws it. Angles in radians.
 #pragma once
 
+#include "geometry/geo_point.h"
+
 namespace skylarcs {
 
 // The radius of the spherical Earth the fix works on, km.
 constexpr long double EarthRadiusKm = 6371.0L;
-
-// A point of the Earth, radians.
-struct GeoPoint {
-  long double Lat;
-  long double Lon;
-};
 
 // The great-circle distance between two points, km (0 to pi x EarthRadiusKm);
 // accurate for coincident and antipodal points alike. NaN for non-finite input.

@@ -6,7 +6,7 @@
 
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
-#include "render/task_team.h"
+#include "platform/task_team.h"
 #include "tables/line_table.h"
 
 namespace skylarcs {
@@ -226,7 +226,7 @@ std::string KmlPoint(long double lat, long double lon) {
 
 std::string HexColour(TColor colour) {
   char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", RedOf(colour), GreenOf(colour), BlueOf(colour));
   return buf;
 }
 
@@ -266,10 +266,10 @@ std::string GeoJsonText(const ExportScene& scene) {
     AppendJsonMultiPolygon(out, scene.Bands[k]);
     out += ",\"properties\":{\"kind\":\"line\",\"row\":" + std::to_string(k + 1) +
            ",\"nearStation\":" + JsonString(scene.NearNames[k]) +
-           ",\"nearHeightKm\":" + Number(line.Near.HeightTime * 150) +
+           ",\"nearHeightKm\":" + Number(line.Near.HeightTime * kHeightKmPerMs) +
            ",\"nearLongPath\":" + Bool(line.Near.LongPath) +
            ",\"farStation\":" + (far ? JsonString(scene.FarNames[k]) : "null") +
-           ",\"farHeightKm\":" + (far ? Number(line.Far.HeightTime * 150) : "null") +
+           ",\"farHeightKm\":" + (far ? Number(line.Far.HeightTime * kHeightKmPerMs) : "null") +
            ",\"farLongPath\":" + (far ? Bool(line.Far.LongPath) : "null") +
            ",\"delayMs\":" + Number(line.Delay) + ",\"halfWidthMs\":" + Number(line.HalfWidth) +
            ",\"rtwTimeMs\":" + Number(scene.RtwTime) + ",\"colour\":\"" + colour +
@@ -326,10 +326,10 @@ std::string KmlText(const ExportScene& scene) {
            std::to_string(k + 1) + "</styleUrl>";
     AppendKmlData(out, {{"row", std::to_string(k + 1)},
                         {"nearStation", scene.NearNames[k]},
-                        {"nearHeightKm", Number(line.Near.HeightTime * 150)},
+                        {"nearHeightKm", Number(line.Near.HeightTime * kHeightKmPerMs)},
                         {"nearLongPath", Bool(line.Near.LongPath)},
                         {"farStation", far ? scene.FarNames[k] : ""},
-                        {"farHeightKm", far ? Number(line.Far.HeightTime * 150) : ""},
+                        {"farHeightKm", far ? Number(line.Far.HeightTime * kHeightKmPerMs) : ""},
                         {"farLongPath", far ? Bool(line.Far.LongPath) : ""},
                         {"delayMs", Number(line.Delay)},
                         {"halfWidthMs", Number(line.HalfWidth)},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/fix.h"
+#include "geometry/constants.h"
 #include "export/band_trace.h"
 #include "platform/text_grid.h"
 #include "tables/position_line.h"
@@ -16,7 +17,8 @@
 namespace skylarcs {
 
 // The 95% error ellipse is the 1-sigma ellipse scaled by this.
-constexpr double kEllipse95Scale = 2.45;
+constexpr double kEllipse95Scale = static_cast<double>(kSigmas95);
+static_assert(kEllipse95Scale == 2.45);
 
 // Everything an export shows, traced once and written in any format.
 struct ExportScene {

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
+#include "geometry/constants.h"
+
 namespace skylarcs {
 
-// pi in extended precision; every angle inside the program is in radians.
-constexpr long double Pi = 3.1415926535897932385L;
 // 89 degrees: the furthest a map centre may lie from the equator.
 constexpr long double kMaxCentreLat = 1.5533430342749533235L;
 

@@ -6,7 +6,7 @@
 
 namespace skylarcs {
 
-long double RtwTime = 138.5L;
+long double RtwTime = kDefaultRtwTime;
 
 long double PathDelayFrom(const LatitudeTrig& end, const LatitudeTrig& point, long double cosDLon,
                           long double heightTime, bool longPath, long double rtwTime) {

@@ -4,7 +4,7 @@
 
 namespace skylarcs {
 
-MapViewSettings MapView = {0, 0, 180, false};
+MapViewSettings MapView = kDefaultView;
 
 // Each Zoomed Disc branch is one guarded unit: an invalid operation, a
 // division by zero or an overflow anywhere in it ends it with the fixed

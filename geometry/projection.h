@@ -11,15 +11,9 @@
 #pragma once
 
 #include "geometry/angles.h"
+#include "geometry/map_view.h"
 
 namespace skylarcs {
-
-struct MapViewSettings {
-  long double CentreLon;  // radians, the centre of the Zoomed Disc
-  long double CentreLat;  // radians
-  long double ZoomScale;  // zoom factor x 180: the disc radius in pixels
-  bool Zoomed;            // true for "Zoomed Disc", false for "Full World"
-};
 
 // The view both routines read. Defaults: centre 0, 0, zoom factor 1, Full World.
 extern MapViewSettings MapView;

@@ -6,19 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/colour.h"
+
 namespace skylarcs {
-
-// A colour 0x00BBGGRR: red in the low byte.
-using TColor = std::uint32_t;
-
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clSilver = 0xC0C0C0;
-constexpr TColor clWhite = 0xFFFFFF;
-
-// The 16-colour palette of 4-bit images, in palette order.
-extern const std::array<TColor, 16> kPalette16;
-// The index of the palette colour nearest to `colour` (the lowest of equals).
-int NearestPaletteIndex(TColor colour);
 
 class Canvas {
  public:

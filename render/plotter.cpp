@@ -11,7 +11,7 @@
 #include "geometry/path_delay.h"
 #include "render/painted_rows.h"
 #include "render/pre_filter.h"
-#include "render/task_team.h"
+#include "platform/task_team.h"
 
 namespace skylarcs {
 

@@ -37,7 +37,7 @@ void BuildEnd(StationEnd& end, const std::string& stationCell, const std::string
   if (end.Lat > Pi) errors.Report(message);
   end.Lon = StationLongitude(stations, stationCell);
   if (end.Lon > Pi) errors.Report(message);
-  end.HeightTime = StrToFloat(heightCell) / 150;
+  end.HeightTime = StrToFloat(heightCell) / kHeightKmPerMs;
   end.LongPath = HasLongPathMark(stationCell);
 }
 

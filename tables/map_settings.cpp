@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "geometry/constants.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
 #include "platform/io_error.h"
@@ -25,8 +26,8 @@ long double Finite(long double value) {
 }
 
 void SetDefaults() {
-  RtwTime = 138.5L;
-  MapView = {0, 0, 180, false};
+  RtwTime = kDefaultRtwTime;
+  MapView = kDefaultView;
 }
 
 // The file existed but could not be used: it goes to skylarcs.ini.bak before

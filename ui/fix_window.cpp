@@ -31,7 +31,7 @@ std::function<std::vector<FixCandidate>(const std::array<PositionLine, kLineCoun
 namespace {
 
 // The ellipse drawn on the map holds the fix with 95% probability.
-constexpr long double kMapSigmas = 2.45L;
+constexpr long double kMapSigmas = kSigmas95;
 // A residual beyond this many half-widths marks a measurement at odds with the others.
 constexpr long double kFlagHalfWidths = 3;
 constexpr int kOutlinePoints = 96;
@@ -68,7 +68,7 @@ QString ColourName(TColor colour) {
   return {};
 }
 
-QColor ScreenColour(TColor colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
+QColor ScreenColour(TColor colour) { return QColor(RedOf(colour), GreenOf(colour), BlueOf(colour)); }
 
 QTableWidget* MakeGrid(const QStringList& titles, QWidget* parent) {
   auto* grid = new QTableWidget(0, titles.size(), parent);

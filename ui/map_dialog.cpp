@@ -13,7 +13,7 @@
 namespace skylarcs {
 
 TMapDlg* MapDlg = nullptr;
-MapViewSettings Pending = {0, 0, 180, false};
+MapViewSettings Pending = kDefaultView;
 
 namespace {
 

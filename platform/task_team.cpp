@@ -1,4 +1,4 @@
-#include "render/task_team.h"
+#include "platform/task_team.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,0 +1,80 @@
+// The program's state in one place: the program folder, the view, the RTW
+// time and its text, the two tables' cells, the position lines validation
+// derives from them with its first error, and whether each file must be
+// backed up before it is replaced. The windows edit a session in place;
+// skylarcs-batch loads one and never saves it.
+//
+// The program's one session (ProgramSession) holds its folder, view, RTW
+// time and lines in the program-wide variables ProgramDir, MapView, RtwTime
+// and Lines, so those names always show the session as it stands.
+#pragma once
+
+#include <array>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "export/geo_export.h"
+#include "geometry/projection.h"
+#include "platform/text_grid.h"
+#include "tables/line_table.h"
+#include "tables/position_line.h"
+#include "tables/station_table.h"
+
+namespace skylarcs {
+
+class Session {
+ public:
+  using LineArray = std::array<PositionLine, kLineCount>;
+
+  // A session whose folder, view, RTW time and lines are the given variables.
+  Session(std::string& programDir, MapViewSettings& view, long double& rtwTime, LineArray& lines);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  std::string& ProgramDir;  // ends with the path separator
+  MapViewSettings& View;
+  long double& RtwTime;     // ms, as the last validation (or the settings file) left it
+  LineArray& Lines;         // as the last validation left them
+
+  std::string RtwText;      // the RTW time as the position-line window shows it
+  TextGrid Stations = MakeStationGrid();
+  TextGrid PlotCells = MakePlotGrid();   // the position-line table
+  std::string ValidationError;           // the first error of the last validation; empty when valid
+  bool KeepSettingsOriginal = false;     // skylarcs.ini was there but unusable: back it up first
+  // The tables' own flags are Stations.KeepOriginal and PlotCells.KeepOriginal.
+};
+
+// The program's one session, over ProgramDir, MapView, RtwTime and Lines.
+Session& ProgramSession();
+
+// What loading found, file by file, for the warnings the caller shows in the
+// order of the files.
+struct SessionLoad {
+  bool SettingsRead = false;  // false: "Bad or missing skylarcs.ini file", defaults in force
+  bool StationsRead = false;  // false: "Bad or missing stations.ini file", an empty table
+  bool LinesRead = false;     // false, or ValidationError set: "Bad or missing plotlines.ini file"
+};
+
+// Reads skylarcs.ini, stations.ini and plotlines.ini from the session's
+// folder, puts the RTW time into RtwText as the position-line window shows
+// it, and validates. Shows nothing; never throws for a file's content.
+SessionLoad LoadSession(Session& session);
+
+// Validates the position-line cells into RtwTime and Lines, looking the
+// station names up in the station cells; sets ValidationError to the first
+// error's text (empty when valid) and returns whether it is empty. A cell
+// that does not convert throws, with ValidationError set to its text.
+bool Validate(Session& session);
+
+// Writes plotlines.ini, stations.ini and skylarcs.ini, in that order, as the
+// program ends; a failure of one is passed to `report` and the others are
+// still written.
+void SaveSession(const Session& session, const std::function<void(const std::exception&)>& report);
+
+// The stations the lines in use name, once each, in the order they first
+// appear, with the table's names.
+std::vector<StationInUse> StationsInUse(const Session& session);
+
+}  // namespace skylarcs
