@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing::RecordingHost host;
   host.Recording = false;
   host.OnPass = [&](int pass) {
-    if (pass + 1 == abortAtPass) AbortBtnClick();
+    if (pass + 1 == abortAtPass) RequestAbort();
   };
   PlotPositionLines(host);
   Canvas expected;

@@ -194,8 +194,8 @@ void GenerateMap(DrawingHost& host) { GenerateMap(host, MapView); }
 void GenerateMap(DrawingHost& host, const MapViewSettings& view) {
   host.SetGaugeMax(kCoastlineGaugeMax);
   host.SetGaugeProgress(0);
-  host.SetVisible(Control::AbortBtn, false);
-  host.SetVisible(Control::Gauge1, true);
+  host.SetVisible(Control::AbortButton, false);
+  host.SetVisible(Control::ProgressGauge, true);
   host.SetActivityText("Generating map....");
   host.ProcessMessages();
 
@@ -219,7 +219,7 @@ void GenerateMap(DrawingHost& host, const MapViewSettings& view) {
     throw;
   }
   pen.Flush();
-  host.SetVisible(Control::Gauge1, false);
+  host.SetVisible(Control::ProgressGauge, false);
   host.SetActivityText("");
 }
 

@@ -10,8 +10,10 @@
 
 namespace skylarcs {
 
-// The main window's controls that drawing shows, hides, enables or disables.
-enum class Control { Image1, Button1, AbortBtn, Gauge1, Lines1, Stations1, Map1 };
+// The main window's controls that drawing shows, hides, enables or disables,
+// by their role: the map image, the plot button, the abort button, the
+// progress gauge, and the Lines, Stations and Map menus.
+enum class Control { MapImage, PlotButton, AbortButton, ProgressGauge, LinesMenu, StationsMenu, MapMenu };
 
 class DrawingHost {
  public:
@@ -27,7 +29,7 @@ class DrawingHost {
   virtual void SetGaugeProgress(int progress) = 0;
   virtual int GaugeProgress() const = 0;
 
-  // Panel 2 of the status bar.
+  // The activity panel: panel 2 of the status bar.
   virtual void SetActivityText(const std::string& text) = 0;
 
   // Handles every message that is waiting, then returns. Handlers of enabled

@@ -17,7 +17,7 @@ namespace skylarcs {
 
 bool AbortRequested = false;
 
-void AbortBtnClick() { AbortRequested = true; }
+void RequestAbort() { AbortRequested = true; }
 
 namespace {
 
@@ -44,8 +44,8 @@ void PaintRow(Canvas& canvas, const ScanPlan& plan, int n, const std::int8_t* wi
 // Step by step the rows, their message passes, the abort test and the gauge.
 // The rows up to the next message pass are computed together, by the task
 // team: nothing runs before that pass that could touch the canvas. Each row
-// is painted on this thread at its turn, so a Clean Map inside a pass leaves
-// exactly the later rows on the clean map.
+// is painted on this thread at its turn, so cleaning the map inside a pass
+// leaves exactly the later rows on the clean map.
 void ScanRows(DrawingHost& host, const PlotInputs& inputs) {
   // Made once: the controls that could change the inputs are locked.
   const std::unique_ptr<ScanPlan> plan = MakeScanPlan(inputs);
@@ -86,28 +86,28 @@ void ScanRows(DrawingHost& host, const PlotInputs& inputs) {
 
 void PlotPositionLines(DrawingHost& host, const std::array<PositionLine, kLineCount>& lines,
                        const MapViewSettings& view, long double rtwTime) {
-  host.SetEnabled(Control::Button1, false);
-  host.SetVisible(Control::AbortBtn, true);
+  host.SetEnabled(Control::PlotButton, false);
+  host.SetVisible(Control::AbortButton, true);
   host.SetGaugeMax(kGaugeMax);
-  host.SetVisible(Control::Gauge1, true);
-  host.SetEnabled(Control::Image1, false);
-  host.SetEnabled(Control::Lines1, false);
-  host.SetEnabled(Control::Stations1, false);
-  host.SetEnabled(Control::Map1, false);
+  host.SetVisible(Control::ProgressGauge, true);
+  host.SetEnabled(Control::MapImage, false);
+  host.SetEnabled(Control::LinesMenu, false);
+  host.SetEnabled(Control::StationsMenu, false);
+  host.SetEnabled(Control::MapMenu, false);
   host.SetActivityText("Plotting position lines...");
   AbortRequested = false;
 
   ScanRows(host, {lines, view, rtwTime});
 
   // The same after an abort as after the last row.
-  host.SetVisible(Control::Gauge1, false);
-  host.SetVisible(Control::AbortBtn, false);
+  host.SetVisible(Control::ProgressGauge, false);
+  host.SetVisible(Control::AbortButton, false);
   host.SetActivityText("");
-  host.SetEnabled(Control::Image1, true);
-  host.SetEnabled(Control::Lines1, true);
-  host.SetEnabled(Control::Stations1, true);
-  host.SetEnabled(Control::Map1, true);
-  host.SetEnabled(Control::Button1, true);
+  host.SetEnabled(Control::MapImage, true);
+  host.SetEnabled(Control::LinesMenu, true);
+  host.SetEnabled(Control::StationsMenu, true);
+  host.SetEnabled(Control::MapMenu, true);
+  host.SetEnabled(Control::PlotButton, true);
 }
 
 void PlotPositionLines(DrawingHost& host) { PlotPositionLines(host, Lines, MapView, RtwTime); }

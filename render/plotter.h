@@ -11,7 +11,7 @@
 namespace skylarcs {
 
 // Set by the abort button, cleared at the start of every plot and tested
-// after every row. Only the plotter and AbortBtnClick write it.
+// after every row. Only the plotter and RequestAbort write it.
 extern bool AbortRequested;
 
 // Paints the lines of Lines in use over the host's map canvas, for the
@@ -37,7 +37,7 @@ void PlotPositionLines(DrawingHost& host);
 void PlotPositionLines(DrawingHost& host, const std::array<PositionLine, kLineCount>& lines,
                        const MapViewSettings& view, long double rtwTime);
 
-// The abort button's click handler: sets AbortRequested, nothing else.
-void AbortBtnClick();
+// What a click on the abort button does: sets AbortRequested, nothing else.
+void RequestAbort();
 
 }  // namespace skylarcs

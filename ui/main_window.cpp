@@ -149,25 +149,25 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::SetVisible(Control control, bool visible) {
   switch (control) {
-    case Control::AbortBtn: AbortBtn->setVisible(visible); break;
-    case Control::Gauge1: Gauge1->setVisible(visible); break;
-    case Control::Image1: Image1->setVisible(visible); break;
-    case Control::Button1: Button1->setVisible(visible); break;
-    case Control::Lines1: Lines1->setVisible(visible); break;
-    case Control::Stations1: Stations1->setVisible(visible); break;
-    case Control::Map1: Map1->setVisible(visible); break;
+    case Control::AbortButton: AbortBtn->setVisible(visible); break;
+    case Control::ProgressGauge: Gauge1->setVisible(visible); break;
+    case Control::MapImage: Image1->setVisible(visible); break;
+    case Control::PlotButton: Button1->setVisible(visible); break;
+    case Control::LinesMenu: Lines1->setVisible(visible); break;
+    case Control::StationsMenu: Stations1->setVisible(visible); break;
+    case Control::MapMenu: Map1->setVisible(visible); break;
   }
 }
 
 void TForm1::SetEnabled(Control control, bool enabled) {
   switch (control) {
-    case Control::Image1: Image1->setEnabled(enabled); break;
-    case Control::Button1: Button1->setEnabled(enabled); break;
-    case Control::AbortBtn: AbortBtn->setEnabled(enabled); break;
-    case Control::Gauge1: Gauge1->setEnabled(enabled); break;
-    case Control::Lines1: Lines1->setEnabled(enabled); break;
-    case Control::Stations1: Stations1->setEnabled(enabled); break;
-    case Control::Map1: Map1->setEnabled(enabled); break;
+    case Control::MapImage: Image1->setEnabled(enabled); break;
+    case Control::PlotButton: Button1->setEnabled(enabled); break;
+    case Control::AbortButton: AbortBtn->setEnabled(enabled); break;
+    case Control::ProgressGauge: Gauge1->setEnabled(enabled); break;
+    case Control::LinesMenu: Lines1->setEnabled(enabled); break;
+    case Control::StationsMenu: Stations1->setEnabled(enabled); break;
+    case Control::MapMenu: Map1->setEnabled(enabled); break;
   }
 }
 
@@ -250,7 +250,7 @@ void TForm1::Button2Click() {
   Image1->update();
 }
 
-void TForm1::AbortBtnClick() { skylarcs::AbortBtnClick(); }
+void TForm1::AbortBtnClick() { skylarcs::RequestAbort(); }
 
 // The tables take effect at the next "Plot now"; nothing is redrawn here.
 void TForm1::Lines1Click() { PlotBox->exec(); }

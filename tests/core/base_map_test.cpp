@@ -58,8 +58,8 @@ TEST_F(BaseMap, SequenceOfANormalRun) {
   EXPECT_EQ(Failure(), "");
   EXPECT_FALSE(clearedBeforePass) << "the message pass comes before the image is cleared";
   const std::vector<std::string> expected = {
-      "gauge max 8333", "gauge 0", "hide AbortBtn", "show Gauge1", "panel 2 \"Generating map....\"",
-      "messages", "gauge 1", "gauge 2", "hide Gauge1", "panel 2 \"\""};
+      "gauge max 8333", "gauge 0", "hide AbortButton", "show ProgressGauge", "panel 2 \"Generating map....\"",
+      "messages", "gauge 1", "gauge 2", "hide ProgressGauge", "panel 2 \"\""};
   EXPECT_EQ(host_.Calls, expected);
   EXPECT_EQ(host_.Gauge, 2);
   EXPECT_EQ(host_.Image.PenColor, clBlack);

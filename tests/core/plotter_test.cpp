@@ -36,13 +36,13 @@ using testing::PlainScan;
 using testing::RecordingHost;
 
 const std::vector<std::string> kLockCalls = {
-    "disable Button1", "show AbortBtn",   "gauge max 360", "show Gauge1",
-    "disable Image1",  "disable Lines1",  "disable Stations1", "disable Map1",
+    "disable PlotButton", "show AbortButton",   "gauge max 360",        "show ProgressGauge",
+    "disable MapImage",   "disable LinesMenu",  "disable StationsMenu", "disable MapMenu",
     "panel 2 \"Plotting position lines...\"",
 };
 const std::vector<std::string> kRestoreCalls = {
-    "hide Gauge1",     "hide AbortBtn",    "panel 2 \"\"",  "enable Image1",
-    "enable Lines1",   "enable Stations1", "enable Map1",   "enable Button1",
+    "hide ProgressGauge", "hide AbortButton",    "panel 2 \"\"",      "enable MapImage",
+    "enable LinesMenu",   "enable StationsMenu", "enable MapMenu", "enable PlotButton",
 };
 
 // The rows n after which the message passes come, 45 of them.
@@ -203,7 +203,7 @@ TEST_F(PlotterTest, AbortInTheFirstPassKeepsPixelRowsOneToFour) {
   Lines[0] = Everywhere(kRed);
   RecordingHost host;
   host.OnPass = [](int pass) {
-    if (pass == 0) AbortBtnClick();
+    if (pass == 0) RequestAbort();
   };
   PlotPositionLines(host);
   EXPECT_EQ(host.Calls, Joined({kLockCalls, ScanCalls(176, true), kRestoreCalls}));

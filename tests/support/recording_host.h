@@ -15,13 +15,13 @@ namespace skylarcs::testing {
 
 inline const char* NameOf(Control control) {
   switch (control) {
-    case Control::Image1: return "Image1";
-    case Control::Button1: return "Button1";
-    case Control::AbortBtn: return "AbortBtn";
-    case Control::Gauge1: return "Gauge1";
-    case Control::Lines1: return "Lines1";
-    case Control::Stations1: return "Stations1";
-    case Control::Map1: return "Map1";
+    case Control::MapImage: return "MapImage";
+    case Control::PlotButton: return "PlotButton";
+    case Control::AbortButton: return "AbortButton";
+    case Control::ProgressGauge: return "ProgressGauge";
+    case Control::LinesMenu: return "LinesMenu";
+    case Control::StationsMenu: return "StationsMenu";
+    case Control::MapMenu: return "MapMenu";
   }
   return "?";
 }
@@ -45,8 +45,8 @@ class RecordingHost : public DrawingHost {
 
   Canvas& MapCanvas() override { return Image; }
   void SetVisible(Control control, bool visible) override {
-    if (control == Control::Gauge1) GaugeVisible = visible;
-    if (control == Control::AbortBtn) AbortVisible = visible;
+    if (control == Control::ProgressGauge) GaugeVisible = visible;
+    if (control == Control::AbortButton) AbortVisible = visible;
     Record(std::string(visible ? "show " : "hide ") + NameOf(control));
   }
   void SetEnabled(Control control, bool enabled) override {

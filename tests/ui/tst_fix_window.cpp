@@ -263,9 +263,9 @@ void FixWindowTest::centreOnFixWritesMapBmp() {
 
 void FixWindowTest::centreOnFixRestsDuringAPlot() {
   Form1->Fix1->trigger();
-  Form1->SetEnabled(Control::Image1, false);
+  Form1->SetEnabled(Control::MapImage, false);
   QVERIFY(!FixBox->CentreBtn->isEnabled());
-  Form1->SetEnabled(Control::Image1, true);
+  Form1->SetEnabled(Control::MapImage, true);
   QVERIFY(FixBox->CentreBtn->isEnabled());
 }
 
