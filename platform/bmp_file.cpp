@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/text_file.h"
+#include "platform/file_replacer.h"
 
 namespace skylarcs {
 

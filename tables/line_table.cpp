@@ -2,6 +2,7 @@
 
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
+#include "platform/file_replacer.h"
 #include "platform/io_error.h"
 #include "platform/number_text.h"
 #include "platform/program_files.h"

@@ -6,6 +6,7 @@
 #include "geometry/constants.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
+#include "platform/file_replacer.h"
 #include "platform/io_error.h"
 #include "platform/number_text.h"
 #include "platform/program_files.h"

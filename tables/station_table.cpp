@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "geometry/angles.h"
+#include "platform/file_replacer.h"
 #include "platform/io_error.h"
 #include "platform/number_text.h"
 #include "platform/program_files.h"

@@ -10,12 +10,12 @@
 
 #include "geometry/projection.h"
 #include "platform/bmp_file.h"
+#include "platform/file_replacer.h"
 #include "platform/number_text.h"
 #include "platform/program_files.h"
 #include "platform/qt/application.h"
 #include "platform/qt/message_dlg.h"
 #include "platform/qt/screen_fit.h"
-#include "platform/text_file.h"
 #include "render/base_map.h"
 #include "render/pixel_mapping.h"
 #include "render/plotter.h"

@@ -22,9 +22,9 @@
 
 #include "platform/bmp_file.h"
 #include "platform/canvas.h"
+#include "platform/file_replacer.h"
 #include "platform/io_error.h"
 #include "platform/program_files.h"
-#include "platform/text_file.h"
 #include "tests/support/small_disk.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"

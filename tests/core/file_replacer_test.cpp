@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/file_replacer.h"
 #include "platform/io_error.h"
 #include "platform/text_file.h"
 #include "tests/support/small_disk.h"

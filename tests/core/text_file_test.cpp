@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/file_replacer.h"
 #include "platform/io_error.h"
 #include "platform/record_file.h"
 #include "tests/support/failure_text.h"

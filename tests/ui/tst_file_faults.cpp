@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "app/program.h"
+#include "platform/file_replacer.h"
 #include "platform/qt/dialogs.h"
 #include "ui/main_window.h"
 #include "tests/support/small_disk.h"

@@ -6,7 +6,7 @@
 
 #include "app/program.h"
 #include "geometry/path_delay.h"
-#include "platform/text_file.h"
+#include "platform/file_replacer.h"
 #include "tables/position_line.h"
 #include "ui/main_window.h"
 #include "ui/plot_window.h"
