@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "analysis/fix.h"
+#include "session/session.h"
 #include "tables/position_line.h"
 
 namespace skylarcs {
