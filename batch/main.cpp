@@ -192,12 +192,12 @@ int Run(const Options& options) {
     write(options.Kml, [&] { SaveWholeFile(options.Kml, KmlText(scene)); });
   }
   write(options.Png, [&] {
-    std::vector<TFixBox::StationMark> marks;
+    std::vector<StationMark> marks;
     const ExportScene scene = MakeExportScene(Lines, cells, {});
     for (const StationInUse& s : StationsInUse(scene)) marks.push_back({s.Name, s.Lat, s.Lon});
     QFont font("Sans Serif");
     font.setPixelSize(11);
-    SavePngFile(ExportImage(host.Image, candidates, candidates.empty() ? -1 : 0, marks, font), options.Png);
+    SavePngFile(ExportImage(host.Image, MapView, RtwTime, candidates, candidates.empty() ? -1 : 0, marks, font), options.Png);
   });
   if (options.Fix) std::cout << FixJsonText(candidates) << std::flush;
   return result;
