@@ -14,6 +14,7 @@
 #include "geometry/projection.h"
 #include "platform/io_error.h"
 #include "render/base_map.h"
+#include "session/session.h"
 #include "tables/map_settings.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"

@@ -55,12 +55,34 @@ struct SessionLoad {
   bool SettingsRead = false;  // false: "Bad or missing skylarcs.ini file", defaults in force
   bool StationsRead = false;  // false: "Bad or missing stations.ini file", an empty table
   bool LinesRead = false;     // false, or ValidationError set: "Bad or missing plotlines.ini file"
+  // false: a cell did not convert, and ValidationError holds the failure's
+  // text (the program reports it as an error, without the warning above).
+  bool CellsConverted = true;
 };
 
 // Reads skylarcs.ini, stations.ini and plotlines.ini from the session's
 // folder, puts the RTW time into RtwText as the position-line window shows
-// it, and validates. Shows nothing; never throws for a file's content.
+// it, and validates. Shows nothing; never throws for a file's content. The
+// table's cells stay as the file gave them, valid or not.
 SessionLoad LoadSession(Session& session);
+
+// The steps of LoadSession and SaveSession one by one, for the windows that
+// take them at start and at the end of the run, each with its warning.
+// Readers return whether the file was read; writers throw EInOutError.
+bool LoadMapSettings(Session& session);  // View, RtwTime, KeepSettingsOriginal
+bool LoadStations(Session& session);     // Stations
+bool ReadPlotLines(Session& session);    // PlotCells
+void SaveMapSettings(const Session& session);
+void SaveStations(const Session& session);
+void WritePlotLines(const Session& session);
+// Keeps plotlines.ini as plotlines.ini.bak before the default table replaces
+// the file's; false where the copy failed.
+bool BackUpPlotLines(const Session& session);
+
+// The program session's settings: LoadMapSettings(ProgramSession()) and
+// SaveMapSettings(ProgramSession()).
+bool LoadMapSettings();
+void SaveMapSettings();
 
 // Validates the position-line cells into RtwTime and Lines, looking the
 // station names up in the station cells; sets ValidationError to the first
@@ -76,5 +98,8 @@ void SaveSession(const Session& session, const std::function<void(const std::exc
 // The stations the lines in use name, once each, in the order they first
 // appear, with the table's names.
 std::vector<StationInUse> StationsInUse(const Session& session);
+// The same for the lines in use that `include` picks.
+std::vector<StationInUse> StationsInUse(const Session& session,
+                                        const std::function<bool(const PositionLine&)>& include);
 
 }  // namespace skylarcs

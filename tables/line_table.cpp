@@ -43,12 +43,14 @@ void BuildEnd(StationEnd& end, const std::string& stationCell, const std::string
 
 }  // namespace
 
-bool ReadPlotLines(TextGrid& cells) {
+bool ReadPlotLines(TextGrid& cells) { return ReadPlotLines(ProgramDir, cells); }
+
+bool ReadPlotLines(const std::string& folder, TextGrid& cells) {
   cells.Clear();
   cells.ExtraLines.clear();
   cells.KeepOriginal = false;
   try {
-    TextReader file(DataFilePath(kFileName));
+    TextReader file(folder + kFileName);
     for (int row = 0; row < kPlotRows; ++row)
       for (int col = 0; col < kPlotCols; ++col) cells.Cell(col, row) = file.ReadLine(kPlotLineLimit);
     cells.KeepOriginal = !ReadRemainingLines(file, cells.ExtraLines, TextGrid::kExtraLinesLimit);
@@ -60,18 +62,23 @@ bool ReadPlotLines(TextGrid& cells) {
   }
 }
 
-void WritePlotLines(const TextGrid& cells) {
-  if (cells.KeepOriginal) CopyToBackup(DataFilePath(kFileName));
-  TextWriter file(DataFilePath(kFileName));
+void WritePlotLines(const TextGrid& cells) { WritePlotLines(ProgramDir, cells); }
+
+void WritePlotLines(const std::string& folder, const TextGrid& cells) {
+  const std::string path = folder + kFileName;
+  if (cells.KeepOriginal) CopyToBackup(path);
+  TextWriter file(path);
   for (int row = 0; row < kPlotRows; ++row)
     for (int col = 0; col < kPlotCols; ++col) file.WriteLine(cells.Cell(col, row));
   for (const std::string& line : cells.ExtraLines) file.WriteLine(line);
   file.Commit();
 }
 
-bool BackUpPlotLines() {
+bool BackUpPlotLines() { return BackUpPlotLines(ProgramDir); }
+
+bool BackUpPlotLines(const std::string& folder) {
   try {
-    CopyToBackup(DataFilePath(kFileName));
+    CopyToBackup(folder + kFileName);
     return true;
   } catch (const EInOutError&) {
     return false;
@@ -91,15 +98,20 @@ void SetDefaultPlotTable(TextGrid& cells) {
 }
 
 std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells, const TextGrid& stations) {
+  return BuildPositionLines(rtwText, cells, stations, Lines, RtwTime);
+}
+
+std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells, const TextGrid& stations,
+                               std::array<PositionLine, kLineCount>& lines, long double& rtwTime) {
   ErrorText errors;
   long double value = 0;
   if (TryStrToFloat(rtwText, value)) {
-    RtwTime = value;
+    rtwTime = value;
   } else {
     errors.Report("Invalid RTW time");
   }
   for (int row = 0; row < kPlotRows; ++row) {
-    PositionLine& line = Lines[row];
+    PositionLine& line = lines[row];
     const std::string n = std::to_string(row + 1);
     auto cell = [&](int col) -> const std::string& { return cells.Cell(col, row); };
 

@@ -8,6 +8,7 @@
 
 #include "platform/canvas.h"
 #include "platform/text_grid.h"
+#include "tables/position_line.h"
 
 namespace skylarcs {
 
@@ -32,26 +33,36 @@ inline TextGrid MakePlotGrid() { return TextGrid(kPlotCols, kPlotRows); }
 // TextGrid). Never throws: returns false where the file could not be opened
 // or read. Sets KeepOriginal where the file exists but was not held whole.
 bool ReadPlotLines(TextGrid& cells);
+// The same from folder + "plotlines.ini" (folder ends with the path separator).
+bool ReadPlotLines(const std::string& folder, TextGrid& cells);
 
 // Writes ProgramDir + "plotlines.ini": the 42 cells in order, unchanged,
 // then the extra lines; with KeepOriginal set, the file is first copied to
 // plotlines.ini.bak. Throws EInOutError (also when that copy fails); the
 // previous file then stays whole.
 void WritePlotLines(const TextGrid& cells);
+// The same to folder + "plotlines.ini".
+void WritePlotLines(const std::string& folder, const TextGrid& cells);
 
 // Keeps a copy of plotlines.ini as plotlines.ini.bak, for a table that the
 // default table is about to replace. Returns false where the copy failed.
 bool BackUpPlotLines();
+// The same for folder + "plotlines.ini".
+bool BackUpPlotLines(const std::string& folder);
 
 // The default table: no stations or delays, heights "000", width "1.0", and
 // the first six colour names by row. Extra lines are kept.
 void SetDefaultPlotTable(TextGrid& cells);
 
-// Validates the table and rebuilds RtwTime (from rtwText) and all six records
-// of Lines, looking station names up in `stations`. Returns the message of
+// Validates the table and rebuilds rtwTime (from rtwText) and all six records
+// of lines, looking station names up in `stations`. Returns the message of
 // the first error found, or an empty text; every later check still runs and
 // fills its field. A height cell, or a coordinate cell of a named station,
 // that does not convert throws EConvertError and leaves the records half built.
+std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells, const TextGrid& stations,
+                               std::array<PositionLine, kLineCount>& lines, long double& rtwTime);
+
+// The same into the program-wide Lines and RtwTime.
 std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells, const TextGrid& stations);
 
 }  // namespace skylarcs

@@ -3,12 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "geometry/angles.h"
 #include "geometry/constants.h"
-#include "geometry/path_delay.h"
-#include "geometry/projection.h"
 #include "platform/io_error.h"
 #include "platform/number_text.h"
-#include "platform/program_files.h"
 #include "platform/text_file.h"
 
 namespace skylarcs {
@@ -24,15 +22,6 @@ long double Finite(long double value) {
   if (!std::isfinite(value)) throw Exception("Floating point overflow");
   return value;
 }
-
-void SetDefaults() {
-  RtwTime = kDefaultRtwTime;
-  MapView = kDefaultView;
-}
-
-// The file existed but could not be used: it goes to skylarcs.ini.bak before
-// the settings of this run replace it.
-bool keepOriginal = false;
 
 std::string Cut(std::string line) {
   if (line.size() > kLineLimit) line.resize(kLineLimit);
@@ -68,33 +57,37 @@ std::string SettingText(long double value, long double (*setting)(long double)) 
 
 }  // namespace
 
-bool LoadMapSettings() {
+bool LoadMapSettings(const std::string& folder, MapViewSettings& view, long double& rtwTime, bool& keepOriginal) {
   keepOriginal = false;
   try {
-    TextReader file(DataFilePath(kFileName));
-    RtwTime = Finite(AsRtwTime(StrToFloat(file.ReadLine(kLineLimit))));
-    MapView.CentreLon = Finite(AsCentre(StrToFloat(file.ReadLine(kLineLimit))));
-    MapView.CentreLat = Finite(AsCentre(StrToFloat(file.ReadLine(kLineLimit))));
-    MapView.ZoomScale = Finite(AsZoomScale(StrToFloat(file.ReadLine(kLineLimit))));
-    MapView.Zoomed = file.ReadLine(kLineLimit) == "zoom";
+    TextReader file(folder + kFileName);
+    rtwTime = Finite(AsRtwTime(StrToFloat(file.ReadLine(kLineLimit))));
+    view.CentreLon = Finite(AsCentre(StrToFloat(file.ReadLine(kLineLimit))));
+    view.CentreLat = Finite(AsCentre(StrToFloat(file.ReadLine(kLineLimit))));
+    view.ZoomScale = Finite(AsZoomScale(StrToFloat(file.ReadLine(kLineLimit))));
+    view.Zoomed = file.ReadLine(kLineLimit) == "zoom";
     file.Close();
     return true;
   } catch (const std::exception& e) {
+    // A file that was there but could not be used goes to skylarcs.ini.bak
+    // before the settings of this run replace it.
     const auto* io = dynamic_cast<const EInOutError*>(&e);
     keepOriginal = !io || io->ErrorCode != ioFileNotFound;
-    SetDefaults();
+    rtwTime = kDefaultRtwTime;
+    view = kDefaultView;
     return false;
   }
 }
 
-void SaveMapSettings() {
-  if (keepOriginal) CopyToBackup(DataFilePath(kFileName));
-  TextWriter file(DataFilePath(kFileName));
-  file.WriteLine(SettingText(RtwTime, AsRtwTime));
-  file.WriteLine(SettingText(CentreDegrees(MapView.CentreLon), AsCentre));
-  file.WriteLine(SettingText(CentreDegrees(MapView.CentreLat), AsCentre));
-  file.WriteLine(SettingText(MapView.ZoomScale / 180, AsZoomScale));
-  file.WriteLine(MapView.Zoomed ? "zoom" : "full");
+void SaveMapSettings(const std::string& folder, const MapViewSettings& view, long double rtwTime, bool keepOriginal) {
+  const std::string path = folder + kFileName;
+  if (keepOriginal) CopyToBackup(path);
+  TextWriter file(path);
+  file.WriteLine(SettingText(rtwTime, AsRtwTime));
+  file.WriteLine(SettingText(CentreDegrees(view.CentreLon), AsCentre));
+  file.WriteLine(SettingText(CentreDegrees(view.CentreLat), AsCentre));
+  file.WriteLine(SettingText(view.ZoomScale / 180, AsZoomScale));
+  file.WriteLine(view.Zoomed ? "zoom" : "full");
   file.Commit();
 }
 

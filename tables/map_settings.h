@@ -6,21 +6,27 @@
 // decimal mark. On reading, each line counts with its first 40 characters.
 #pragma once
 
+#include <string>
+
+#include "geometry/map_view.h"
+
 namespace skylarcs {
 
-// Fills RtwTime and MapView from ProgramDir + "skylarcs.ini". Returns false,
-// with the defaults (138.5 ms, centre 0, 0, zoom factor 1, Full World) in all
-// five, for a file that is missing, unreadable or short of a number, or a line
-// that does not convert; the caller shows the warning. Values are not range
-// checked.
-bool LoadMapSettings();
+// Fills rtwTime and view from folder + "skylarcs.ini" (folder ends with the
+// path separator). Returns false, with the defaults (138.5 ms, centre 0, 0,
+// zoom factor 1, Full World) in all five, for a file that is missing,
+// unreadable or short of a number, or a line that does not convert; the
+// caller shows the warning. Values are not range checked. keepOriginal tells
+// whether the file was there but unusable, so that it must be backed up
+// before it is replaced.
+bool LoadMapSettings(const std::string& folder, MapViewSettings& view, long double& rtwTime, bool& keepOriginal);
 
-// Writes RtwTime and MapView to ProgramDir + "skylarcs.ini", replacing the
-// file only once it is whole; a failure throws EInOutError. Every number is
-// written so that it reads back without a warning: one that rounding up would
-// carry past the range of long double is written a step toward zero. A file
-// that was there but gave the warning at start is first copied to
+// Writes rtwTime and view to folder + "skylarcs.ini", replacing the file only
+// once it is whole; a failure throws EInOutError. Every number is written so
+// that it reads back without a warning: one that rounding up would carry past
+// the range of long double is written a step toward zero. With keepOriginal
+// (the file gave the warning at start) the file is first copied to
 // skylarcs.ini.bak.
-void SaveMapSettings();
+void SaveMapSettings(const std::string& folder, const MapViewSettings& view, long double rtwTime, bool keepOriginal);
 
 }  // namespace skylarcs

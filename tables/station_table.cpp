@@ -64,11 +64,13 @@ std::string NextToken(std::string& line) {
   return field;
 }
 
-bool LoadStations(TextGrid& stations) {
+bool LoadStations(TextGrid& stations) { return LoadStations(ProgramDir, stations); }
+
+bool LoadStations(const std::string& folder, TextGrid& stations) {
   stations.ExtraLines.clear();
   stations.KeepOriginal = false;
   try {
-    TextReader file(DataFilePath(kFileName));
+    TextReader file(folder + kFileName);
     for (int row = 0; row < stations.RowCount(); ++row) {
       std::string line = file.Eof() ? std::string() : file.ReadLine(kStationLineLimit);
       for (int col = 0; col < kStationCols; ++col) stations.Cell(col, row) = NextToken(line);
@@ -84,9 +86,12 @@ bool LoadStations(TextGrid& stations) {
   }
 }
 
-void SaveStations(const TextGrid& stations) {
-  if (stations.KeepOriginal) CopyToBackup(DataFilePath(kFileName));
-  TextWriter file(DataFilePath(kFileName));
+void SaveStations(const TextGrid& stations) { SaveStations(ProgramDir, stations); }
+
+void SaveStations(const std::string& folder, const TextGrid& stations) {
+  const std::string path = folder + kFileName;
+  if (stations.KeepOriginal) CopyToBackup(path);
+  TextWriter file(path);
   for (int row = 0; row < stations.RowCount(); ++row) {
     const std::string& name = stations.Cell(0, row);
     if (name.empty()) continue;

@@ -32,6 +32,8 @@ std::string NextToken(std::string& line);
 // cell emptied, when the file cannot be opened or read; the caller shows the
 // warning. Sets KeepOriginal where the file exists but was not held whole.
 bool LoadStations(TextGrid& stations);
+// The same from folder + "stations.ini" (folder ends with the path separator).
+bool LoadStations(const std::string& folder, TextGrid& stations);
 
 // Writes ProgramDir + "stations.ini": one line per row with a name (name, two
 // blanks, latitude, two blanks, longitude, each cell unchanged), then the
@@ -39,6 +41,8 @@ bool LoadStations(TextGrid& stations);
 // stations.ini.bak. Throws EInOutError (also when that copy fails); the
 // previous file then stays whole.
 void SaveStations(const TextGrid& stations);
+// The same to folder + "stations.ini".
+void SaveStations(const std::string& folder, const TextGrid& stations);
 
 // The latitude and longitude, in radians, of the first station whose name
 // matches `name` without regard to letter case, after the first "#" in it

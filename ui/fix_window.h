@@ -19,6 +19,7 @@
 
 #include "analysis/fix.h"
 #include "picture/fix_overlay.h"
+#include "session/session.h"
 #include "tables/position_line.h"
 
 namespace skylarcs {

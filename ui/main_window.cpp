@@ -19,6 +19,7 @@
 #include "render/base_map.h"
 #include "render/pixel_mapping.h"
 #include "render/plotter.h"
+#include "session/session.h"
 #include "tables/map_settings.h"
 #include "tables/position_line.h"
 #include "ui/fix_window.h"

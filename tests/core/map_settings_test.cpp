@@ -8,6 +8,7 @@
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
 #include "platform/program_files.h"
+#include "session/session.h"
 #include "tests/support/program_state.h"
 #include "tests/support/temp_folder.h"
 

@@ -34,8 +34,10 @@ struct Table {
 };
 
 const Table kTables[] = {
-    {"stations.ini", kStationRows, false, MakeStationGrid, LoadStations, SaveStations},
-    {"plotlines.ini", kPlotRows * kPlotCols, true, MakePlotGrid, ReadPlotLines, WritePlotLines},
+    {"stations.ini", kStationRows, false, MakeStationGrid, [](TextGrid& g) { return LoadStations(g); },
+     [](const TextGrid& g) { SaveStations(g); }},
+    {"plotlines.ini", kPlotRows * kPlotCols, true, MakePlotGrid, [](TextGrid& g) { return ReadPlotLines(g); },
+     [](const TextGrid& g) { WritePlotLines(g); }},
 };
 
 void PrintTo(const Table& table, std::ostream* out) { *out << table.name; }
