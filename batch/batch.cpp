@@ -22,8 +22,8 @@
 #include "render/base_map.h"
 #include "render/drawing_host.h"
 #include "render/plotter.h"
-#include "tables/position_line.h"
 #include "session/session.h"
+#include "tables/position_line.h"
 
 namespace skylarcs {
 

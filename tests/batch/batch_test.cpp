@@ -108,7 +108,7 @@ const std::vector<Case> kCases = {
      "skylarcs-batch: option '--png' needs a file name\n" + std::string(kUsageHint), {}},
     {"option with an empty file name", Files::Starter, {"--bmp", "", "--fix"}, 64, "",
      "skylarcs-batch: option '--bmp' needs a file name\n" + std::string(kUsageHint), {}},
-    {"no files in the folder", Files::None, {"--dir", "{dir}", "--bmp", "{out}map.bmp.out"}, 2, "",
+    {"no files in the folder", Files::None, {"--dir", "{dir}", "--bmp", "{out}o.bmp"}, 2, "",
      "skylarcs-batch: Bad or missing skylarcs.ini file\n"
      "skylarcs-batch: Bad or missing stations.ini file\n"
      "skylarcs-batch: Bad or missing plotlines.ini file\n",
@@ -180,8 +180,7 @@ TEST(Batch, CommandLines) {
     if (c.outStart.empty()) {
       EXPECT_EQ(out.str(), "");
     }
-    const std::string expectedErr = Fill(c.err, folder, output);
-    EXPECT_EQ(err.str(), expectedErr);
+    EXPECT_EQ(err.str(), Fill(c.err, folder, output));
     std::set<std::string> written;
     for (const auto& entry : fs::directory_iterator(output.Dir())) written.insert(entry.path().filename().string());
     EXPECT_EQ(written, c.written);
