@@ -20,7 +20,7 @@
 #include "tables/line_table.h"
 #include "tables/station_table.h"
 #include "ui/main_window.h"
-#include "ui/plot_window.h"
+#include "ui/session_signals.h"
 
 namespace skylarcs {
 
@@ -114,6 +114,17 @@ TFixBox::TFixBox(QWidget* parent) : QDialog(parent) {
   ButtonRow->addWidget(ExportBtn);
   ButtonRow->addStretch(1);
   ButtonRow->addWidget(CloseBtn);
+  MessageLabel->setObjectName("MessageLabel");
+  Label1->setObjectName("Label1");
+  CandidateGrid->setObjectName("CandidateGrid");
+  Label2->setObjectName("Label2");
+  LineGrid->setObjectName("LineGrid");
+  Label3->setObjectName("Label3");
+  StationGrid->setObjectName("StationGrid");
+  ButtonRow->setObjectName("ButtonRow");
+  CentreBtn->setObjectName("CentreBtn");
+  ExportBtn->setObjectName("ExportBtn");
+  CloseBtn->setObjectName("CloseBtn");
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
@@ -138,9 +149,9 @@ TFixBox::TFixBox(QWidget* parent) : QDialog(parent) {
   connect(CentreBtn, &QPushButton::clicked, this, [this] { CentreBtnClick(); });
   connect(ExportBtn, &QPushButton::clicked, this, [this] { ExportBtnClick(); });
   connect(CloseBtn, &QPushButton::clicked, this, [this] { close(); });
-  if (PlotBox) connect(PlotBox, &TPlotBox::Validated, this, [this] {
-      if (isVisible()) Application.Guard([this] { Recompute(); });
-    });
+  connect(&SessionSignals(), &TSessionSignals::Validated, this, [this] {
+    if (isVisible()) Application.Guard([this] { Recompute(); });
+  });
   // Centring is click-to-centre by another way: it rests while the image does.
   if (Form1) Form1->Image1->installEventFilter(this);
   UpdateCentreBtn();
@@ -164,40 +175,38 @@ void TFixBox::ShowMessage(const QString& text) {
 }
 
 void TFixBox::Recompute() {
+  const Session& session = ProgramSession();
   Candidates.clear();
   Stations.clear();
   NearNames = {};
   FarNames = {};
   LineCount = 0;
   for (int i = 0; i < kLineCount; ++i) {
-    const PositionLine& line = Lines[i];
+    const PositionLine& line = session.Lines[i];
     if (!InUse(line)) continue;
-    if (PlotBox) {
-      NearNames[i] = StationName(PlotBox->Cells.Cell(colNearStn, i));
-      if (line.Far.Lat < NoStation) FarNames[i] = StationName(PlotBox->Cells.Cell(colFarStn, i));
-    }
-    if (!TakesPart(line)) continue;
-    ++LineCount;
-    auto addStation = [this](const std::string& name, const StationEnd& end) {
-      for (const StationMark& s : Stations)
-        if (s.Lat == end.Lat && s.Lon == end.Lon && SameTextIgnoringCase(s.Name, name)) return;
-      Stations.push_back({name, end.Lat, end.Lon});
-    };
-    addStation(NearNames[i], line.Near);
-    if (line.Far.Lat < NoStation) addStation(FarNames[i], line.Far);
+    NearNames[i] = StationName(session.PlotCells.Cell(colNearStn, i));
+    if (line.Far.Lat < NoStation) FarNames[i] = StationName(session.PlotCells.Cell(colFarStn, i));
+    if (TakesPart(line)) ++LineCount;
+  }
+  // One mark for a station however its name is written, at its first name.
+  for (const StationInUse& s : StationsInUse(session, TakesPart)) {
+    const bool known = std::any_of(Stations.begin(), Stations.end(), [&](const StationMark& m) {
+      return m.Lat == s.Lat && m.Lon == s.Lon && SameTextIgnoringCase(m.Name, s.Name);
+    });
+    if (!known) Stations.push_back({s.Name, s.Lat, s.Lon});
   }
 
   // Lines from a table that failed validation may stand for other stations
   // than the table names (a far station not found makes a delay absolute):
   // no fix from them.
-  const std::string error = PlotBox ? PlotBox->ValidationError : std::string();
+  const std::string& error = session.ValidationError;
   if (!error.empty()) {
     Stations.clear();
     ShowMessage("The position-line table has an error: " + Text(error));
   } else if (LineCount < 2) {
     ShowMessage("A fix needs at least two position lines");
   } else {
-    Candidates = FindFixesHook ? FindFixesHook(Lines) : FindFixes(Lines);
+    Candidates = FindFixesHook ? FindFixesHook(session.Lines) : FindFixes(session.Lines);
     ShowMessage(Candidates.empty() ? "No fix found" : QString());
   }
 
@@ -227,7 +236,7 @@ void TFixBox::ShowSelected() {
   if (selected >= 0) {
     const FixCandidate& c = Candidates[selected];
     for (int i = 0; i < kLineCount; ++i) {
-      const PositionLine& line = Lines[i];
+      const PositionLine& line = ProgramSession().Lines[i];
       if (!InUse(line)) continue;
       const int row = LineGrid->rowCount();
       LineGrid->insertRow(row);
@@ -286,7 +295,8 @@ void TFixBox::ExportBtnClick() {
   exportFormat_ = static_cast<int>(format);
   const QFont font = overlay_ ? overlay_->font() : this->font();
   Application.Guard([&] {
-    WriteExport(format, fileName, Form1->MapBitmap, PlotBox->Cells, Candidates, Selected(), Stations, font);
+    WriteExport(format, fileName, Form1->MapBitmap, ProgramSession().PlotCells, Candidates, Selected(), Stations,
+                font);
   });
 }
 

@@ -42,8 +42,8 @@ class TFixBox : public QDialog {
   // A station at an end of a line that takes part, as the table names it.
   using StationMark = skylarcs::StationMark;
 
-  // Finds the candidates again from Lines and RtwTime as the last validation
-  // left them, and selects the best.
+  // Finds the candidates again from the program session's lines and RTW time
+  // as the last validation left them, and selects the best.
   void Recompute();
   // The line and station rows for the selected candidate; the map overlay.
   void ShowSelected();
@@ -62,17 +62,17 @@ class TFixBox : public QDialog {
   std::array<std::string, kLineCount> NearNames, FarNames;
   int LineCount = 0;  // lines taking part
 
-  QLabel* MessageLabel;
-  QLabel* Label1;
-  QTableWidget* CandidateGrid;
-  QLabel* Label2;
-  QTableWidget* LineGrid;
-  QLabel* Label3;
-  QTableWidget* StationGrid;
-  QHBoxLayout* ButtonRow;
-  QPushButton* CentreBtn;
-  QPushButton* ExportBtn;
-  QPushButton* CloseBtn;
+  QLabel* MessageLabel;         // why there is no fix, in bold; hidden when there is one
+  QLabel* Label1;               // "Candidates, best first (1-sigma error ellipse)"
+  QTableWidget* CandidateGrid;  // "Latitude", "Longitude", "Locator", "Major km", ..., "Quality"
+  QLabel* Label2;               // "Lines in use at the selected candidate"
+  QTableWidget* LineGrid;       // "Line", "Colour", "Near, far", "Residual ms", "Half-widths"
+  QLabel* Label3;               // "Stations in use: distance and initial bearing to the selected candidate"
+  QTableWidget* StationGrid;    // "Station", "Distance km", "Bearing deg"
+  QHBoxLayout* ButtonRow;       // the row of the three buttons
+  QPushButton* CentreBtn;       // "Centre on fix"
+  QPushButton* ExportBtn;       // "Export..."
+  QPushButton* CloseBtn;        // "Close"
 
  protected:
   void showEvent(QShowEvent* event) override;

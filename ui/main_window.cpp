@@ -25,6 +25,7 @@
 #include "ui/fix_window.h"
 #include "ui/map_dialog.h"
 #include "ui/plot_window.h"
+#include "ui/session_signals.h"
 #include "ui/station_window.h"
 
 namespace skylarcs {
@@ -66,15 +67,16 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormCreate() {
-  ProgramDir = ProgramDirLocator();
-  RemoveStaleTemporaries(ProgramDir);
-  if (!LoadMapSettings())
+  Session& session = ProgramSession();
+  session.ProgramDir = ProgramDirLocator();
+  RemoveStaleTemporaries(session.ProgramDir);
+  if (!LoadMapSettings(session))
     MessageDlg("Bad or missing skylarcs.ini file", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
-  GenerateMap(*this);
-  for (PositionLine& line : Lines) line.Near.Lat = NoStation;
+  GenerateMap(*this, session.View);
+  for (PositionLine& line : session.Lines) line.Near.Lat = NoStation;
 }
 
-void TForm1::FormDestroy() { SaveMapSettings(); }
+void TForm1::FormDestroy() { SaveMapSettings(ProgramSession()); }
 
 template <class Handler>
 void TForm1::Handle(Handler&& handler) {
@@ -83,20 +85,27 @@ void TForm1::Handle(Handler&& handler) {
 
 void TForm1::CreateComponents() {
   Client = new QWidget(this);
+  Client->setObjectName("Client");
   Client->installEventFilter(this);
   setCentralWidget(Client);
 
   Image1 = new TImage(MapBitmap, Client);
+  Image1->setObjectName("Image1");
   Image1->setGeometry(0, 16, Canvas::Width, Canvas::Height);
 
   Button2 = new QPushButton("Clean Map", Client);
+  Button2->setObjectName("Button2");
   Button1 = new QPushButton("Plot now", Client);
+  Button1->setObjectName("Button1");
   AbortBtn = new QPushButton(style()->standardIcon(QStyle::SP_BrowserStop), "Abort", Client);
+  AbortBtn->setObjectName("AbortBtn");
   AbortBtn->setFocusPolicy(Qt::ClickFocus);  // skipped by the Tab key
   AbortBtn->hide();
   Gauge1 = new TGauge(Client);
+  Gauge1->setObjectName("Gauge1");
   Gauge1->hide();
   StatusBar1 = new TStatusBar({150, 400, 50}, Client);
+  StatusBar1->setObjectName("StatusBar1");
   StatusBar1->SetPanelText(0, "Lat:00.00  Long:000.00");
   PlaceComponents();
 
@@ -118,6 +127,16 @@ void TForm1::CreateMenus() {
   Fix1 = MainMenu1->addAction("Fix");
   Help1 = MainMenu1->addAction("Help");
   About1 = MainMenu1->addAction("About");
+  MainMenu1->setObjectName("MainMenu1");
+  File1->setObjectName("File1");
+  Save1->setObjectName("Save1");
+  Quit1->setObjectName("Quit1");
+  Lines1->setObjectName("Lines1");
+  Stations1->setObjectName("Stations1");
+  Map1->setObjectName("Map1");
+  Fix1->setObjectName("Fix1");
+  Help1->setObjectName("Help1");
+  About1->setObjectName("About1");
   connect(Save1, &QAction::triggered, this, [this] { Save1Click(); });
   connect(Quit1, &QAction::triggered, this, [this] { Quit1Click(); });
   connect(Lines1, &QAction::triggered, this, [this] { Lines1Click(); });
@@ -200,7 +219,7 @@ void TForm1::ProcessMessages() {
 
 void TForm1::Image1MouseMove(int x, int y) {
   long double lat, lon;
-  UnprojectPoint(ColumnToPlaneX(x), RowToPlaneY(y), lat, lon);
+  UnprojectPoint(ProgramSession().View, ColumnToPlaneX(x), RowToPlaneY(y), lat, lon);
   if (lat < Pi) {
     MouseLat = lat;
     MouseLon = lon;
@@ -216,15 +235,16 @@ void TForm1::Image1Click() {
 }
 
 void TForm1::CentreMapOn(long double lat, long double lon) {
-  MapView.CentreLat = std::clamp(lat, -kMaxCentreLat, kMaxCentreLat);
-  MapView.CentreLon = lon;
-  MapView.Zoomed = true;
+  MapViewSettings& view = ProgramSession().View;
+  view.CentreLat = std::clamp(lat, -kMaxCentreLat, kMaxCentreLat);
+  view.CentreLon = lon;
+  view.Zoomed = true;
   RedrawForNewView();
 }
 
 void TForm1::RedrawForNewView() {
   Handle([this] {
-    GenerateMap(*this);
+    GenerateMap(*this, ProgramSession().View);
     MapBitmap.ConvertToFourBit();
     SaveBitmapFile(MapBitmap, "map.bmp");
   });
@@ -233,12 +253,11 @@ void TForm1::RedrawForNewView() {
 
 void TForm1::Button1Click() {
   Handle([this] {
-    std::string errorText;
-    PlotBox->BuildPositionLines(errorText);
-    if (!errorText.empty()) {
-      MessageDlg(errorText, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
-    } else if (std::any_of(Lines.begin(), Lines.end(), InUse)) {
-      PlotPositionLines(*this);
+    Session& session = ProgramSession();
+    if (!ValidateProgramSession()) {
+      MessageDlg(session.ValidationError, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    } else if (std::any_of(session.Lines.begin(), session.Lines.end(), InUse)) {
+      PlotPositionLines(*this, session.Lines, session.View, session.RtwTime);
     } else {
       MessageDlg("There are no position lines to plot", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     }
@@ -247,7 +266,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-  Handle([this] { GenerateMap(*this); });
+  Handle([this] { GenerateMap(*this, ProgramSession().View); });
   Image1->update();
 }
 

@@ -23,8 +23,8 @@ class TForm1 : public QMainWindow, public DrawingHost, public PaintedRows {
  public:
   explicit TForm1(QWidget* parent = nullptr);
 
-  // Creation and destruction handlers: load the map settings and draw the
-  // first map; save the map settings.
+  // Creation and destruction handlers: load the program session's map
+  // settings and draw the first map; save the map settings.
   void FormCreate();
   void FormDestroy();
 
@@ -32,25 +32,25 @@ class TForm1 : public QMainWindow, public DrawingHost, public PaintedRows {
   static constexpr int kClientWidth = 720;
   static constexpr int kClientHeight = 423;
 
-  Canvas MapBitmap;
-  QWidget* Client;
-  TImage* Image1;
-  QPushButton* Button1;
-  QPushButton* Button2;
-  QPushButton* AbortBtn;
-  TGauge* Gauge1;
-  TStatusBar* StatusBar1;
-  QMenuBar* MainMenu1;
-  QMenu* File1;
-  QAction* Save1;
-  QAction* Quit1;
-  QAction* Lines1;
-  QAction* Stations1;
-  QAction* Map1;
-  QAction* Fix1;
-  QAction* Help1;
-  QAction* About1;
-  TSaveDialog SaveDialog1;
+  Canvas MapBitmap;         // the map image's pixels, 720 x 360
+  QWidget* Client;          // the client area below the menu bar
+  TImage* Image1;           // the map image: mouse read-out, click to centre
+  QPushButton* Button1;     // "Plot now"
+  QPushButton* Button2;     // "Clean Map"
+  QPushButton* AbortBtn;    // "Abort", shown while a drawing runs
+  TGauge* Gauge1;           // the progress gauge, shown while a drawing runs
+  TStatusBar* StatusBar1;   // panels: the mouse read-out "Lat:... Long:...", -, the activity
+  QMenuBar* MainMenu1;      // the menu bar
+  QMenu* File1;             // "File"
+  QAction* Save1;           // "Save" (File)
+  QAction* Quit1;           // "Quit" (File)
+  QAction* Lines1;          // "Lines": the position-line window
+  QAction* Stations1;       // "Stations": the station window
+  QAction* Map1;            // "Map": the map position dialog
+  QAction* Fix1;            // "Fix": the position fix window
+  QAction* Help1;           // "Help"
+  QAction* About1;          // "About"
+  TSaveDialog SaveDialog1;  // the save dialog of "Save", "BMP Files (*.BMP)"
 
   // The last position under the mouse that had a read-out, radians.
   long double MouseLat = 0;

@@ -9,11 +9,11 @@
 #include "platform/number_text.h"
 #include "platform/qt/components.h"
 #include "platform/qt/message_dlg.h"
+#include "session/session.h"
 
 namespace skylarcs {
 
 TMapDlg* MapDlg = nullptr;
-MapViewSettings Pending = kDefaultView;
 
 namespace {
 
@@ -35,27 +35,37 @@ TMapDlg::TMapDlg(QWidget* parent) : QDialog(parent) {
   // Each label stands left of its edit, ending just before it whatever the
   // width of its text in the font at hand.
   Label1 = new QLabel("Centre Longitude", this);
+  Label1->setObjectName("Label1");
   Label1->setGeometry(2, 14, 98, 17);
   Label2 = new QLabel("Centre Latitude", this);
+  Label2->setObjectName("Label2");
   Label2->setGeometry(2, 47, 98, 17);
   Label3 = new QLabel("Zoom factor", this);
+  Label3->setObjectName("Label3");
   Label3->setGeometry(2, 77, 98, 17);
   for (QLabel* label : {Label1, Label2, Label3}) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Edit1 = new QLineEdit("0.0", this);
+  Edit1->setObjectName("Edit1");
   Edit1->setGeometry(104, 12, 121, 21);
   Edit2 = new QLineEdit("0.0", this);
+  Edit2->setObjectName("Edit2");
   Edit2->setGeometry(104, 45, 121, 21);
   Edit3 = new QLineEdit("1.0", this);
+  Edit3->setObjectName("Edit3");
   Edit3->setGeometry(104, 75, 121, 21);
   RadioButton1 = new QRadioButton("Full World", this);
+  RadioButton1->setObjectName("RadioButton1");
   RadioButton1->setGeometry(80, 101, 90, 17);
   RadioButton1->setChecked(true);
   RadioButton2 = new QRadioButton("Zoomed Disc", this);
+  RadioButton2->setObjectName("RadioButton2");
   RadioButton2->setGeometry(80, 122, 100, 17);
   OKBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
+  OKBtn->setObjectName("OKBtn");
   OKBtn->setGeometry(39, 146, 77, 27);
   OKBtn->setDefault(true);
   CancelBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel", this);
+  CancelBtn->setObjectName("CancelBtn");
   CancelBtn->setGeometry(144, 145, 77, 27);
   // Cancel stays an auto-default button, so that Enter on it cancels; Enter
   // anywhere else gives OK.
@@ -100,12 +110,13 @@ void TMapDlg::EnableEdits(bool enabled) {
 }
 
 void TMapDlg::FormActivate() {
-  Edit1->setText(QString::fromLatin1(FloatToStrF(RadToDeg(MapView.CentreLon), 2)));
-  Edit2->setText(QString::fromLatin1(FloatToStrF(RadToDeg(MapView.CentreLat), 2)));
-  Edit3->setText(QString::fromLatin1(FloatToStrF(MapView.ZoomScale / 180, 2)));
-  Pending = MapView;
-  (MapView.Zoomed ? RadioButton2 : RadioButton1)->setChecked(true);
-  EnableEdits(MapView.Zoomed);
+  const MapViewSettings& view = ProgramSession().View;
+  Edit1->setText(QString::fromLatin1(FloatToStrF(RadToDeg(view.CentreLon), 2)));
+  Edit2->setText(QString::fromLatin1(FloatToStrF(RadToDeg(view.CentreLat), 2)));
+  Edit3->setText(QString::fromLatin1(FloatToStrF(view.ZoomScale / 180, 2)));
+  Pending = view;
+  (view.Zoomed ? RadioButton2 : RadioButton1)->setChecked(true);
+  EnableEdits(view.Zoomed);
 }
 
 void TMapDlg::RadioButton1Click() {
@@ -121,6 +132,7 @@ void TMapDlg::RadioButton2Click() {
 bool TMapDlg::FormCloseQuery(int result) {
   Changed = false;
   if (result != QDialog::Accepted) return true;
+  MapViewSettings& view = ProgramSession().View;
 
   std::string error;
   auto note = [&](const char* message) {
@@ -136,7 +148,7 @@ bool TMapDlg::FormCloseQuery(int result) {
     if (ok) Pending.*field = value * scale;
     if (!ok || !(Pending.*field >= low && Pending.*field <= high)) {
       note(message);
-    } else if (std::fabs(Pending.*field - MapView.*field) > kChangeTolerance) {
+    } else if (std::fabs(Pending.*field - view.*field) > kChangeTolerance) {
       Changed = true;
     }
   };
@@ -150,8 +162,8 @@ bool TMapDlg::FormCloseQuery(int result) {
     return false;
   }
   Pending.Zoomed = RadioButton2->isChecked();
-  if (Pending.Zoomed != MapView.Zoomed) Changed = true;
-  if (Changed) MapView = Pending;
+  if (Pending.Zoomed != view.Zoomed) Changed = true;
+  if (Changed) view = Pending;
   return true;
 }
 

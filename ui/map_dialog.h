@@ -1,7 +1,7 @@
 // The map position dialog "Set Map Position and Size": Full World, or a
 // disc round a chosen centre at a chosen zoom factor. It edits a working copy
-// of MapView and stores it only when OK is pressed with valid entries that
-// differ from the view in force.
+// of the program session's View (MapView) and stores it only when OK is
+// pressed with valid entries that differ from the view in force.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "geometry/constants.h"
 #include "geometry/projection.h"
 
 namespace skylarcs {
@@ -23,7 +24,10 @@ class TMapDlg : public QDialog {
   // those in force. Read by the caller after a close with OK.
   bool Changed = false;
 
-  // Fills the edits and the working copy from MapView at each opening.
+  // The working copy of the view; meaningful only while the dialog is open.
+  MapViewSettings Pending = kDefaultView;
+
+  // Fills the edits and the working copy from the view at each opening.
   void FormActivate();
   void RadioButton1Click();
   void RadioButton2Click();
@@ -32,16 +36,16 @@ class TMapDlg : public QDialog {
   // keeps the dialog open. Returns whether it may close.
   bool FormCloseQuery(int result);
 
-  QLabel* Label1;
-  QLabel* Label2;
-  QLabel* Label3;
-  QLineEdit* Edit1;
-  QLineEdit* Edit2;
-  QLineEdit* Edit3;
-  QRadioButton* RadioButton1;
-  QRadioButton* RadioButton2;
-  QPushButton* OKBtn;
-  QPushButton* CancelBtn;
+  QLabel* Label1;              // "Centre Longitude"
+  QLabel* Label2;              // "Centre Latitude"
+  QLabel* Label3;              // "Zoom factor"
+  QLineEdit* Edit1;            // the centre longitude, degrees
+  QLineEdit* Edit2;            // the centre latitude, degrees
+  QLineEdit* Edit3;            // the zoom factor
+  QRadioButton* RadioButton1;  // "Full World"
+  QRadioButton* RadioButton2;  // "Zoomed Disc"
+  QPushButton* OKBtn;          // "OK"
+  QPushButton* CancelBtn;      // "Cancel"
 
   void done(int result) override;
 
@@ -53,8 +57,5 @@ class TMapDlg : public QDialog {
 };
 
 extern TMapDlg* MapDlg;
-
-// The dialog's working copy of MapView; meaningful only while it is open.
-extern MapViewSettings Pending;
 
 }  // namespace skylarcs

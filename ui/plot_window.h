@@ -1,6 +1,7 @@
 // The position-line window "Set Position Line Plot": the table's grid and
-// the RTW time field. Closing it validates the table and reports the first
-// error, but does not refuse the close on account of it.
+// the RTW time field, editing the program session's PlotCells and RtwText in
+// place. Closing it validates the table and reports the first error, but
+// does not refuse the close on account of it.
 #pragma once
 
 #include <QDialog>
@@ -11,6 +12,7 @@
 
 #include "platform/qt/components.h"
 #include "platform/qt/string_grid.h"
+#include "session/session.h"
 #include "tables/line_table.h"
 
 namespace skylarcs {
@@ -32,25 +34,21 @@ class TPlotBox : public QDialog {
   bool FormCloseQuery();
   void CloseBtnClick() { close(); }
 
-  // Validates the table into Lines and RtwTime, looking the stations up in
-  // the station window; errorText receives the first error, if any.
+  // Validates the program session (the table into Lines and RtwTime, the
+  // stations looked up in its station table); errorText receives the first
+  // error, if any.
   void BuildPositionLines(std::string& errorText);
-  // The first error of the last validation, or the failure that ended it;
-  // empty when the table was valid.
-  std::string ValidationError;
+  // Shows the session's RtwText in the RTW time field.
+  void ShowRtwText();
 
-  TextGrid Cells = MakePlotGrid();
-  TColumnTitles* Label1;
-  TStringGrid* PlotGrid;
-  QLabel* Label3;
-  QLineEdit* Edit1;
-  QPushButton* CloseBtn;
+  TextGrid& Cells = ProgramSession().PlotCells;  // the grid's cells
+  TColumnTitles* Label1;  // the column titles "Near Stn  Height  Far Stn  Height  Delay mS  Width mS  Colour"
+  TStringGrid* PlotGrid;  // the position-line table, 7 x 6 cells
+  QLabel* Label3;         // "RTW time mS"
+  QLineEdit* Edit1;       // the RTW time field; its text is the session's RtwText
+  QPushButton* CloseBtn;  // "Close"
 
   void done(int result) override;
-
- signals:
-  // After every validation, valid or not: Lines and RtwTime may have changed.
-  void Validated();
 };
 
 extern TPlotBox* PlotBox;

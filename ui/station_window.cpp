@@ -14,19 +14,23 @@ TStnDBDlg::TStnDBDlg(QWidget* parent) : QDialog(parent) {
   resize(382, 331);  // a 390 x 358 window with its frame
 
   Label1 = new TColumnTitles("      Station                    Latitude  N              Longitude E", this);
+  Label1->setObjectName("Label1");
   Label1->setGeometry(8, 6, 370, 16);
   Label1->SetColumnWidths({118, 118, 118}, 1);
 
   Stngrid = new TStringGrid(Cells, TStringGrid::GridLines::BetweenColumns, this);
+  Stngrid->setObjectName("Stngrid");
   for (int col = 0; col < kStationCols; ++col) Stngrid->SetColWidth(col, 118);
   Stngrid->SetRowHeight(16);
   Stngrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Stngrid->setGeometry(8, 24, 366, 262);
 
   OKBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
+  OKBtn->setObjectName("OKBtn");
   OKBtn->setGeometry(104, 296, 77, 27);
   OKBtn->setAutoDefault(false);
   CancelBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel", this);
+  CancelBtn->setObjectName("CancelBtn");
   CancelBtn->setGeometry(200, 296, 77, 27);
   CancelBtn->setAutoDefault(false);
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
@@ -34,12 +38,12 @@ TStnDBDlg::TStnDBDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void TStnDBDlg::FormCreate() {
-  if (!LoadStations(Cells))
+  if (!LoadStations(ProgramSession()))
     MessageDlg("Bad or missing stations.ini file", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
   Stngrid->Refresh();
 }
 
-void TStnDBDlg::FormDestroy() { SaveStations(Cells); }
+void TStnDBDlg::FormDestroy() { SaveStations(ProgramSession()); }
 
 void TStnDBDlg::done(int result) {
   // There is no undo: what the open cell editor holds is kept too.

@@ -1,5 +1,6 @@
-// The station window "Stations Database": the station table's grid, edited
-// in place. Closing it by any way keeps the edits; nothing is validated.
+// The station window "Stations Database": the station table's grid, editing
+// the program session's Stations in place. Closing it by any way keeps the
+// edits; nothing is validated.
 #pragma once
 
 #include <QDialog>
@@ -8,6 +9,7 @@
 
 #include "platform/qt/components.h"
 #include "platform/qt/string_grid.h"
+#include "session/session.h"
 #include "tables/station_table.h"
 
 namespace skylarcs {
@@ -22,11 +24,11 @@ class TStnDBDlg : public QDialog {
   void FormCreate();
   void FormDestroy();
 
-  TextGrid Cells = MakeStationGrid();
-  TColumnTitles* Label1;
-  TStringGrid* Stngrid;
-  QPushButton* OKBtn;
-  QPushButton* CancelBtn;
+  TextGrid& Cells = ProgramSession().Stations;  // the grid's cells
+  TColumnTitles* Label1;    // the column titles "Station  Latitude N  Longitude E"
+  TStringGrid* Stngrid;     // the station table, 3 x 50 cells
+  QPushButton* OKBtn;       // "OK"
+  QPushButton* CancelBtn;   // "Cancel"
 
   void done(int result) override;
 };

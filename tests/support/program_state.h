@@ -1,6 +1,6 @@
 // Saves the program-wide variables a test may change and puts them back when
-// it goes: RtwTime, MapView, Lines, ProgramDir, AbortRequested and the
-// decimal mark.
+// it goes: RtwTime, MapView, Lines, ProgramDir, AbortRequested, the decimal
+// mark, and the rest of the program session (its texts, cells and flag).
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include "platform/number_text.h"
 #include "platform/program_files.h"
 #include "render/plotter.h"
+#include "session/session.h"
 #include "tables/position_line.h"
 
 namespace skylarcs::testing {
@@ -25,6 +26,12 @@ class ProgramStateGuard {
     ProgramDir = programDir_;
     AbortRequested = abortRequested_;
     DecimalSeparator = decimalSeparator_;
+    Session& session = ProgramSession();
+    session.RtwText = rtwText_;
+    session.Stations = stations_;
+    session.PlotCells = plotCells_;
+    session.ValidationError = validationError_;
+    session.KeepSettingsOriginal = keepSettingsOriginal_;
   }
   ProgramStateGuard(const ProgramStateGuard&) = delete;
   ProgramStateGuard& operator=(const ProgramStateGuard&) = delete;
@@ -36,6 +43,11 @@ class ProgramStateGuard {
   std::string programDir_ = ProgramDir;
   bool abortRequested_ = AbortRequested;
   char decimalSeparator_ = DecimalSeparator;
+  std::string rtwText_ = ProgramSession().RtwText;
+  TextGrid stations_ = ProgramSession().Stations;
+  TextGrid plotCells_ = ProgramSession().PlotCells;
+  std::string validationError_ = ProgramSession().ValidationError;
+  bool keepSettingsOriginal_ = ProgramSession().KeepSettingsOriginal;
 };
 
 }  // namespace skylarcs::testing

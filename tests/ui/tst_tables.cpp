@@ -7,6 +7,7 @@
 #include "app/program.h"
 #include "geometry/path_delay.h"
 #include "platform/text_file.h"
+#include "session/session.h"
 #include "tables/position_line.h"
 #include "ui/main_window.h"
 #include "ui/plot_window.h"
@@ -56,6 +57,7 @@ class TablesTest : public QObject {
   void tabLeavesTheGridAtItsEnds_data();
   void tabLeavesTheGridAtItsEnds();
   void escAbandonsTheEditThenClosesWithTheCloseCheck();
+  void windowsEditTheProgramSession();
 };
 
 void TablesTest::goodFilesStartWithoutWarning() {
@@ -314,6 +316,37 @@ void TablesTest::escAbandonsTheEditThenClosesWithTheCloseCheck() {
   QCOMPARE(StnDBDlg->Cells.Cell(0, 1), std::string("BRAVO"));
   QCOMPARE(f.boxes.size(), std::size_t{1});
   StopProgram();
+}
+
+// The windows show the program session and edit it in place: the grids are
+// its cells, the RTW time field its RtwText, and "Plot now" validates what
+// they hold.
+void TablesTest::windowsEditTheProgramSession() {
+  ProgramFixture f;
+  WriteAll(f);
+  StartProgram();
+  Session& session = ProgramSession();
+  QCOMPARE(&PlotBox->Cells, &session.PlotCells);
+  QCOMPARE(&StnDBDlg->Cells, &session.Stations);
+  QCOMPARE(session.RtwText, std::string("138.5"));
+
+  PlotBox->Edit1->selectAll();
+  QTest::keyClicks(PlotBox->Edit1, "140x");
+  QCOMPARE(session.RtwText, std::string("140x"));
+  Form1->Button1->click();
+  QCOMPARE(f.boxes, std::vector<std::string>{"Warning: Invalid RTW time"});
+  QCOMPARE(session.ValidationError, std::string("Invalid RTW time"));
+  QCOMPARE(RtwTime, 138.5L);
+
+  QTest::keyClick(PlotBox->Edit1, Qt::Key_Backspace);
+  session.PlotCells.Cell(colDelay, 0) = "3.5";
+  Form1->Button1->click();
+  QCOMPARE(f.boxes.size(), std::size_t{1});
+  QCOMPARE(session.ValidationError, std::string());
+  QCOMPARE(RtwTime, 140.0L);
+  QCOMPARE(Lines[0].Delay, 3.5L);
+  StopProgram();
+  QCOMPARE(f.Read("skylarcs.ini").substr(0, 9), std::string("140.000\r\n"));
 }
 
 QTEST_MAIN(TablesTest)
