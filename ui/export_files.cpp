@@ -1,11 +1,9 @@
 #include "ui/export_files.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QPainter>
 #include <algorithm>
 #include <cctype>
 
@@ -13,8 +11,6 @@
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
 #include "platform/file_replacer.h"
-#include "platform/io_error.h"
-#include "platform/number_text.h"
 #include "platform/qt/dialogs.h"
 #include "tables/position_line.h"
 
@@ -27,16 +23,10 @@ std::function<bool(std::string&, int&)> ExportDialogHook;
 namespace {
 
 const char* const kExtensions[3] = {"geojson", "kml", "png"};
-constexpr int kCaptionHeight = 20;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::string Degrees(long double radians, char positive, char negative) {
-  const long double degrees = RadToDeg(radians);
-  return FloatToStrF(std::fabs(degrees), 2) + " " + (degrees < 0 ? negative : positive);
 }
 
 }  // namespace
@@ -49,45 +39,11 @@ ExportFormat FormatOfName(const std::string& fileName, ExportFormat fallback) {
   return fallback;
 }
 
-std::string ExportCaption() {
-  return std::string(MapView.Zoomed ? "Zoomed Disc" : "Full World") + ", centre " +
-         Degrees(MapView.CentreLat, 'N', 'S') + " " + Degrees(MapView.CentreLon, 'E', 'W') + ", zoom " +
-         FloatToStrF(MapView.ZoomScale / 180, 1) + ", RTW time " + FloatToStrF(RtwTime, 1) + " ms";
-}
-
-QImage ExportImage(const Canvas& canvas, const std::vector<FixCandidate>& candidates, int selected,
-                   const std::vector<TFixBox::StationMark>& stations, const QFont& font) {
-  QImage image(Canvas::Width, Canvas::Height + kCaptionHeight, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  // The canvas holds 0x00BBGGRR, which is RGBX byte order in memory.
-  const QImage map(reinterpret_cast<const uchar*>(canvas.Pixels().data()), Canvas::Width, Canvas::Height,
-                   Canvas::Width * 4, QImage::Format_RGBX8888);
-  QPainter painter(&image);
-  painter.drawImage(0, 0, map);
-  painter.setClipRect(0, 0, Canvas::Width, Canvas::Height);
-  PaintFixOverlay(painter, font, candidates, selected, stations);
-  painter.setClipping(false);
-  painter.setPen(Qt::black);
-  painter.drawLine(0, Canvas::Height, Canvas::Width - 1, Canvas::Height);
-  painter.setFont(font);
-  painter.drawText(QRect(4, Canvas::Height + 1, Canvas::Width - 8, kCaptionHeight - 1), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromLatin1(ExportCaption()));
-  return image;
-}
-
-void SavePngFile(const QImage& image, const std::string& fileName) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) throw ECreateError(fileName);
-  SaveWholeFile(fileName, bytes.toStdString());
-}
-
 void WriteExport(ExportFormat format, const std::string& fileName, const Canvas& canvas, const TextGrid& plotCells,
                  const std::vector<FixCandidate>& candidates, int selected,
                  const std::vector<TFixBox::StationMark>& stations, const QFont& font) {
   if (format == ExportFormat::Png) {
-    SavePngFile(ExportImage(canvas, candidates, selected, stations, font), fileName);
+    SavePngFile(ExportImage(canvas, MapView, RtwTime, candidates, selected, stations, font), fileName);
     return;
   }
   const ExportScene scene = MakeExportScene(Lines, plotCells, candidates);

@@ -1,5 +1,6 @@
 // Exports of the map and the fix for other programs: GeoJSON, KML and a PNG
-// image of the map as on screen with the fix overlay and a caption line.
+// image of the map as on screen with the fix overlay and a caption line
+// (picture/export_image.h paints it).
 #pragma once
 
 #include <QFont>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "analysis/fix.h"
+#include "picture/export_image.h"
 #include "platform/canvas.h"
 #include "platform/text_grid.h"
 #include "ui/fix_window.h"
@@ -23,19 +25,6 @@ extern const char* const ExportFilters[3];
 // The format a file name's extension asks for (".geojson", ".json", ".kml",
 // ".png", any letter case), or `fallback` for any other name.
 ExportFormat FormatOfName(const std::string& fileName, ExportFormat fallback);
-
-// The caption line of an exported image: view, centre, zoom and RTW time,
-// numbers in the user's decimal mark.
-std::string ExportCaption();
-
-// The map canvas, the overlay over it and the caption on a white strip
-// beneath: 720 pixels wide, 360 plus the strip high.
-QImage ExportImage(const Canvas& canvas, const std::vector<FixCandidate>& candidates, int selected,
-                   const std::vector<TFixBox::StationMark>& stations, const QFont& font);
-
-// Writes an image as a PNG file, replacing a previous file only once the new
-// one is whole; a failure throws ECreateError "Cannot create file <name>".
-void SavePngFile(const QImage& image, const std::string& fileName);
 
 // Writes one export of the lines of Lines (under RtwTime and MapView), with
 // the station names of the position-line table's cells, the candidates and

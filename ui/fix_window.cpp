@@ -14,9 +14,9 @@
 #include "analysis/great_circle.h"
 #include "geometry/angles.h"
 #include "geometry/projection.h"
+#include "picture/screen_colour.h"
 #include "platform/number_text.h"
 #include "platform/qt/application.h"
-#include "render/pixel_mapping.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
 #include "ui/main_window.h"
@@ -30,15 +30,8 @@ std::function<std::vector<FixCandidate>(const std::array<PositionLine, kLineCoun
 
 namespace {
 
-// The ellipse drawn on the map holds the fix with 95% probability.
-constexpr long double kMapSigmas = kSigmas95;
 // A residual beyond this many half-widths marks a measurement at odds with the others.
 constexpr long double kFlagHalfWidths = 3;
-constexpr int kOutlinePoints = 96;
-
-// Orange and brown: colours no position line and no part of the base map has.
-const QColor kCandidateColour(150, 75, 0);
-const QColor kSelectedColour(255, 128, 0);
 
 long double WrapLon(long double lon) {
   const long double wrapped = std::remainder(lon, 2 * Pi);
@@ -68,8 +61,6 @@ QString ColourName(TColor colour) {
   return {};
 }
 
-QColor ScreenColour(TColor colour) { return QColor(RedOf(colour), GreenOf(colour), BlueOf(colour)); }
-
 QTableWidget* MakeGrid(const QStringList& titles, QWidget* parent) {
   auto* grid = new QTableWidget(0, titles.size(), parent);
   grid->setHorizontalHeaderLabels(titles);
@@ -86,22 +77,6 @@ QTableWidgetItem* Cell(const QString& text, bool number = true) {
   auto* item = new QTableWidgetItem(text);
   item->setTextAlignment((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
   return item;
-}
-
-// Projects a point of the Earth for the overlay, to the exact widget point
-// or, snapped, to the centre of the pixel where the map would draw it; false
-// where it lies beyond the horizon of the disc.
-bool Project(long double lat, long double lon, QPointF& point, bool snapped = false) {
-  long double x = 0, y = 0;
-  bool visible = true;
-  ProjectPoint(lat, lon, x, y, visible);
-  if (snapped) {
-    // Far off the image the overlay draws nothing anyway.
-    x = std::clamp<long double>(RoundHalfEven(x), -1e6L, 1e6L);
-    y = std::clamp<long double>(RoundHalfEven(y), -1e6L, 1e6L);
-  }
-  point = QPointF(static_cast<double>(x) + 360.5, 180.5 - static_cast<double>(y));
-  return visible;
 }
 
 }  // namespace
@@ -368,76 +343,7 @@ TFixOverlay::TFixOverlay(const TFixBox& box, QWidget* image) : QWidget(image), b
 
 void TFixOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  PaintFixOverlay(painter, font(), box_.Candidates, box_.Selected(), box_.Stations);
-}
-
-void PaintFixOverlay(QPainter& painter, const QFont& font, const std::vector<FixCandidate>& candidates, int selected,
-                     const std::vector<TFixBox::StationMark>& stations) {
-  painter.save();
-  painter.setFont(font);
-  // The stations first: a crowded label must not hide a candidate.
-  const QFontMetrics metrics(font);
-  for (const TFixBox::StationMark& s : stations) {
-    QPointF point;
-    if (!Project(s.Lat, s.Lon, point, true)) continue;
-    const QRect square(static_cast<int>(std::floor(point.x())) - 3, static_cast<int>(std::floor(point.y())) - 3, 7, 7);
-    painter.setPen(Qt::black);
-    painter.setBrush(Qt::white);
-    painter.drawRect(square);
-    const QString name = Text(s.Name);
-    QRect label = metrics.boundingRect(name);
-    label.moveTopLeft(QPoint(square.right() + 3, square.top() - 3));
-    label.adjust(-1, 0, 1, 0);
-    painter.fillRect(label, QColor(255, 255, 255, 200));
-    painter.drawText(label, Qt::AlignCenter, name);
-  }
-
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(Qt::NoBrush);
-
-  // The selected candidate last, so that it lies on top.
-  std::vector<int> order;
-  for (int i = 0; i < static_cast<int>(candidates.size()); ++i)
-    if (i != selected) order.push_back(i);
-  if (selected >= 0) order.push_back(selected);
-
-  for (int i : order) {
-    const FixCandidate& c = candidates[i];
-    const bool emphasised = i == selected;
-    QPen pen(emphasised ? kSelectedColour : kCandidateColour, emphasised ? 2 : 1);
-    if (!emphasised) pen.setStyle(Qt::DashLine);
-    painter.setPen(pen);
-    const std::vector<GeoPoint> outline = ErrorEllipsePoints(c, kMapSigmas, kOutlinePoints);
-    // Beyond the horizon, and across the date line of the Full World view,
-    // the outline breaks into runs; each run is one polyline, so that a
-    // dash pattern runs on along it.
-    QPolygonF run;
-    for (std::size_t k = 0; !outline.empty() && k <= outline.size(); ++k) {
-      const GeoPoint& p = outline[k % outline.size()];
-      QPointF point;
-      const bool visible = Project(p.Lat, p.Lon, point);
-      if (!visible || (!run.isEmpty() && std::fabs(point.x() - run.last().x()) >= 360)) {
-        if (run.size() > 1) painter.drawPolyline(run);
-        run.clear();
-      }
-      if (visible) run << point;
-    }
-    if (run.size() > 1) painter.drawPolyline(run);
-    QPointF centre;
-    if (!Project(c.Lat, c.Lon, centre, true)) continue;
-    const double arm = emphasised ? 7 : 5;
-    const QLineF strokes[] = {{centre - QPointF(arm, arm), centre + QPointF(arm, arm)},
-                              {centre - QPointF(arm, -arm), centre + QPointF(arm, -arm)}};
-    if (emphasised) {
-      // A white rim keeps the cross apart from lines of any colour beneath.
-      painter.setPen(QPen(Qt::white, 4));
-      painter.drawLines(strokes, 2);
-    }
-    pen.setStyle(Qt::SolidLine);
-    painter.setPen(pen);
-    painter.drawLines(strokes, 2);
-  }
-  painter.restore();
+  PaintFixOverlay(painter, font(), MapView, box_.Candidates, box_.Selected(), box_.Stations);
 }
 
 void ShowFixBox(QWidget* parent) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "analysis/fix.h"
+#include "picture/fix_overlay.h"
 #include "session/session.h"
 #include "tables/position_line.h"
 
@@ -39,10 +40,7 @@ class TFixBox : public QDialog {
   ~TFixBox() override;
 
   // A station at an end of a line that takes part, as the table names it.
-  struct StationMark {
-    std::string Name;
-    long double Lat, Lon;  // radians
-  };
+  using StationMark = skylarcs::StationMark;
 
   // Finds the candidates again from the program session's lines and RTW time
   // as the last validation left them, and selects the best.
@@ -93,7 +91,8 @@ class TFixBox : public QDialog {
 };
 
 // Draws the candidates (a cross and the 95% ellipse each, the selected one
-// emphasised) and the stations in use over the map image, on screen only.
+// emphasised) and the stations in use over the map image, on screen only,
+// with PaintFixOverlay (picture/fix_overlay.h).
 class TFixOverlay : public QWidget {
   Q_OBJECT
  public:
@@ -105,12 +104,6 @@ class TFixOverlay : public QWidget {
  private:
   const TFixBox& box_;
 };
-
-// Draws what the overlay shows over a map image at its own pixels: the
-// stations as labelled squares, each candidate as a cross with its 95%
-// ellipse, the selected one (-1 for none) emphasised.
-void PaintFixOverlay(QPainter& painter, const QFont& font, const std::vector<FixCandidate>& candidates, int selected,
-                     const std::vector<TFixBox::StationMark>& stations);
 
 extern TFixBox* FixBox;
 
