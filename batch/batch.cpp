@@ -1,9 +1,6 @@
 #include "batch/batch.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QFont>
-#include <QLocale>
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
@@ -15,10 +12,11 @@
 #include "geometry/projection.h"
 #include "picture/export_image.h"
 #include "platform/bmp_file.h"
+#include "platform/file_replacer.h"
 #include "platform/io_error.h"
 #include "platform/number_text.h"
 #include "platform/program_files.h"
-#include "platform/file_replacer.h"
+#include "platform/qtcore/program_place.h"
 #include "render/base_map.h"
 #include "render/drawing_host.h"
 #include "render/plotter.h"
@@ -54,29 +52,6 @@ struct Options {
   bool Help = false;
   bool Version = false;
 };
-
-// The text the program's error reporter shows for a failure's message: a
-// full stop appended where the last character sorts after it.
-std::string ReportText(const std::string& message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-  return message;
-}
-
-// The decimal mark of the regional settings, as the program takes it at
-// start: a full stop where the locale's mark is not one 8-bit character.
-char RegionalDecimalMark() {
-  const QString mark = QLocale::system().decimalPoint();
-  if (mark.size() == 1 && mark[0].unicode() < 0x100 && mark[0].unicode() >= 0x20)
-    return static_cast<char>(mark[0].unicode());
-  return '.';
-}
-
-// The folder of the program file, ending with the path separator.
-std::string ProgramFileFolder() {
-  QByteArray dir = QFile::encodeName(QCoreApplication::applicationDirPath());
-  if (!dir.endsWith('/')) dir.append('/');
-  return dir.toStdString();
-}
 
 // Returns false, having said why, on a wrong command line.
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::ostream& err) {
@@ -145,11 +120,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kDone;
   }
 
-  DecimalSeparator = RegionalDecimalMark();
+  DecimalSeparator = LocaleDecimalSeparator();
   // A session of its own over the program-wide variables, which the map and
   // the plotter read; it is never saved.
   Session session(ProgramDir, MapView, RtwTime, Lines);
-  session.ProgramDir = options.Dir.empty() ? ProgramFileFolder() : options.Dir;
+  session.ProgramDir = options.Dir.empty() ? ProgramFileDir() : options.Dir;
   if (session.ProgramDir.back() != '/') session.ProgramDir += '/';
   for (const std::string* output : {&options.Bmp, &options.Png, &options.GeoJson, &options.Kml}) {
     if (!output->empty() && IsProgramFile(*output)) {
@@ -165,7 +140,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // A cell that does not convert ends the run with the error reporter's text
   // alone, as it stops the program's validation.
   if (!load.CellsConverted) {
-    say(ReportText(session.ValidationError));
+    say(ErrorReportText(session.ValidationError));
     return kInvalid;
   }
   if (!load.LinesRead || !session.ValidationError.empty()) {
@@ -182,7 +157,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   try {
     GenerateMap(host, session.View);
   } catch (const Exception& failure) {
-    say(DataFilePath("earth.dat") + ": " + ReportText(failure.what()));
+    say(DataFilePath("earth.dat") + ": " + ErrorReportText(failure.what()));
     return kFileFailure;
   }
   PlotPositionLines(host, session.Lines, session.View, session.RtwTime);
@@ -197,7 +172,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     try {
       writer();
     } catch (const Exception& failure) {
-      say(ReportText(failure.what()));
+      say(ErrorReportText(failure.what()));
       result = kFileFailure;
     }
   };

@@ -17,6 +17,11 @@ std::string IoErrorText(int code) {
   }
 }
 
+std::string ErrorReportText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  return message;
+}
+
 EInOutError::EInOutError(int code) : Exception(IoErrorText(code)), ErrorCode(code) {}
 
 EInOutError::EInOutError(int code, const std::string& text) : Exception(text), ErrorCode(code) {}

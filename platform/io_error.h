@@ -49,6 +49,10 @@ class ECreateError : public Exception {
 // The text of an I/O error code ("File not found", ..., "I/O error 13").
 std::string IoErrorText(int code);
 
+// The text the error reporter shows for a failure's message: the message
+// with a full stop added where it ends in a letter or digit.
+std::string ErrorReportText(const std::string& message);
+
 // The I/O error that a failed system call with this errno stands for.
 // `writing` tells a missing folder on creation (an invalid name) from a
 // missing file on reading.

@@ -29,12 +29,6 @@ class LocaleWatcher : public QObject {
 
 }  // namespace
 
-char LocaleDecimalSeparator() {
-  QString mark = QLocale::system().decimalPoint();
-  if (mark.size() == 1 && mark[0].unicode() < 0x100 && mark[0].unicode() >= 0x20) return static_cast<char>(mark[0].unicode());
-  return '.';
-}
-
 void TApplication::Initialize() {
   QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
   if (!name.isEmpty()) {
@@ -55,19 +49,8 @@ void TApplication::Terminate() {
   QCoreApplication::exit(0);
 }
 
-std::string ErrorReportText(const std::string& message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-  return message;
-}
-
 void TApplication::ShowException(const std::exception& failure) {
   ShowMessageBox({Title, ErrorReportText(failure.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK});
-}
-
-std::string ProgramFileDir() {
-  QByteArray dir = QFile::encodeName(QCoreApplication::applicationDirPath());
-  if (!dir.endsWith('/')) dir.append('/');
-  return dir.toStdString();
 }
 
 }  // namespace skylarcs

@@ -5,6 +5,8 @@
 
 #include <exception>
 #include <string>
+#include "platform/io_error.h"          // ErrorReportText
+#include "platform/qtcore/program_place.h"  // ProgramFileDir, LocaleDecimalSeparator
 
 namespace skylarcs {
 
@@ -50,16 +52,5 @@ class TApplication {
 };
 
 extern TApplication Application;
-
-// The text the error reporter shows for a failure's message.
-std::string ErrorReportText(const std::string& message);
-
-// The folder of the program file, ending with the path separator, in the
-// file system's own encoding.
-std::string ProgramFileDir();
-
-// The decimal mark of the regional settings (a full stop where the locale's
-// mark is not a single 8-bit character).
-char LocaleDecimalSeparator();
 
 }  // namespace skylarcs
