@@ -172,7 +172,7 @@ int Run(const Options& options) {
   PlotPositionLines(host);
 
   const bool wantFix = options.Fix || !options.Png.empty() || !options.GeoJson.empty() || !options.Kml.empty();
-  const std::vector<FixCandidate> candidates = wantFix ? FindFixes(Lines) : std::vector<FixCandidate>{};
+  const std::vector<FixCandidate> candidates = wantFix ? FindFixes(Lines, RtwTime) : std::vector<FixCandidate>{};
 
   // Every output is tried; a failure is reported and the others still written.
   int result = kDone;
@@ -187,17 +187,19 @@ int Run(const Options& options) {
   };
   write(options.Bmp, [&] { SaveBitmapFile(host.Image, options.Bmp); });
   if (!options.GeoJson.empty() || !options.Kml.empty()) {
-    const ExportScene scene = MakeExportScene(Lines, cells, candidates);
+    const ExportScene scene = MakeExportScene(Lines, RtwTime, cells, candidates);
     write(options.GeoJson, [&] { SaveWholeFile(options.GeoJson, GeoJsonText(scene)); });
     write(options.Kml, [&] { SaveWholeFile(options.Kml, KmlText(scene)); });
   }
   write(options.Png, [&] {
     std::vector<TFixBox::StationMark> marks;
-    const ExportScene scene = MakeExportScene(Lines, cells, {});
+    const ExportScene scene = MakeExportScene(Lines, RtwTime, cells, {});
     for (const StationInUse& s : StationsInUse(scene)) marks.push_back({s.Name, s.Lat, s.Lon});
     QFont font("Sans Serif");
     font.setPixelSize(11);
-    SavePngFile(ExportImage(host.Image, candidates, candidates.empty() ? -1 : 0, marks, font), options.Png);
+    SavePngFile(ExportImage(host.Image, candidates, candidates.empty() ? -1 : 0, marks, font,
+                            ExportCaption(MapView, RtwTime)),
+                options.Png);
   });
   if (options.Fix) std::cout << FixJsonText(candidates) << std::flush;
   return result;

@@ -49,14 +49,14 @@ ExportFormat FormatOfName(const std::string& fileName, ExportFormat fallback) {
   return fallback;
 }
 
-std::string ExportCaption() {
-  return std::string(MapView.Zoomed ? "Zoomed Disc" : "Full World") + ", centre " +
-         Degrees(MapView.CentreLat, 'N', 'S') + " " + Degrees(MapView.CentreLon, 'E', 'W') + ", zoom " +
-         FloatToStrF(MapView.ZoomScale / 180, 1) + ", RTW time " + FloatToStrF(RtwTime, 1) + " ms";
+std::string ExportCaption(const MapViewSettings& view, long double rtwTime) {
+  return std::string(view.Zoomed ? "Zoomed Disc" : "Full World") + ", centre " + Degrees(view.CentreLat, 'N', 'S') +
+         " " + Degrees(view.CentreLon, 'E', 'W') + ", zoom " + FloatToStrF(view.ZoomScale / 180, 1) + ", RTW time " +
+         FloatToStrF(rtwTime, 1) + " ms";
 }
 
 QImage ExportImage(const Canvas& canvas, const std::vector<FixCandidate>& candidates, int selected,
-                   const std::vector<TFixBox::StationMark>& stations, const QFont& font) {
+                   const std::vector<TFixBox::StationMark>& stations, const QFont& font, const std::string& caption) {
   QImage image(Canvas::Width, Canvas::Height + kCaptionHeight, QImage::Format_RGB32);
   image.fill(Qt::white);
   // The canvas holds 0x00BBGGRR, which is RGBX byte order in memory.
@@ -71,7 +71,7 @@ QImage ExportImage(const Canvas& canvas, const std::vector<FixCandidate>& candid
   painter.drawLine(0, Canvas::Height, Canvas::Width - 1, Canvas::Height);
   painter.setFont(font);
   painter.drawText(QRect(4, Canvas::Height + 1, Canvas::Width - 8, kCaptionHeight - 1), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromLatin1(ExportCaption()));
+                   QString::fromLatin1(caption));
   return image;
 }
 
@@ -87,10 +87,10 @@ void WriteExport(ExportFormat format, const std::string& fileName, const Canvas&
                  const std::vector<FixCandidate>& candidates, int selected,
                  const std::vector<TFixBox::StationMark>& stations, const QFont& font) {
   if (format == ExportFormat::Png) {
-    SavePngFile(ExportImage(canvas, candidates, selected, stations, font), fileName);
+    SavePngFile(ExportImage(canvas, candidates, selected, stations, font, ExportCaption(MapView, RtwTime)), fileName);
     return;
   }
-  const ExportScene scene = MakeExportScene(Lines, plotCells, candidates);
+  const ExportScene scene = MakeExportScene(Lines, RtwTime, plotCells, candidates);
   SaveWholeFile(fileName, format == ExportFormat::GeoJson ? GeoJsonText(scene) : KmlText(scene));
 }
 

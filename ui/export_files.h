@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/fix.h"
+#include "geometry/map_view.h"
 #include "platform/canvas.h"
 #include "platform/text_grid.h"
 #include "ui/fix_window.h"
@@ -24,14 +25,14 @@ extern const char* const ExportFilters[3];
 // ".png", any letter case), or `fallback` for any other name.
 ExportFormat FormatOfName(const std::string& fileName, ExportFormat fallback);
 
-// The caption line of an exported image: view, centre, zoom and RTW time,
-// numbers in the user's decimal mark.
-std::string ExportCaption();
+// The caption line of an exported image: the view, centre and zoom of `view`
+// and the RTW time rtwTime (ms), numbers in the user's decimal mark.
+std::string ExportCaption(const MapViewSettings& view, long double rtwTime);
 
-// The map canvas, the overlay over it and the caption on a white strip
+// The map canvas, the overlay over it and `caption` on a white strip
 // beneath: 720 pixels wide, 360 plus the strip high.
 QImage ExportImage(const Canvas& canvas, const std::vector<FixCandidate>& candidates, int selected,
-                   const std::vector<TFixBox::StationMark>& stations, const QFont& font);
+                   const std::vector<TFixBox::StationMark>& stations, const QFont& font, const std::string& caption);
 
 // Writes an image as a PNG file, replacing a previous file only once the new
 // one is whole; a failure throws ECreateError "Cannot create file <name>".

@@ -55,13 +55,6 @@ QString DegreesText(long double radians, char positive, char negative) {
   return Number(std::fabs(degrees), 3) + ' ' + QChar(degrees < 0 ? negative : positive);
 }
 
-// The station's name as the table gives it, without the long-path mark.
-std::string StationName(std::string cell) {
-  const std::size_t mark = cell.find('#');
-  if (mark != std::string::npos) cell.erase(mark, 1);
-  return cell;
-}
-
 QString ColourName(TColor colour) {
   for (std::size_t i = 0; i < ColourValues.size(); ++i)
     if (ColourValues[i] == colour) return ColourNames[i];
@@ -105,8 +98,6 @@ bool Project(long double lat, long double lon, QPointF& point, bool snapped = fa
 }
 
 }  // namespace
-
-bool TakesPart(const PositionLine& line) { return InUse(line) && line.HalfWidth > 0; }
 
 TFixBox::TFixBox(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Position Fix");
@@ -194,23 +185,19 @@ void TFixBox::Recompute() {
   NearNames = {};
   FarNames = {};
   LineCount = 0;
+  // The stations of the lines taking part.
+  std::array<PositionLine, kLineCount> takingPart = Lines;
   for (int i = 0; i < kLineCount; ++i) {
     const PositionLine& line = Lines[i];
+    if (!TakesPart(line)) takingPart[i].Near.Lat = NoStation;
     if (!InUse(line)) continue;
     if (PlotBox) {
       NearNames[i] = StationName(PlotBox->Cells.Cell(colNearStn, i));
-      if (line.Far.Lat < NoStation) FarNames[i] = StationName(PlotBox->Cells.Cell(colFarStn, i));
+      if (HasFar(line)) FarNames[i] = StationName(PlotBox->Cells.Cell(colFarStn, i));
     }
-    if (!TakesPart(line)) continue;
-    ++LineCount;
-    auto addStation = [this](const std::string& name, const StationEnd& end) {
-      for (const StationMark& s : Stations)
-        if (s.Lat == end.Lat && s.Lon == end.Lon && SameTextIgnoringCase(s.Name, name)) return;
-      Stations.push_back({name, end.Lat, end.Lon});
-    };
-    addStation(NearNames[i], line.Near);
-    if (line.Far.Lat < NoStation) addStation(FarNames[i], line.Far);
+    if (TakesPart(line)) ++LineCount;
   }
+  Stations = StationsInUse(takingPart, PlotBox ? PlotBox->Cells : MakePlotGrid());
 
   // Lines from a table that failed validation may stand for other stations
   // than the table names (a far station not found makes a delay absolute):
@@ -222,7 +209,7 @@ void TFixBox::Recompute() {
   } else if (LineCount < 2) {
     ShowMessage("A fix needs at least two position lines");
   } else {
-    Candidates = FindFixesHook ? FindFixesHook(Lines) : FindFixes(Lines);
+    Candidates = FindFixesHook ? FindFixesHook(Lines) : FindFixes(Lines, RtwTime);
     ShowMessage(Candidates.empty() ? "No fix found" : QString());
   }
 

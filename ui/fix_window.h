@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "analysis/fix.h"
+#include "tables/line_table.h"
 #include "tables/position_line.h"
 
 namespace skylarcs {
@@ -28,9 +29,6 @@ class TFixOverlay;
 // fixed list here.
 extern std::function<std::vector<FixCandidate>(const std::array<PositionLine, kLineCount>&)> FindFixesHook;
 
-// Whether a line takes part in the fix: in use, with a half-width above 0.
-bool TakesPart(const PositionLine& line);
-
 class TFixBox : public QDialog {
   Q_OBJECT
  public:
@@ -38,10 +36,7 @@ class TFixBox : public QDialog {
   ~TFixBox() override;
 
   // A station at an end of a line that takes part, as the table names it.
-  struct StationMark {
-    std::string Name;
-    long double Lat, Lon;  // radians
-  };
+  using StationMark = StationInUse;
 
   // Finds the candidates again from Lines and RtwTime as the last validation
   // left them, and selects the best.

@@ -194,7 +194,7 @@ TEST_F(BandTest, EveryPaintedPixelLiesInTheTracedBand) {
     Lines[0] = c.line;
     testing::RecordingHost host;
     PlotPositionLines(host);
-    const GeoMultiPolygon band = TraceLineBand(c.line);
+    const GeoMultiPolygon band = TraceLineBand(c.line, RtwTime);
     ExpectValidRings(band);
     const BandIndex index(band);
     int painted = 0, outside = 0;
@@ -217,7 +217,7 @@ TEST_F(BandTest, EveryPaintedPixelLiesInTheTracedBand) {
 }
 
 TEST_F(BandTest, BandsAreCutAtTheDateLineAndClosedAtThePole) {
-  const GeoMultiPolygon dateLine = TraceLineBand(Absolute(End(10, 175), 3, 0.2));
+  const GeoMultiPolygon dateLine = TraceLineBand(Absolute(End(10, 175), 3, 0.2), RtwTime);
   ASSERT_EQ(dateLine.size(), 2u);  // one part each side of the 180th meridian
   bool east = false, west = false;
   for (const GeoPolygon& p : dateLine) {
@@ -230,7 +230,7 @@ TEST_F(BandTest, BandsAreCutAtTheDateLineAndClosedAtThePole) {
 
   // A band round the pole spans every longitude; the cap inside it is a hole
   // of nothing, so the band is bounded by the two edges and the meridians.
-  const GeoMultiPolygon pole = TraceLineBand(Absolute(End(75, 40), 9.6, 0.3));
+  const GeoMultiPolygon pole = TraceLineBand(Absolute(End(75, 40), 9.6, 0.3), RtwTime);
   ASSERT_EQ(pole.size(), 1u);
   EXPECT_TRUE(pole[0].Holes.empty());
   double lo = 180, hi = -180;
@@ -242,7 +242,7 @@ TEST_F(BandTest, BandsAreCutAtTheDateLineAndClosedAtThePole) {
   EXPECT_EQ(hi, 180);
 
   // An absolute line far from both edges: an annulus, the exterior with one hole.
-  const GeoMultiPolygon ring = TraceLineBand(Absolute(End(0, 0), 5, 0.2));
+  const GeoMultiPolygon ring = TraceLineBand(Absolute(End(0, 0), 5, 0.2), RtwTime);
   ASSERT_EQ(ring.size(), 1u);
   EXPECT_EQ(ring[0].Holes.size(), 1u);
   ExpectValidRings(ring);
@@ -251,20 +251,20 @@ TEST_F(BandTest, BandsAreCutAtTheDateLineAndClosedAtThePole) {
 TEST_F(BandTest, LinesThatPaintNothingTraceNothing) {
   PositionLine idle = Absolute(End(0, 0), 5, 0.2);
   idle.Near.Lat = NoStation;
-  EXPECT_TRUE(TraceLineBand(idle).empty());
-  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0)).empty());
-  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, -1)).empty());
-  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), NAN, 0.2)).empty());
+  EXPECT_TRUE(TraceLineBand(idle, RtwTime).empty());
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0), RtwTime).empty());
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, -1), RtwTime).empty());
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), NAN, 0.2), RtwTime).empty());
   RtwTime = INFINITY;
-  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0.2)).empty());
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0.2), RtwTime).empty());
 
   // An RTW time of 0 leaves only the slant term, the same everywhere: a
   // height of 300 km is 2 ms, so a delay of 2 ms paints the whole map.
   RtwTime = 0;
-  const GeoMultiPolygon world = TraceLineBand(Absolute(End(0, 0), 2, 0.2));
+  const GeoMultiPolygon world = TraceLineBand(Absolute(End(0, 0), 2, 0.2), RtwTime);
   ASSERT_EQ(world.size(), 1u);
   EXPECT_DOUBLE_EQ(SignedArea(world[0].Exterior), 360.0 * 180.0);
-  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0.2)).empty());
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0.2), RtwTime).empty());
 }
 
 TEST(Ellipse, CutAtTheDateLineAndClosedRoundAPole) {
@@ -333,7 +333,7 @@ TEST(ExportText, ColoursStationsAndNumbers) {
   fix.MajorBearing = DegToRad(30);
   for (auto& r : fix.Residual) r = NAN;
   fix.Residual[0] = 0.01;
-  const ExportScene scene = MakeExportScene(lines, cells, {fix});
+  const ExportScene scene = MakeExportScene(lines, RtwTime, cells, {fix});
   RtwTime = savedRtw;
 
   const std::string json = GeoJsonText(scene);
