@@ -356,5 +356,47 @@ TEST(ExportText, ColoursStationsAndNumbers) {
   EXPECT_NE(fixes.find("\"rank\":1,\"latitude\":44.43"), std::string::npos);
 }
 
+// The stations the lines in use name, as exports and the fix window list
+// them: once each in order of first appearance, named as first written
+// without the long-path mark, one station for names that differ only in
+// letter case at one position, rows counted once.
+TEST(ExportText, StationsInUseOncePerStation) {
+  std::array<PositionLine, kLineCount> lines{};
+  for (PositionLine& l : lines) l.Near.Lat = NoStation;
+  const StationEnd london = End(51.51, -0.13), oslo = End(59.91, 10.75), madrid = End(40.42, -3.70);
+  lines[0] = Difference(london, oslo, 1, 0.1);
+  lines[1] = Absolute(madrid, 7, 0);     // in use though it paints nothing
+  lines[2] = Difference(oslo, oslo, 0, 0.1);
+  lines[3] = Absolute(london, 7, 0.1);   // another letter case: the same station
+  lines[4] = Absolute(london, 7, 0.1);   // another name: another station
+  lines[4].Near.LongPath = true;
+  TextGrid cells = MakePlotGrid();
+  const char* near[kLineCount] = {"London", "MADRID", "OSLO", "LONDON", "#Londres", "IDLE"};
+  const char* far[kLineCount] = {"#Oslo", "", "oslo", "", "", ""};
+  for (int k = 0; k < kLineCount; ++k) {
+    cells.Cell(colNearStn, k) = near[k];
+    cells.Cell(colFarStn, k) = far[k];
+  }
+  struct Expected {
+    const char* name;
+    StationEnd at;
+    std::vector<int> rows;
+  };
+  const std::vector<Expected> expected = {
+      {"London", london, {1, 4}}, {"Oslo", oslo, {1, 3}}, {"MADRID", madrid, {2}}, {"Londres", london, {5}}};
+  const std::vector<StationInUse> stations = StationsInUse(lines, cells);
+  ASSERT_EQ(stations.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE(expected[k].name);
+    EXPECT_EQ(stations[k].Name, expected[k].name);
+    EXPECT_EQ(stations[k].Lat, expected[k].at.Lat);
+    EXPECT_EQ(stations[k].Lon, expected[k].at.Lon);
+    EXPECT_EQ(stations[k].Rows, expected[k].rows);
+  }
+  // Without the table's cells the names are empty and positions alone tell
+  // the stations apart.
+  EXPECT_EQ(StationsInUse(lines, TextGrid(kPlotCols, 0)).size(), 3u);
+}
+
 }  // namespace
 }  // namespace skylarcs
