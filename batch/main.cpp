@@ -192,9 +192,7 @@ int Run(const Options& options) {
     write(options.Kml, [&] { SaveWholeFile(options.Kml, KmlText(scene)); });
   }
   write(options.Png, [&] {
-    std::vector<TFixBox::StationMark> marks;
-    const ExportScene scene = MakeExportScene(Lines, RtwTime, cells, {});
-    for (const StationInUse& s : StationsInUse(scene)) marks.push_back({s.Name, s.Lat, s.Lon});
+    const std::vector<TFixBox::StationMark> marks = StationsInUse(Lines, cells);
     QFont font("Sans Serif");
     font.setPixelSize(11);
     SavePngFile(ExportImage(host.Image, candidates, candidates.empty() ? -1 : 0, marks, font,
