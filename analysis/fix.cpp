@@ -8,9 +8,10 @@
 // in the east/north plane (km) at the current point, with the derivatives of
 // the delay model's kernel (PathDelaySlope in geometry/path_delay.h); the last
 // steps evaluate the lines with LineModelValue, the value the plotter paints
-// by. The grid uses the kernel's double-precision estimate; it only needs to
-// tell the basins apart, so its error bound plays no part. The error ellipse is the inverse of J^T J at
-// the minimum, J being the residuals in half-widths per km.
+// by. The grid uses the kernel's double-precision estimate: it only has to
+// tell the basins apart, so no error bound is needed there. The error ellipse
+// is the inverse of J^T J at the minimum, J being the residuals in
+// half-widths per km.
 #include "analysis/fix.h"
 
 #include <algorithm>
@@ -154,7 +155,7 @@ class Fitter {
   }
 
   const std::vector<Member>& Members() const { return members_; }
-  long double RtwTime() const { return rtwTime_; }
+  long double RoundTheWorldTime() const { return rtwTime_; }
 
  private:
   // The ellipse of the covariance (J^T J)^-1 from the normal matrix
@@ -214,9 +215,10 @@ std::vector<GeoPoint> Seeds(const Fitter& fitter) {
     double X, Y, Z;
     EstimateEnd Estimate;
   };
-  const auto fast = [&](const VectorEnd& e) {
+  const long double rtwTime = fitter.RoundTheWorldTime();
+  const auto fast = [rtwTime](const VectorEnd& e) {
     return FastEnd{static_cast<double>(e.Position.X), static_cast<double>(e.Position.Y),
-                   static_cast<double>(e.Position.Z), EstimateEnd::Of(fitter.RtwTime(), e.HeightTime, e.LongPath)};
+                   static_cast<double>(e.Position.Z), EstimateEnd::Of(rtwTime, e.HeightTime, e.LongPath)};
   };
   const std::vector<Member>& members = fitter.Members();
   std::vector<FastEnd> nears, fars;

@@ -284,7 +284,9 @@ class ExactPoint {
   }
 
   // LineCoversPoint at this point, from the parts worked out beforehand.
-  bool Covers(const RecordPlan& r) const {
+  // Few pixels come here; kept out of line, it leaves the scan loop's
+  // registers to the loop.
+  [[gnu::noinline]] bool Covers(const RecordPlan& r) const {
     const PositionLine& line = r.Line;
     const long double rtwTime = plan_.Inputs.RtwTime;
     const long double model = FarMinusNear(r.Difference, [&](LineEnd which) {
