@@ -5,10 +5,13 @@
 // misses, so the search is global first: a 2-degree grid over the whole
 // sphere, in double precision, seeds a descent from each grid minimum and from
 // each cell that two or more lines cross. Each descent is Levenberg-Marquardt
-// in the east/north plane (km) at the current point, with derivatives worked
-// out exactly; the last steps evaluate the lines with LineModelValue, the
-// value the plotter paints by. The error ellipse is the inverse of J^T J at
-// the minimum, J being the residuals in half-widths per km.
+// in the east/north plane (km) at the current point, with the derivatives of
+// the delay model's kernel (PathDelaySlope in geometry/path_delay.h); the last
+// steps evaluate the lines with LineModelValue, the value the plotter paints
+// by. The grid uses the kernel's double-precision estimate: it only has to
+// tell the basins apart, so no error bound is needed there. The error ellipse
+// is the inverse of J^T J at the minimum, J being the residuals in
+// half-widths per km.
 #include "analysis/fix.h"
 
 #include <algorithm>
@@ -41,75 +44,14 @@ constexpr long double kMaxStepKm = 1000;
 // Below this step a descent has arrived: far below the rounding of the model.
 constexpr long double kArrivedKm = 1e-7L;
 
-struct Vec3 {
-  long double X, Y, Z;
-};
-
-long double Dot(const Vec3& a, const Vec3& b) { return a.X * b.X + a.Y * b.Y + a.Z * b.Z; }
-
-Vec3 UnitVector(long double lat, long double lon) {
-  return {std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
-}
-
-struct End {
-  Vec3 Position;
-  long double HeightTime;
-  bool LongPath;
-};
-
 // A line taking part in the fit.
 struct Member {
   int Index;
   const PositionLine* Line;
-  End Near, Far;
+  VectorEnd Near, Far;
   bool HasFar;
   long double InvHalfWidth;
 };
-
-// A point with its unit vector and its local east and north unit vectors;
-// at a pole the meridian of Lon stands for north.
-struct Frame {
-  long double Lat, Lon;
-  Vec3 P, East, North;
-};
-
-Frame FrameAt(long double lat, long double lon) {
-  const long double sinLat = std::sin(lat), cosLat = std::cos(lat);
-  const long double sinLon = std::sin(lon), cosLon = std::cos(lon);
-  return {lat,
-          lon,
-          {cosLat * cosLon, cosLat * sinLon, sinLat},
-          {-sinLon, cosLon, 0},
-          {-sinLat * cosLon, -sinLat * sinLon, cosLat}};
-}
-
-// The path delay of `end` at the frame's point, ms, the same model as
-// PathDelay, with its derivatives in ms per km east and north. At the station
-// and at its antipode the delay has a cone point; the derivatives are 0 there.
-long double EndDelay(const End& end, const Frame& f, long double groundRate, long double& dEast, long double& dNorth) {
-  const long double c = Dot(f.P, end.Position);
-  const long double ce = Dot(f.East, end.Position), cn = Dot(f.North, end.Position);
-  // The station's vector is c P + ce East + cn North, so sin A = |(ce, cn)|,
-  // which keeps its precision near 0 and pi.
-  const long double s = std::hypot(ce, cn);
-  long double a = std::atan2(s, c);
-  // Moving x km along a unit direction u changes cos A by (u . S) x / R.
-  long double sign = -1;
-  if (end.LongPath) {
-    a = 2 * Pi - a;
-    sign = 1;
-  }
-  const long double t = groundRate * a;
-  const long double delay = std::sqrt(t * t + end.HeightTime * end.HeightTime);
-  if (s > 1e-15L && delay > 0) {
-    const long double scale = sign * groundRate * t / (delay * EarthRadiusKm * s);
-    dEast = scale * ce;
-    dNorth = scale * cn;
-  } else {
-    dEast = dNorth = 0;
-  }
-  return delay;
-}
 
 // The normalised residuals z (half-widths) and their derivatives (half-widths
 // per km east and north) of every member at one point, and chi-square.
@@ -121,27 +63,23 @@ struct Evaluation {
 class Fitter {
  public:
   Fitter(std::vector<Member> members, long double rtwTime)
-      : members_(std::move(members)), groundRate_(rtwTime / Pi / 2) {}
+      : members_(std::move(members)), rtwTime_(rtwTime), groundRate_(MsPerRadian(rtwTime)) {}
 
   // With `exact` the values come from LineModelValue, otherwise from the
-  // same model worked out here alongside the derivatives.
+  // kernel's long double slopes (PathDelaySlope), which come with the
+  // derivatives in ms per km.
   Evaluation Evaluate(long double lat, long double lon, bool exact) const {
-    const Frame f = FrameAt(lat, lon);
+    const PointFrame f = PointFrame::At(lat, lon);
     Evaluation e;
     for (std::size_t k = 0; k < members_.size(); ++k) {
       const Member& m = members_[k];
-      long double dEast, dNorth;
-      long double value = EndDelay(m.Near, f, groundRate_, dEast, dNorth);
-      if (m.HasFar) {
-        long double farEast, farNorth;
-        value = EndDelay(m.Far, f, groundRate_, farEast, farNorth) - value;
-        dEast = farEast - dEast;
-        dNorth = farNorth - dNorth;
-      }
-      if (exact) value = LineModelValue(*m.Line, lat, lon);
+      const DelaySlope slope = FarMinusNear(m.HasFar, [&](LineEnd which) {
+        return PathDelaySlope(which == LineEnd::Far ? m.Far : m.Near, f, groundRate_, EarthRadiusKm);
+      });
+      const long double value = exact ? LineModelValue(*m.Line, lat, lon, rtwTime_) : slope.Delay;
       e.Z[k] = (value - m.Line->Delay) * m.InvHalfWidth;
-      e.JEast[k] = dEast * m.InvHalfWidth;
-      e.JNorth[k] = dNorth * m.InvHalfWidth;
+      e.JEast[k] = slope.East * m.InvHalfWidth;
+      e.JNorth[k] = slope.North * m.InvHalfWidth;
       e.Chi += e.Z[k] * e.Z[k];
     }
     return e;
@@ -206,7 +144,7 @@ class Fitter {
     long double a = 0, b = 0, c = 0;
     for (std::size_t k = 0; k < members_.size(); ++k) {
       const Member& m = members_[k];
-      candidate.Residual[m.Index] = LineModelValue(*m.Line, at.Lat, at.Lon) - m.Line->Delay;
+      candidate.Residual[m.Index] = LineModelValue(*m.Line, at.Lat, at.Lon, rtwTime_) - m.Line->Delay;
       a += e.JEast[k] * e.JEast[k];
       b += e.JEast[k] * e.JNorth[k];
       c += e.JNorth[k] * e.JNorth[k];
@@ -217,7 +155,7 @@ class Fitter {
   }
 
   const std::vector<Member>& Members() const { return members_; }
-  long double GroundRate() const { return groundRate_; }
+  long double RoundTheWorldTime() const { return rtwTime_; }
 
  private:
   // The ellipse of the covariance (J^T J)^-1 from the normal matrix
@@ -244,6 +182,7 @@ class Fitter {
   }
 
   std::vector<Member> members_;
+  long double rtwTime_;
   long double groundRate_;  // ms per radian of the path
 };
 
@@ -257,11 +196,11 @@ std::vector<Member> Members(const std::array<PositionLine, kLineCount>& lines) {
   std::vector<Member> members;
   for (int i = 0; i < kLineCount; ++i) {
     const PositionLine& line = lines[i];
-    if (!InUse(line) || !(line.HalfWidth > 0)) continue;
-    const bool hasFar = line.Far.Lat < NoStation;
+    if (!TakesPart(line)) continue;
+    const bool hasFar = HasFar(line);
     if (!std::isfinite(line.Delay) || !FiniteEnd(line.Near) || (hasFar && !FiniteEnd(line.Far))) continue;
-    const auto end = [](const StationEnd& s) { return End{UnitVector(s.Lat, s.Lon), s.HeightTime, s.LongPath}; };
-    members.push_back({i, &line, end(line.Near), hasFar ? end(line.Far) : End{}, hasFar, 1 / line.HalfWidth});
+    members.push_back({i, &line, VectorEnd::Of(line.Near), hasFar ? VectorEnd::Of(line.Far) : VectorEnd{},
+                       hasFar, 1 / line.HalfWidth});
   }
   return members;
 }
@@ -271,13 +210,15 @@ std::vector<Member> Members(const std::array<PositionLine, kLineCount>& lines) {
 // lowest corner (two lines crossing twice within a few cells leave a single
 // grid minimum). Worked out in double precision: only a start is wanted.
 std::vector<GeoPoint> Seeds(const Fitter& fitter) {
+  // The kernel's double-precision estimate, from unit vectors in double.
   struct FastEnd {
-    double X, Y, Z, HeightSquared;
-    bool LongPath;
+    double X, Y, Z;
+    EstimateEnd Estimate;
   };
-  const auto fast = [](const End& e) {
+  const long double rtwTime = fitter.RoundTheWorldTime();
+  const auto fast = [rtwTime](const VectorEnd& e) {
     return FastEnd{static_cast<double>(e.Position.X), static_cast<double>(e.Position.Y),
-                   static_cast<double>(e.Position.Z), static_cast<double>(e.HeightTime * e.HeightTime), e.LongPath};
+                   static_cast<double>(e.Position.Z), EstimateEnd::Of(rtwTime, e.HeightTime, e.LongPath)};
   };
   const std::vector<Member>& members = fitter.Members();
   std::vector<FastEnd> nears, fars;
@@ -288,13 +229,8 @@ std::vector<GeoPoint> Seeds(const Fitter& fitter) {
     delays.push_back(static_cast<double>(m.Line->Delay));
     inverses.push_back(static_cast<double>(m.InvHalfWidth));
   }
-  const double rate = static_cast<double>(fitter.GroundRate());
-  const double twoPi = static_cast<double>(2 * Pi);
-  const auto delayAt = [&](const FastEnd& e, double px, double py, double pz) {
-    double a = std::acos(std::clamp(e.X * px + e.Y * py + e.Z * pz, -1.0, 1.0));
-    if (e.LongPath) a = twoPi - a;
-    const double t = rate * a;
-    return std::sqrt(t * t + e.HeightSquared);
+  const auto delayAt = [](const FastEnd& e, double px, double py, double pz) {
+    return EstimatePathDelay(e.Estimate, e.X * px + e.Y * py + e.Z * pz);
   };
 
   constexpr int kPoints = kGridRows * kGridCols;
@@ -314,8 +250,9 @@ std::vector<GeoPoint> Seeds(const Fitter& fitter) {
       double sum = 0;
       std::uint8_t signs = 0;
       for (std::size_t k = 0; k < members.size(); ++k) {
-        double value = delayAt(nears[k], px, py, pz);
-        if (members[k].HasFar) value = delayAt(fars[k], px, py, pz) - value;
+        const double value = FarMinusNear(members[k].HasFar, [&](LineEnd which) {
+          return delayAt(which == LineEnd::Far ? fars[k] : nears[k], px, py, pz);
+        });
         const double z = (value - delays[k]) * inverses[k];
         sum += z * z;
         if (z > 0) signs |= static_cast<std::uint8_t>(1u << k);
@@ -405,10 +342,14 @@ std::vector<T> Merged(const std::vector<T>& items, PointOf pointOf) {
 }  // namespace
 
 std::vector<FixCandidate> FindFixes(const std::array<PositionLine, kLineCount>& lines) {
-  if (!std::isfinite(RtwTime)) return {};
+  return FindFixes(lines, RtwTime);
+}
+
+std::vector<FixCandidate> FindFixes(const std::array<PositionLine, kLineCount>& lines, long double rtwTime) {
+  if (!std::isfinite(rtwTime)) return {};
   std::vector<Member> members = Members(lines);
   if (members.size() < 2) return {};
-  const Fitter fitter(std::move(members), RtwTime);
+  const Fitter fitter(std::move(members), rtwTime);
 
   struct Reached {
     GeoPoint At;

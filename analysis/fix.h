@@ -18,8 +18,13 @@ struct FixCandidate {
   std::array<long double, kLineCount> Residual;  // model value minus Delay, ms; NaN where the line takes no part
 };
 
-// Candidates best first (lowest ChiSquare), for the lines in use with HalfWidth > 0,
-// under the current RtwTime; empty with fewer than two such lines.
+// Candidates best first (lowest ChiSquare), for the lines that take part
+// (TakesPart: in use with HalfWidth > 0, and finite) under the round-the-world
+// time rtwTime, ms; empty with fewer than two such lines or an rtwTime that is
+// not finite.
+std::vector<FixCandidate> FindFixes(const std::array<PositionLine, kLineCount>& lines, long double rtwTime);
+
+// The same under the current RtwTime.
 std::vector<FixCandidate> FindFixes(const std::array<PositionLine, kLineCount>& lines);
 
 // The 6-character Maidenhead locator of a point given in radians, e.g. "IO91wm".

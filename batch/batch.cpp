@@ -163,7 +163,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   PlotPositionLines(host, session.Lines, session.View, session.RtwTime);
 
   const bool wantFix = options.Fix || !options.Png.empty() || !options.GeoJson.empty() || !options.Kml.empty();
-  const std::vector<FixCandidate> candidates = wantFix ? FindFixes(session.Lines) : std::vector<FixCandidate>{};
+  const std::vector<FixCandidate> candidates = wantFix ? FindFixes(session.Lines, session.RtwTime) : std::vector<FixCandidate>{};
 
   // Every output is tried; a failure is reported and the others still written.
   int result = kDone;
@@ -178,13 +178,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   };
   write(options.Bmp, [&] { SaveBitmapFile(host.Image, options.Bmp); });
   if (!options.GeoJson.empty() || !options.Kml.empty()) {
-    const ExportScene scene = MakeExportScene(session.Lines, session.PlotCells, candidates);
+    const ExportScene scene = MakeExportScene(session.Lines, session.RtwTime, session.PlotCells, candidates);
     write(options.GeoJson, [&] { SaveWholeFile(options.GeoJson, GeoJsonText(scene)); });
     write(options.Kml, [&] { SaveWholeFile(options.Kml, KmlText(scene)); });
   }
   write(options.Png, [&] {
-    std::vector<StationMark> marks;
-    for (const StationInUse& s : StationsInUse(session)) marks.push_back({s.Name, s.Lat, s.Lon});
+    const std::vector<StationMark> marks = StationsInUse(session);
     QFont font("Sans Serif");
     font.setPixelSize(11);
     SavePngFile(ExportImage(host.Image, session.View, session.RtwTime, candidates, candidates.empty() ? -1 : 0, marks,

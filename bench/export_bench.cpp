@@ -49,7 +49,7 @@ void BM_Export(benchmark::State& state) {
   const TextGrid cells = MakePlotGrid();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const ExportScene scene = MakeExportScene(lines, cells, {Listener()});
+    const ExportScene scene = MakeExportScene(lines, RtwTime, cells, {Listener()});
     const std::string text = Write(scene);
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
@@ -64,7 +64,7 @@ void BM_TraceOneBand(benchmark::State& state) {
   const auto lines = SixDifferenceLines();
   std::size_t points = 0;
   for (auto _ : state) {
-    const GeoMultiPolygon band = TraceLineBand(lines[0]);
+    const GeoMultiPolygon band = TraceLineBand(lines[0], RtwTime);
     points = 0;
     for (const GeoPolygon& p : band) {
       points += p.Exterior.size();

@@ -355,34 +355,42 @@ bool Finite(const StationEnd& end) {
 }
 
 // A line's band as a field: HalfWidth - |model value - Delay|, positive where
-// the plotter paints. The model is estimated in double precision from unit
-// vectors, as the plotter's pre-filter does (an angle within 1e-6 rad of the
-// exact one); where the estimate lies too near the band's edge for that,
-// LineModelValue itself decides.
+// the plotter paints. The model is the delay model's double-precision
+// estimate (EstimatePathDelay) from unit vectors in double: a cosA within a
+// few units of 2^-52 of the true one at the point LineModelValue is given
+// (the node's degrees in long double), well within the kernel's conditions,
+// so per end the estimated and the exact angle differ by less than
+// kEstimateAngleSlack (proof 1 in geometry/path_delay.cpp). Where the estimate
+// lies nearer the band's edge than that allows, LineModelValue itself decides.
 class LineField {
  public:
-  explicit LineField(const PositionLine& line)
+  LineField(const PositionLine& line, long double rtwTime)
       : line_(line),
-        difference_(line.Far.Lat < NoStation),
-        near_(Of(line.Near)),
-        far_(difference_ ? Of(line.Far) : End{}),
+        rtwTime_(rtwTime),
+        difference_(HasFar(line)),
+        near_(Of(line.Near, rtwTime)),
+        far_(difference_ ? Of(line.Far, rtwTime) : End{}),
         delay_(static_cast<double>(line.Delay)),
         halfWidth_(static_cast<double>(line.HalfWidth)),
-        perRadian_(static_cast<double>(RtwTime / Pi / 2)) {
-    // 1e-6 rad per end, as the plotter's pre-filter proves (some twenty times
-    // the estimate's worst error), turned into ms.
-    slack_ = 2e-6 * std::fabs(perRadian_) +
-             1e-12 * (std::fabs(delay_) + std::fabs(halfWidth_) + std::fabs(perRadian_) * 2 * kPiD + near_.H + far_.H);
+        perRadian_(static_cast<double>(MsPerRadian(rtwTime))) {
+    // kEstimateAngleSlack per end at |k| ms per radian, and the roundings of
+    // the times.
+    slack_ = 2 * kEstimateAngleSlack * std::fabs(perRadian_) +
+             kEstimateRelativeSlack *
+                 (std::fabs(delay_) + std::fabs(halfWidth_) + std::fabs(perRadian_) * 2 * kPiD + near_.H + far_.H);
   }
 
   double At(double latDeg, double lonDeg, double sinLat, double cosLat, double sinLon, double cosLon) const {
     const double x = cosLat * cosLon, y = cosLat * sinLon, z = sinLat;
-    const double model = difference_ ? Delay(far_, x, y, z) - Delay(near_, x, y, z) : Delay(near_, x, y, z);
+    const double model = FarMinusNear(difference_, [&](LineEnd which) {
+      const End& end = which == LineEnd::Far ? far_ : near_;
+      return EstimatePathDelay(end.Estimate, end.X * x + end.Y * y + end.Z * z);
+    });
     const double v = halfWidth_ - std::fabs(model - delay_);
     if (std::fabs(v) > slack_) return v;
     const long double lat = static_cast<long double>(latDeg) * Pi / 180;
     const long double lon = static_cast<long double>(lonDeg) * Pi / 180;
-    const long double exact = line_.HalfWidth - std::fabs(LineModelValue(line_, lat, lon) - line_.Delay);
+    const long double exact = line_.HalfWidth - std::fabs(LineModelValue(line_, lat, lon, rtwTime_) - line_.Delay);
     // A margin too small for a double keeps its sign: the plotter's test is strict.
     if (exact > 0) return std::max(static_cast<double>(exact), std::numeric_limits<double>::denorm_min());
     return std::min(static_cast<double>(exact), -std::numeric_limits<double>::denorm_min());
@@ -428,24 +436,20 @@ class LineField {
 
  private:
   struct End {
-    double X = 0, Y = 0, Z = 0, H = 0;
+    double X = 0, Y = 0, Z = 0, H = 0;  // H = |HeightTime|
     bool LongPath = false;
+    EstimateEnd Estimate;
   };
 
-  static End Of(const StationEnd& end) {
+  static End Of(const StationEnd& end, long double rtwTime) {
     const long double cosLat = std::cos(end.Lat);
     return {static_cast<double>(cosLat * std::cos(end.Lon)), static_cast<double>(cosLat * std::sin(end.Lon)),
-            static_cast<double>(std::sin(end.Lat)), static_cast<double>(std::fabs(end.HeightTime)), end.LongPath};
-  }
-
-  double Delay(const End& end, double x, double y, double z) const {
-    double a = std::acos(std::clamp(end.X * x + end.Y * y + end.Z * z, -1.0, 1.0));
-    if (end.LongPath) a = 2 * kPiD - a;
-    const double t = perRadian_ * a;
-    return std::sqrt(t * t + end.H * end.H);
+            static_cast<double>(std::sin(end.Lat)), static_cast<double>(std::fabs(end.HeightTime)), end.LongPath,
+            EstimateEnd::Of(rtwTime, end.HeightTime, end.LongPath)};
   }
 
   const PositionLine& line_;
+  long double rtwTime_;
   bool difference_;
   End near_, far_;
   double delay_, halfWidth_, perRadian_, slack_;
@@ -485,14 +489,16 @@ double SignedArea(const GeoRing& ring) {
   return sum / 2;
 }
 
-GeoMultiPolygon TraceLineBand(const PositionLine& line, double stepDeg) {
-  if (!InUse(line) || !(line.HalfWidth > 0) || !std::isfinite(line.Delay) || !Finite(line.Near)) return {};
-  if (line.Far.Lat < NoStation && !Finite(line.Far)) return {};
-  if (!std::isfinite(RtwTime) || !(stepDeg > 0) || !(stepDeg <= 90)) return {};
-  const LineField field(line);
-  // A delay changes by at most RtwTime / 2 pi per radian of ground angle; a
-  // difference of two delays by twice that.
-  const double slope = (line.Far.Lat < NoStation ? 2 : 1) * static_cast<double>(std::fabs(RtwTime) / (2 * Pi));
+GeoMultiPolygon TraceLineBand(const PositionLine& line, long double rtwTime, double stepDeg) {
+  if (!TakesPart(line) || !std::isfinite(line.Delay) || !Finite(line.Near)) return {};
+  if (HasFar(line) && !Finite(line.Far)) return {};
+  if (!std::isfinite(rtwTime) || !(stepDeg > 0) || !(stepDeg <= 90)) return {};
+  const LineField field(line, rtwTime);
+  // The kernel's gradient bound (proof 2 in geometry/path_delay.cpp): a delay
+  // changes by at most |RtwTime| / 2 pi per radian the point moves, a
+  // difference of two delays by twice that, and the field no faster than the
+  // model.
+  const double slope = DelayGradientBound(rtwTime, HasFar(line));
   if (!std::isfinite(slope)) return {};
   // With an RTW time of 0 every point has the same model value: the band is
   // everywhere or nowhere, and the smallest slope finds that at once.

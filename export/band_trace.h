@@ -34,11 +34,11 @@ constexpr double kTraceStepDeg = 0.05;
 // Coordinates are rounded to this many decimals of a degree (about 1 m).
 constexpr int kCoordinateDecimals = 5;
 
-// The band of a line in use, where its model value (LineModelValue, under
-// the current RtwTime) lies strictly within HalfWidth of Delay, as the plotter
-// paints it. Empty for a line not in use, a HalfWidth of 0 or below, or
-// values that are not finite.
-GeoMultiPolygon TraceLineBand(const PositionLine& line, double stepDeg = kTraceStepDeg);
+// The band of a line in use, where its model value (LineModelValue under the
+// round-the-world time rtwTime, ms) lies strictly within HalfWidth of Delay, as
+// the plotter paints it. Empty for a line not in use, a HalfWidth of 0 or
+// below, or values that are not finite.
+GeoMultiPolygon TraceLineBand(const PositionLine& line, long double rtwTime, double stepDeg = kTraceStepDeg);
 
 // The error ellipse of `sigmas` times a candidate's 1-sigma ellipse, the
 // outline of ErrorEllipsePoints turned counterclockwise. Empty where its

@@ -90,37 +90,6 @@ std::string Bool(bool value) { return value ? "true" : "false"; }
 
 double Deg(long double radians) { return static_cast<double>(RadToDeg(radians)); }
 
-// The station's name as looked up: the cell without its first "#".
-std::string StationName(std::string cell) {
-  const auto mark = cell.find('#');
-  if (mark != std::string::npos) cell.erase(mark, 1);
-  return cell;
-}
-
-}  // namespace
-
-std::vector<StationInUse> StationsInUse(const ExportScene& scene) {
-  std::vector<StationInUse> stations;
-  auto add = [&](const std::string& name, const StationEnd& end, int row) {
-    for (StationInUse& s : stations) {
-      if (s.Name == name && s.Lat == end.Lat && s.Lon == end.Lon) {
-        if (s.Rows.back() != row) s.Rows.push_back(row);
-        return;
-      }
-    }
-    stations.push_back({name, end.Lat, end.Lon, {row}});
-  };
-  for (int k = 0; k < kLineCount; ++k) {
-    const PositionLine& line = scene.Lines[k];
-    if (!InUse(line)) continue;
-    add(scene.NearNames[k], line.Near, k + 1);
-    if (line.Far.Lat < NoStation) add(scene.FarNames[k], line.Far, k + 1);
-  }
-  return stations;
-}
-
-namespace {
-
 // "lon,lat" in degrees to 5 decimals, the order both formats take.
 std::string LonLat(long double lat, long double lon) {
   std::string out;
@@ -230,18 +199,19 @@ std::string HexColour(TColor colour) {
   return buf;
 }
 
-ExportScene MakeExportScene(const std::array<PositionLine, kLineCount>& lines, const TextGrid& plotCells,
-                            std::vector<FixCandidate> candidates) {
+ExportScene MakeExportScene(const std::array<PositionLine, kLineCount>& lines, long double rtwTime,
+                            const TextGrid& plotCells, std::vector<FixCandidate> candidates) {
   ExportScene scene;
   scene.Lines = lines;
-  scene.RtwTime = RtwTime;
+  scene.RtwTime = rtwTime;
   for (int k = 0; k < kLineCount && k < plotCells.RowCount(); ++k) {
     scene.NearNames[k] = StationName(plotCells.Cell(colNearStn, k));
     scene.FarNames[k] = StationName(plotCells.Cell(colFarStn, k));
   }
+  scene.Stations = StationsInUse(lines, plotCells);
   // The bands are independent; trace them side by side.
   TaskTeam team(TaskTeam::HelpersForThisMachine(kLineCount - 1));
-  team.Run(kLineCount, [&](int k) { scene.Bands[k] = TraceLineBand(scene.Lines[k]); });
+  team.Run(kLineCount, [&](int k) { scene.Bands[k] = TraceLineBand(scene.Lines[k], rtwTime); });
   scene.Candidates = std::move(candidates);
   for (const FixCandidate& c : scene.Candidates) {
     scene.Ellipses95.push_back(EllipsePolygon(c, kEllipse95Scale));
@@ -260,7 +230,7 @@ std::string GeoJsonText(const ExportScene& scene) {
   for (int k = 0; k < kLineCount; ++k) {
     const PositionLine& line = scene.Lines[k];
     if (!InUse(line)) continue;
-    const bool far = line.Far.Lat < NoStation;
+    const bool far = HasFar(line);
     const std::string colour = HexColour(line.Colour);
     feature() += "{\"type\":\"Feature\",\"geometry\":";
     AppendJsonMultiPolygon(out, scene.Bands[k]);
@@ -294,7 +264,7 @@ std::string GeoJsonText(const ExportScene& scene) {
              ",\"sigma\":2.45,\"fill-opacity\":0,\"stroke\":\"#000000\"}}";
     }
   }
-  for (const StationInUse& s : StationsInUse(scene)) {
+  for (const StationInUse& s : scene.Stations) {
     std::string rows = "[";
     for (std::size_t k = 0; k < s.Rows.size(); ++k) rows += (k ? "," : "") + std::to_string(s.Rows[k]);
     feature() += "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":" + Point(s.Lat, s.Lon) +
@@ -320,7 +290,7 @@ std::string KmlText(const ExportScene& scene) {
   for (int k = 0; k < kLineCount; ++k) {
     const PositionLine& line = scene.Lines[k];
     if (!InUse(line)) continue;
-    const bool far = line.Far.Lat < NoStation;
+    const bool far = HasFar(line);
     const std::string title = far ? scene.FarNames[k] + " - " + scene.NearNames[k] : scene.NearNames[k];
     out += "<Placemark><name>Line " + std::to_string(k + 1) + ": " + XmlText(title) + "</name><styleUrl>#line" +
            std::to_string(k + 1) + "</styleUrl>";
@@ -356,7 +326,7 @@ std::string KmlText(const ExportScene& scene) {
     }
   }
   out += "</Folder>\n<Folder><name>Stations</name>\n";
-  for (const StationInUse& s : StationsInUse(scene)) {
+  for (const StationInUse& s : scene.Stations) {
     out += "<Placemark><name>" + XmlText(s.Name) + "</name>" + KmlPoint(s.Lat, s.Lon) + "</Placemark>\n";
   }
   out += "</Folder>\n</Document>\n</kml>\n";

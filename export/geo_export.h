@@ -12,6 +12,7 @@
 #include "geometry/constants.h"
 #include "export/band_trace.h"
 #include "platform/text_grid.h"
+#include "tables/line_table.h"
 #include "tables/position_line.h"
 
 namespace skylarcs {
@@ -28,23 +29,18 @@ struct ExportScene {
   std::array<GeoMultiPolygon, kLineCount> Bands;  // empty for a line not in use
   std::vector<FixCandidate> Candidates;
   std::vector<GeoMultiPolygon> Ellipses95;  // one per candidate, empty where none can be drawn
+  std::vector<StationInUse> Stations;       // StationsInUse of the lines and the table's cells
   long double RtwTime = 0;
 };
 
-// Builds the scene from the validated `lines` (under the current RtwTime),
-// the position-line table's cells for the station names, and the
-// candidates; traces every band and ellipse.
-ExportScene MakeExportScene(const std::array<PositionLine, kLineCount>& lines, const TextGrid& plotCells,
-                            std::vector<FixCandidate> candidates);
+// Builds the scene from the validated `lines` under the round-the-world time
+// rtwTime (ms), the position-line table's cells for the station names, and
+// the candidates; traces every band and ellipse.
+ExportScene MakeExportScene(const std::array<PositionLine, kLineCount>& lines, long double rtwTime,
+                            const TextGrid& plotCells, std::vector<FixCandidate> candidates);
 
-struct StationInUse {
-  std::string Name;
-  long double Lat, Lon;   // radians
-  std::vector<int> Rows;  // the table rows, 1 to 6, that name it
-};
-
-// The stations the lines in use name, once each, in the order they first appear.
-std::vector<StationInUse> StationsInUse(const ExportScene& scene);
+// The scene's stations (StationsInUse in tables/line_table.h).
+inline const std::vector<StationInUse>& StationsInUse(const ExportScene& scene) { return scene.Stations; }
 
 // A FeatureCollection: one MultiPolygon feature per line in use, one Point
 // per candidate with its 95% ellipse as a further feature, one Point per

@@ -29,10 +29,11 @@ bool Finite(const StationEnd& end) {
   return std::isfinite(end.Lat) && std::isfinite(end.Lon) && std::isfinite(end.HeightTime);
 }
 
-// The rule by which a line takes part, written out again.
-bool TakesPart(const PositionLine& line) {
-  if (!(line.Near.Lat < NoStation) || !(line.HalfWidth > 0) || !std::isfinite(line.Delay)) return false;
-  return Finite(line.Near) && (!(line.Far.Lat < NoStation) || Finite(line.Far));
+// Whether a line is fitted: it takes part, and its delay, stations and
+// heights are finite numbers.
+bool Fitted(const PositionLine& line) {
+  if (!TakesPart(line) || !std::isfinite(line.Delay)) return false;
+  return Finite(line.Near) && (!HasFar(line) || Finite(line.Far));
 }
 
 bool IsLocator(const std::string& s) {
@@ -52,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int takingPart = 0;
   for (PositionLine& line : lines) {
     line = input.Line();
-    takingPart += TakesPart(line);
+    takingPart += Fitted(line);
   }
 
-  const std::vector<FixCandidate> fixes = FindFixes(lines);
+  const std::vector<FixCandidate> fixes = FindFixes(lines, RtwTime);
   Check(fixes.size() <= 5, "more than five candidates");
   if (takingPart < 2 || !std::isfinite(RtwTime)) Check(fixes.empty(), "candidates from fewer than two lines");
   const long double maxKm = Pi * EarthRadiusKm;
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     long double chi = 0;
     for (int i = 0; i < kLineCount; ++i) {
       const PositionLine& line = lines[i];
-      if (!TakesPart(line)) {
+      if (!Fitted(line)) {
         Check(std::isnan(fix.Residual[i]), "a residual for a line taking no part");
         continue;
       }

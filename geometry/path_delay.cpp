@@ -1,3 +1,43 @@
+// The path delay model (notation in path_delay.h) and the proofs of its bounds.
+//
+// We use |acos u - acos v| <= (pi / sqrt 2) sqrt|u - v| < 2.3 sqrt|u - v| for
+// u, v in [-1, 1]: near +-1 an error d of a cosine moves the angle by up to
+// 2.3 sqrt(d), far more than d itself. And d delay / dt = t / sqrt(t^2 + h^2)
+// lies within -1 and 1, so a delay moves no more than its t does.
+//
+// 1. The estimate against the exact path.
+//
+// Let P0 be the point the exact path is given and A0 the true angle between S
+// and P0.
+//  - The exact path works cosA out in long double (a few units of 2^-64) and
+//    rounds it to double (2^-53), within 1.2e-16 of cos A0 all told, so its A
+//    lies within 2.3 sqrt(1.2e-16) < 3e-8 of A0; A, 2 pi - A and t are then
+//    rounded to double. So the exact A lies within 4e-8 of A0.
+//  - The estimate is given a cosA within kEstimateCosError (5e-15) of the
+//    cosine of the angle A1 between S and a point within kEstimatePointError
+//    (5e-8 rad) of P0, so |A1 - A0| <= 5e-8 (triangle inequality). acos and
+//    its rounding add 2.3 sqrt(5e-15 + 1.2e-16) < 1.7e-7.
+// So the estimated A lies within 5e-8 + 1.7e-7 = 2.2e-7 of A0, the exact A
+// within 4e-8, both within kEstimateAngleError = 3e-7, and the two within
+// 2.6e-7 of each other; the same for 2 pi - A. t = A k moves each ground time
+// by at most |k| kEstimateAngleError from the true one, and each delay by no
+// more. Every remaining rounding (k, t, t^2, the sum, the square root, in
+// double and in long double) is a few units of 2^-52 of |R| + |h|;
+// kEstimateRelativeSlack covers thousands of them. EstimateSlack allows |R|
+// kEstimateAngleSlack = 2 pi |k| 1e-6 for the angle, over ten times the
+// 2 |k| kEstimateAngleError of the two errors together. The argument needs
+// moderate times: R and h 0 or 1e-100 to 1e30 ms, so that no square
+// underflows in double where the long double still holds it, and nothing
+// overflows.
+//
+// 2. The gradient bound.
+//
+// Let the point move along an arc of length s (radians). The angle A between
+// S and P changes by at most s (triangle inequality), and so does 2 pi - A;
+// t = |k| A (or |k| (2 pi - A)) by at most |k| s, and the delay by no more
+// than t. A far-minus-near value is a difference of two delays: at most
+// 2 |k| s. This holds for the true model; callers compare estimates or exact
+// values at the two points, each within its own error of the true one.
 #include "geometry/path_delay.h"
 
 #include <cmath>
@@ -20,7 +60,7 @@ long double PathDelayFrom(const LatitudeTrig& end, const LatitudeTrig& point, lo
     a = static_cast<double>(ArcCos(cosA));
   }
   if (longPath) a = static_cast<double>(2 * Pi - a);
-  const double t = static_cast<double>(rtwTime / Pi / 2 * a);
+  const double t = static_cast<double>(MsPerRadian(rtwTime) * a);
   const long double tt = t;
   return std::sqrt(tt * tt + heightTime * heightTime);
 }

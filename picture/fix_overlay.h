@@ -11,15 +11,13 @@
 
 #include "analysis/fix.h"
 #include "geometry/map_view.h"
+#include "tables/line_table.h"
 
 namespace skylarcs {
 
 // A station at an end of a line that takes part in the fix, as the station
 // table names it.
-struct StationMark {
-  std::string Name;
-  long double Lat, Lon;  // radians
-};
+using StationMark = StationInUse;
 
 // Draws the overlay over a map image of `view` at the image's own pixels
 // (the map's pixel (0, 0) at the painter's origin): the stations first, then

@@ -17,46 +17,38 @@
 //
 // 1. The error bound eps.
 //
-// Let P be the ideal point under the pixel, S a station and mu the ideal
-// model value (true great-circle angles, no rounding). We use
-// |acos u - acos v|, |asin u - asin v| <= (pi / sqrt 2) x sqrt|u - v| for u, v
-// in [-1, 1]: near +-1 an argument error d moves the angle by up to
-// 2.3 x sqrt(d), far more than d itself.
-// The exact evaluation:
-//  - UnprojectPoint gives P within 3e-9 rad: its long double roundings (a
-//    few units of 2^-64) are amplified only by its two ArcSin near 1 (the
-//    disc rim, the poles), each to at most 2.3 x sqrt(4 x 2^-64) < 1.1e-9.
-//    In the Full World view it is exact to 2^-64.
-//  - PathDelay rounds cosA to double (1.2e-16 with the long double error), so
-//    its A lies within 2.3 x sqrt(1.2e-16) < 3e-8 of the true angle at the
-//    point it was given; A, 2 pi - A and t are then rounded to double.
-//    So the exact A lies within 4e-8 of the ideal one.
-// The estimate of one end: cosA is the dot product of the station's and the
-// point's unit vectors in double, A = acos(cosA), t = A x RtwTime / pi / 2,
-// delay = sqrt(t^2 + HeightTime^2).
-//  - Full World: cosA is PathDelay's own formula, sin sin + cos cos cos(dLon),
-//    with every factor the same long double value rounded to double; it lies
-//    within 1e-15 of PathDelay's cosA, and A within 2.3 x sqrt(1.2e-15) <
-//    8e-8 of PathDelay's A, so within 1.2e-7 of the ideal one.
-//  - Zoomed Disc: cosA is the dot product of the station's unit vector S'
-//    (long double sines and cosines rounded to double, within 1e-15 of S) with
-//    P' = a E + b N + z C, where E, N, C are the view centre's east, north and
-//    up vectors, a = i / ZoomScale, b = n / ZoomScale and z = sqrt(max(0,
-//    1 - a^2 - b^2)). That radicand is within 8e-16 of its true value, so z
-//    lies within sqrt(8e-16) < 3e-8 of the true height even at the rim: P' is
-//    within 4e-8 (as an angle) of P, its length within 2e-15 of 1. So the dot
-//    product is within 5e-15 of the cosine of the angle between S' and P',
-//    acos turns that into at most 2.3 x sqrt(5e-15) < 2e-7 rad, and that angle
-//    is itself within 5e-8 of the ideal one.
-// So the estimate's A and the exact A each lie within 2.5e-7 rad of the ideal
-// A, together less than 3e-7; kAngleSlack is 1e-6. The delay sqrt(t^2 + h^2)
-// moves no more than t does, and t = A x RtwTime / 2 pi, so per end
-// |RtwTime| x kAngleSlack bounds |estimate - mu| + |exact - mu| some twenty
-// times over. All the remaining roundings (t, t^2, sqrt, far minus near,
-// Delay and HalfWidth rounded to double, the sums HalfWidth +- eps, the
-// difference from Delay) are a few units of 2^-52 of |RtwTime| +
-// |HeightTime|, |Delay| and |HalfWidth|; kRelativeSlack covers thousands of
-// them. Hence, with e the estimate and x the exact model value at a pixel:
+// The delay model's kernel (geometry/path_delay.h, proof 1 in
+// path_delay.cpp) bounds its double-precision estimate: given a cosA within
+// kEstimateCosError (5e-15) of the cosine of the angle between the station
+// and a point within kEstimatePointError (5e-8 rad) of the point the exact
+// evaluation is given, the estimate and the exact value each lie so near the
+// true model value mu at that point that |estimate - mu| + |exact - mu| <=
+// EstimateSlack(RtwTime, HeightTime) per end. What the estimate is given:
+//  - Full World: the exact evaluation's point is the pixel's own (the
+//    scan's rows and columns, as UnprojectPoint gives them), and cosA is
+//    PathDelay's own formula, sin sin + cos cos cos(dLon), with every factor
+//    the same long double value rounded to double: within 1e-15 of
+//    PathDelay's long double cosA.
+//  - Zoomed Disc: UnprojectPoint gives the point P0 within 3e-9 rad of the
+//    ideal point P under the pixel: its long double roundings (a few units
+//    of 2^-64) are amplified only by its two ArcSin near 1 (the disc rim, the
+//    poles), each to at most 2.3 x sqrt(4 x 2^-64) < 1.1e-9. The estimate's
+//    cosA is the dot product of the station's unit vector S' (long double
+//    sines and cosines rounded to double, within 1e-15 of S) with P' = a E +
+//    b N + z C, where E, N, C are the view centre's east, north and up
+//    vectors, a = i / ZoomScale, b = n / ZoomScale and z = sqrt(max(0, 1 -
+//    a^2 - b^2)). That radicand is within 8e-16 of its true value, so z lies
+//    within sqrt(8e-16) < 3e-8 of the true height even at the rim: P' is
+//    within 4e-8 (as an angle) of P, so within 4.3e-8 of P0, and its length
+//    within 2e-15 of 1. So the dot product is within 4e-15 of the cosine of
+//    the angle between S and the direction of P'.
+// Both lie within the kernel's conditions. The remaining roundings (far minus
+// near, Delay and HalfWidth rounded to double, the sums HalfWidth +- eps, the
+// difference from Delay) are a few units of 2^-52 of the values, |Delay| and
+// |HalfWidth|: kEstimateRelativeSlack (|Delay| + |HalfWidth|) covers
+// thousands of them. So eps, the sum of the ends' EstimateSlack and that,
+// bounds |e - mu| + |x - mu| for the estimate e and the exact model value x
+// at a pixel, with mu far minus near or near alone as the record has it. Hence
 //     |e - Delay| >= HalfWidth + eps  gives  |x - Delay| > HalfWidth: reject;
 //     |e - Delay| <= HalfWidth - eps  gives  |x - Delay| < HalfWidth: accept.
 // NaN estimates satisfy neither and go to the exact test.
@@ -72,16 +64,18 @@
 //
 // 3. Skipping along a row: the Lipschitz bound.
 //
-// mu is a function of the point P on the sphere. The angle A between S and P
-// changes by at most the arc P moves (triangle inequality), and so does
-// 2 pi - A; t = |RtwTime| / 2 pi x A; d sqrt(t^2 + h^2) / dt = t / sqrt(t^2 +
-// h^2) lies within -1 and 1. So mu changes by at most L x arc, with L =
-// |RtwTime| / 2 pi for an absolute line and twice that for a difference line.
-// If at pixel i the estimate clears the band's edge by m (|e - Delay| -
-// (HalfWidth + eps) = m >= 0, or (HalfWidth - eps) - |e - Delay| = m > 0),
-// then at every later pixel j of the row whose ideal point lies within an arc
-// of m / L of pixel i's, |mu_j - mu_i| <= m, and the chain of 1. gives the same
-// verdict at j as at i. The arc from pixel i to pixel j is at most the length
+// mu is a function of the point on the sphere, and the kernel's gradient
+// bound (DelayGradientBound, proof 2 in path_delay.cpp) says it changes by at
+// most L x arc, with L = |RtwTime| / 2 pi for an absolute line and twice that
+// for a difference line. If at pixel i the estimate clears the band's edge
+// by m (|e - Delay| - (HalfWidth + eps) = m >= 0, or (HalfWidth - eps) -
+// |e - Delay| = m > 0), then at every later pixel j of the row whose point
+// lies within an arc of m / L of pixel i's, |mu_j - mu_i| <= m, and with
+// |e_i - mu_i| + |x_j - mu_j| <= eps (1.) the verdict at j is the same as at
+// i. (mu is taken at the exact evaluation's points, which in the disc lie
+// within 3e-9 rad of the ideal ones the arcs below are measured between; the
+// extra 6e-9 L is far inside the room eps leaves, over ten times the errors
+// it bounds.) The arc from pixel i to pixel j is at most the length
 // of the path between them along the row's curve on the sphere:
 //  - Full World: the row is a parallel, at latitude lat, and a pixel spans
 //    pi/360 of longitude, so the path is cos(lat) x (j - i) x pi/360; near
@@ -121,13 +115,10 @@ namespace skylarcs {
 
 namespace {
 
-constexpr double kAngleSlack = 1e-6;
-constexpr double kRelativeSlack = 1e-12;
 constexpr long double kMostAngle = 8;
 constexpr long double kMostTime = 1e30L;
 constexpr long double kLeastTime = 1e-100L;
 constexpr double kPiD = 3.14159265358979323846;
-constexpr double kTwoPi = 2 * kPiD;
 constexpr double kHalfPi = kPiD / 2;
 // The radicand of the disc test that leaves room for the inverse
 // projection's roundings (2.).
@@ -143,11 +134,6 @@ bool ModerateTime(long double value) {
 
 bool ModerateEnd(const StationEnd& end) {
   return Moderate(end.Lat, kMostAngle) && Moderate(end.Lon, kMostAngle) && ModerateTime(end.HeightTime);
-}
-
-double EndSlack(long double rtwTime, const StationEnd& end) {
-  return static_cast<double>(std::fabs(rtwTime) * kAngleSlack +
-                             kRelativeSlack * (std::fabs(rtwTime) + std::fabs(end.HeightTime)));
 }
 
 // A unit vector in double precision.
@@ -186,9 +172,7 @@ int RowIndex(int n) { return kScanTopRow - n; }
 EndPlan EndPlanOf(const StationEnd& end, const ScanPlan& plan, const CentreFrame& frame) {
   EndPlan e;
   e.Trig = LatitudeTrig::Of(end.Lat);
-  e.Rate = static_cast<double>(plan.Inputs.RtwTime / Pi / 2);
-  e.Height = static_cast<double>(end.HeightTime);
-  e.LongPath = end.LongPath;
+  e.Estimate = EstimateEnd::Of(plan.Inputs.RtwTime, end.HeightTime, end.LongPath);
   if (plan.Zoomed) {
     const Vector3 s = DirectionOf(end.Lat, end.Lon);
     e.East = Dot(frame.East, s);
@@ -205,13 +189,6 @@ EndPlan EndPlanOf(const StationEnd& end, const ScanPlan& plan, const CentreFrame
     }
   }
   return e;
-}
-
-double EstimateDelay(const EndPlan& end, double cosA) {
-  double a = std::acos(std::clamp(cosA, -1.0, 1.0));
-  if (end.LongPath) a = kTwoPi - a;
-  const double t = end.Rate * a;
-  return std::sqrt(t * t + end.Height * end.Height);
 }
 
 }  // namespace
@@ -247,28 +224,28 @@ std::unique_ptr<ScanPlan> MakeScanPlan(const PlotInputs& inputs) {
   for (int index = kLineCount - 1; index >= 0; --index) {
     const PositionLine& line = inputs.Lines[index];
     // Not in use; or a band that nothing lies strictly within.
-    if (!InUse(line) || !(line.HalfWidth > 0)) continue;
+    if (!TakesPart(line)) continue;
     RecordPlan r;
     r.Index = index;
     r.Line = line;
-    r.Difference = line.Far.Lat < NoStation;
+    r.Difference = HasFar(line);
     r.Near = EndPlanOf(line.Near, *plan, frame);
-    double eps = EndSlack(inputs.RtwTime, line.Near);
+    double eps = EstimateSlack(inputs.RtwTime, line.Near.HeightTime);
     bool moderate = viewModerate && ModerateTime(inputs.RtwTime) && ModerateTime(line.Delay) &&
                     ModerateTime(line.HalfWidth) && ModerateEnd(line.Near);
     if (r.Difference) {
       r.Far = EndPlanOf(line.Far, *plan, frame);
-      eps += EndSlack(inputs.RtwTime, line.Far);
+      eps += EstimateSlack(inputs.RtwTime, line.Far.HeightTime);
       moderate = moderate && ModerateEnd(line.Far);
     }
-    eps += static_cast<double>(kRelativeSlack * (std::fabs(line.Delay) + std::fabs(line.HalfWidth)));
+    eps += static_cast<double>(kEstimateRelativeSlack * (std::fabs(line.Delay) + std::fabs(line.HalfWidth)));
     r.Delay = static_cast<double>(line.Delay);
     const double halfWidth = static_cast<double>(line.HalfWidth);
     r.RejectFrom = halfWidth + eps;
     r.AcceptBelow = halfWidth - eps;  // below 0: nothing is accepted
     r.Estimated = moderate && std::isfinite(r.RejectFrom);
-    // The Lipschitz constant: |RtwTime| / 2 pi per end, in ms per radian.
-    const double lipschitz = (r.Difference ? 2 : 1) * std::fabs(static_cast<double>(inputs.RtwTime / Pi / 2));
+    // The Lipschitz constant, ms per radian (3.).
+    const double lipschitz = DelayGradientBound(inputs.RtwTime, r.Difference);
     r.RadiansPerMs = (1 / lipschitz) * (1 - 1e-12);  // infinite for an RTW time of 0: a constant model
     plan->Records.push_back(std::move(r));
   }
@@ -307,17 +284,16 @@ class ExactPoint {
   }
 
   // LineCoversPoint at this point, from the parts worked out beforehand.
-  bool Covers(const RecordPlan& r) const {
+  // Few pixels come here; kept out of line, it leaves the scan loop's
+  // registers to the loop.
+  [[gnu::noinline]] bool Covers(const RecordPlan& r) const {
     const PositionLine& line = r.Line;
     const long double rtwTime = plan_.Inputs.RtwTime;
-    const long double nearDelay = PathDelayFrom(r.Near.Trig, trig_, CosDLon(r.Near, line.Near), line.Near.HeightTime,
-                                                line.Near.LongPath, rtwTime);
-    long double model = nearDelay;
-    if (r.Difference) {
-      model = PathDelayFrom(r.Far.Trig, trig_, CosDLon(r.Far, line.Far), line.Far.HeightTime, line.Far.LongPath,
-                            rtwTime) -
-              nearDelay;
-    }
+    const long double model = FarMinusNear(r.Difference, [&](LineEnd which) {
+      const EndPlan& end = which == LineEnd::Far ? r.Far : r.Near;
+      const StationEnd& station = EndOf(line, which);
+      return PathDelayFrom(end.Trig, trig_, CosDLon(end, station), station.HeightTime, station.LongPath, rtwTime);
+    });
     return line.HalfWidth > std::fabs(model - line.Delay);
   }
 
@@ -473,8 +449,10 @@ void FindWinners(const ScanPlan& plan, int n, int firstI, int lastI, std::int8_t
           nearCos = nearRow[k] + nearCosRow[k] * r.Near.EstimateCosDLon[column];
           farCos = r.Difference ? farRow[k] + farCosRow[k] * r.Far.EstimateCosDLon[column] : 0;
         }
-        double estimate = EstimateDelay(r.Near, nearCos);
-        if (r.Difference) estimate = EstimateDelay(r.Far, farCos) - estimate;
+        const double estimate = FarMinusNear(r.Difference, [&](LineEnd which) {
+          return which == LineEnd::Far ? EstimatePathDelay(r.Far.Estimate, farCos)
+                                       : EstimatePathDelay(r.Near.Estimate, nearCos);
+        });
         const double off = std::fabs(estimate - r.Delay);
         if (off >= r.RejectFrom) {
           runVerdict[k] = Verdict::Outside;

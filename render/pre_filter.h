@@ -43,9 +43,7 @@ struct EndPlan {
   // exactly as PathDelay works it out, and the same rounded to double.
   std::vector<long double> CosDLon;
   std::vector<double> EstimateCosDLon;
-  double Rate = 0;    // RtwTime / pi / 2: ms per radian
-  double Height = 0;  // HeightTime, ms
-  bool LongPath = false;
+  EstimateEnd Estimate;  // the estimate's rate, height and long-path flag
   // Full World estimate: the station latitude's sine and cosine in double.
   double SinLat = 0;
   double CosLat = 0;
@@ -67,7 +65,7 @@ struct RecordPlan {
   double Delay = 0;
   double RejectFrom = 0;   // HalfWidth + eps: an estimate this far off is outside
   double AcceptBelow = 0;  // HalfWidth - eps: an estimate this close is inside
-  double RadiansPerMs = 0; // how far a point may move for the model to change 1 ms
+  double RadiansPerMs = 0; // how far a point may move for the model to change 1 ms (DelayGradientBound)
 };
 
 struct ScanPlan {

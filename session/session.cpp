@@ -7,16 +7,6 @@
 
 namespace skylarcs {
 
-namespace {
-
-// The station's name as the table gives it, without the long-path mark.
-std::string StationName(std::string cell) {
-  if (const std::size_t mark = cell.find('#'); mark != std::string::npos) cell.erase(mark, 1);
-  return cell;
-}
-
-}  // namespace
-
 Session::Session(std::string& programDir, MapViewSettings& view, long double& rtwTime, LineArray& lines)
     : ProgramDir(programDir), View(view), RtwTime(rtwTime), Lines(lines) {}
 
@@ -88,25 +78,15 @@ void SaveSession(const Session& session, const std::function<void(const std::exc
 }
 
 std::vector<StationInUse> StationsInUse(const Session& session) {
-  return StationsInUse(session, [](const PositionLine&) { return true; });
+  return StationsInUse(session.Lines, session.PlotCells);
 }
 
 std::vector<StationInUse> StationsInUse(const Session& session,
                                         const std::function<bool(const PositionLine&)>& include) {
-  // A scene of the names and lines alone: the stations need no bands.
-  ExportScene scene;
-  for (int k = 0; k < kLineCount; ++k) {
-    if (!include(session.Lines[k])) {
-      scene.Lines[k].Near.Lat = NoStation;
-      continue;
-    }
-    scene.Lines[k] = session.Lines[k];
-    if (k < session.PlotCells.RowCount()) {
-      scene.NearNames[k] = StationName(session.PlotCells.Cell(colNearStn, k));
-      scene.FarNames[k] = StationName(session.PlotCells.Cell(colFarStn, k));
-    }
-  }
-  return StationsInUse(scene);
+  Session::LineArray picked = session.Lines;
+  for (PositionLine& line : picked)
+    if (!include(line)) line.Near.Lat = NoStation;
+  return StationsInUse(picked, session.PlotCells);
 }
 
 }  // namespace skylarcs

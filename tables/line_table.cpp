@@ -159,4 +159,31 @@ std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells
   return errors.Text();
 }
 
+std::string StationName(std::string cell) {
+  const std::size_t mark = cell.find('#');
+  if (mark != std::string::npos) cell.erase(mark, 1);
+  return cell;
+}
+
+std::vector<StationInUse> StationsInUse(const std::array<PositionLine, kLineCount>& lines, const TextGrid& plotCells) {
+  std::vector<StationInUse> stations;
+  auto add = [&](const std::string& name, const StationEnd& end, int row) {
+    for (StationInUse& s : stations) {
+      if (s.Lat == end.Lat && s.Lon == end.Lon && SameTextIgnoringCase(s.Name, name)) {
+        if (s.Rows.back() != row) s.Rows.push_back(row);
+        return;
+      }
+    }
+    stations.push_back({name, end.Lat, end.Lon, {row}});
+  };
+  for (int k = 0; k < kLineCount; ++k) {
+    const PositionLine& line = lines[k];
+    if (!InUse(line)) continue;
+    const bool named = k < plotCells.RowCount();
+    add(named ? StationName(plotCells.Cell(colNearStn, k)) : std::string(), line.Near, k + 1);
+    if (HasFar(line)) add(named ? StationName(plotCells.Cell(colFarStn, k)) : std::string(), line.Far, k + 1);
+  }
+  return stations;
+}
+
 }  // namespace skylarcs

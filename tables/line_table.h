@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "platform/canvas.h"
 #include "platform/text_grid.h"
@@ -64,5 +65,23 @@ std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells
 
 // The same into the program-wide Lines and RtwTime.
 std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells, const TextGrid& stations);
+
+// The station's name as a cell of the table gives it, without its first "#"
+// (the long-path mark): the name the station table is searched for.
+std::string StationName(std::string cell);
+
+// A station that lines in use name.
+struct StationInUse {
+  std::string Name;       // as the table first names it, without the long-path mark
+  long double Lat, Lon;   // radians
+  std::vector<int> Rows;  // the table rows, 1 to 6, that name it
+};
+
+// The stations the lines in use name (near, then far where there is one),
+// once each, in the order they first appear, with the names of the
+// position-line table's cells (empty past its rows). Two ends are one station
+// where their positions are equal and their names equal regardless of
+// letter case, as the station table matches them.
+std::vector<StationInUse> StationsInUse(const std::array<PositionLine, kLineCount>& lines, const TextGrid& plotCells);
 
 }  // namespace skylarcs

@@ -21,11 +21,10 @@ std::array<PositionLine, kLineCount> Lines = IdleLines();
 
 long double LineModelValue(const PositionLine& line, long double lat, long double lon, long double rtwTime) {
   const StationEnd point{lat, lon, 0, false};
-  if (line.Far.Lat < NoStation) {
-    return PathDelay(line.Far, point, line.Far.LongPath, rtwTime) -
-           PathDelay(line.Near, point, line.Near.LongPath, rtwTime);
-  }
-  return PathDelay(line.Near, point, line.Near.LongPath, rtwTime);
+  return FarMinusNear(HasFar(line), [&](LineEnd which) {
+    const StationEnd& end = EndOf(line, which);
+    return PathDelay(end, point, end.LongPath, rtwTime);
+  });
 }
 
 bool LineCoversPoint(const PositionLine& line, long double lat, long double lon, long double rtwTime) {

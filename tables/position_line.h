@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "geometry/path_delay.h"
 #include "geometry/station_end.h"
 #include "platform/canvas.h"
 
@@ -27,9 +28,22 @@ extern std::array<PositionLine, kLineCount> Lines;
 
 inline bool InUse(const PositionLine& line) { return line.Near.Lat < NoStation; }
 
+// Whether a line has a far station, a relative measurement: Far.Lat < NoStation.
+inline bool HasFar(const PositionLine& line) { return line.Far.Lat < NoStation; }
+
+// Whether a line takes part in the fix and can paint: in use, with a
+// HalfWidth above 0 (false for NaN).
+inline bool TakesPart(const PositionLine& line) { return InUse(line) && line.HalfWidth > 0; }
+
+// A line's near or far station end.
+inline const StationEnd& EndOf(const PositionLine& line, LineEnd end) {
+  return end == LineEnd::Far ? line.Far : line.Near;
+}
+
 // The model value of a line in use at the point (lat, lon), radians: for a
 // line with a far station PathDelay(Far) - PathDelay(Near), far minus near,
-// otherwise PathDelay(Near) alone, each end with its own LongPath flag; ms.
+// otherwise PathDelay(Near) alone, each end with its own LongPath flag
+// (FarMinusNear in geometry/path_delay.h); ms.
 long double LineModelValue(const PositionLine& line, long double lat, long double lon);
 
 // Whether a line in use paints the point (lat, lon): HalfWidth is greater than

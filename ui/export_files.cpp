@@ -8,11 +8,9 @@
 #include <cctype>
 
 #include "export/geo_export.h"
-#include "geometry/path_delay.h"
-#include "geometry/projection.h"
 #include "platform/file_replacer.h"
 #include "platform/qt/dialogs.h"
-#include "tables/position_line.h"
+#include "session/session.h"
 
 namespace skylarcs {
 
@@ -42,11 +40,12 @@ ExportFormat FormatOfName(const std::string& fileName, ExportFormat fallback) {
 void WriteExport(ExportFormat format, const std::string& fileName, const Canvas& canvas, const TextGrid& plotCells,
                  const std::vector<FixCandidate>& candidates, int selected,
                  const std::vector<TFixBox::StationMark>& stations, const QFont& font) {
+  const Session& session = ProgramSession();
   if (format == ExportFormat::Png) {
-    SavePngFile(ExportImage(canvas, MapView, RtwTime, candidates, selected, stations, font), fileName);
+    SavePngFile(ExportImage(canvas, session.View, session.RtwTime, candidates, selected, stations, font), fileName);
     return;
   }
-  const ExportScene scene = MakeExportScene(Lines, plotCells, candidates);
+  const ExportScene scene = MakeExportScene(session.Lines, session.RtwTime, plotCells, candidates);
   SaveWholeFile(fileName, format == ExportFormat::GeoJson ? GeoJsonText(scene) : KmlText(scene));
 }
 

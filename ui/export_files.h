@@ -26,7 +26,7 @@ extern const char* const ExportFilters[3];
 // ".png", any letter case), or `fallback` for any other name.
 ExportFormat FormatOfName(const std::string& fileName, ExportFormat fallback);
 
-// Writes one export of the lines of Lines (under RtwTime and MapView), with
+// Writes one export of the program session's lines (under its RTW time and view), with
 // the station names of the position-line table's cells, the candidates and
 // the image of `canvas`. Throws ECreateError where the file cannot be written.
 void WriteExport(ExportFormat format, const std::string& fileName, const Canvas& canvas, const TextGrid& plotCells,

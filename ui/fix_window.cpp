@@ -48,13 +48,6 @@ QString DegreesText(long double radians, char positive, char negative) {
   return Number(std::fabs(degrees), 3) + ' ' + QChar(degrees < 0 ? negative : positive);
 }
 
-// The station's name as the table gives it, without the long-path mark.
-std::string StationName(std::string cell) {
-  const std::size_t mark = cell.find('#');
-  if (mark != std::string::npos) cell.erase(mark, 1);
-  return cell;
-}
-
 QString ColourName(TColor colour) {
   for (std::size_t i = 0; i < ColourValues.size(); ++i)
     if (ColourValues[i] == colour) return ColourNames[i];
@@ -80,8 +73,6 @@ QTableWidgetItem* Cell(const QString& text, bool number = true) {
 }
 
 }  // namespace
-
-bool TakesPart(const PositionLine& line) { return InUse(line) && line.HalfWidth > 0; }
 
 TFixBox::TFixBox(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Position Fix");
@@ -185,16 +176,10 @@ void TFixBox::Recompute() {
     const PositionLine& line = session.Lines[i];
     if (!InUse(line)) continue;
     NearNames[i] = StationName(session.PlotCells.Cell(colNearStn, i));
-    if (line.Far.Lat < NoStation) FarNames[i] = StationName(session.PlotCells.Cell(colFarStn, i));
+    if (HasFar(line)) FarNames[i] = StationName(session.PlotCells.Cell(colFarStn, i));
     if (TakesPart(line)) ++LineCount;
   }
-  // One mark for a station however its name is written, at its first name.
-  for (const StationInUse& s : StationsInUse(session, TakesPart)) {
-    const bool known = std::any_of(Stations.begin(), Stations.end(), [&](const StationMark& m) {
-      return m.Lat == s.Lat && m.Lon == s.Lon && SameTextIgnoringCase(m.Name, s.Name);
-    });
-    if (!known) Stations.push_back({s.Name, s.Lat, s.Lon});
-  }
+  Stations = StationsInUse(session, TakesPart);
 
   // Lines from a table that failed validation may stand for other stations
   // than the table names (a far station not found makes a delay absolute):
@@ -206,7 +191,7 @@ void TFixBox::Recompute() {
   } else if (LineCount < 2) {
     ShowMessage("A fix needs at least two position lines");
   } else {
-    Candidates = FindFixesHook ? FindFixesHook(session.Lines) : FindFixes(session.Lines);
+    Candidates = FindFixesHook ? FindFixesHook(session.Lines) : FindFixes(session.Lines, session.RtwTime);
     ShowMessage(Candidates.empty() ? "No fix found" : QString());
   }
 

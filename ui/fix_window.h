@@ -30,9 +30,6 @@ class TFixOverlay;
 // fixed list here.
 extern std::function<std::vector<FixCandidate>(const std::array<PositionLine, kLineCount>&)> FindFixesHook;
 
-// Whether a line takes part in the fix: in use, with a half-width above 0.
-bool TakesPart(const PositionLine& line);
-
 class TFixBox : public QDialog {
   Q_OBJECT
  public:

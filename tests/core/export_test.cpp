@@ -194,7 +194,7 @@ TEST_F(BandTest, EveryPaintedPixelLiesInTheTracedBand) {
     Lines[0] = c.line;
     testing::RecordingHost host;
     PlotPositionLines(host);
-    const GeoMultiPolygon band = TraceLineBand(c.line);
+    const GeoMultiPolygon band = TraceLineBand(c.line, RtwTime);
     ExpectValidRings(band);
     const BandIndex index(band);
     int painted = 0, outside = 0;
@@ -217,7 +217,7 @@ TEST_F(BandTest, EveryPaintedPixelLiesInTheTracedBand) {
 }
 
 TEST_F(BandTest, BandsAreCutAtTheDateLineAndClosedAtThePole) {
-  const GeoMultiPolygon dateLine = TraceLineBand(Absolute(End(10, 175), 3, 0.2));
+  const GeoMultiPolygon dateLine = TraceLineBand(Absolute(End(10, 175), 3, 0.2), RtwTime);
   ASSERT_EQ(dateLine.size(), 2u);  // one part each side of the 180th meridian
   bool east = false, west = false;
   for (const GeoPolygon& p : dateLine) {
@@ -230,7 +230,7 @@ TEST_F(BandTest, BandsAreCutAtTheDateLineAndClosedAtThePole) {
 
   // A band round the pole spans every longitude; the cap inside it is a hole
   // of nothing, so the band is bounded by the two edges and the meridians.
-  const GeoMultiPolygon pole = TraceLineBand(Absolute(End(75, 40), 9.6, 0.3));
+  const GeoMultiPolygon pole = TraceLineBand(Absolute(End(75, 40), 9.6, 0.3), RtwTime);
   ASSERT_EQ(pole.size(), 1u);
   EXPECT_TRUE(pole[0].Holes.empty());
   double lo = 180, hi = -180;
@@ -242,7 +242,7 @@ TEST_F(BandTest, BandsAreCutAtTheDateLineAndClosedAtThePole) {
   EXPECT_EQ(hi, 180);
 
   // An absolute line far from both edges: an annulus, the exterior with one hole.
-  const GeoMultiPolygon ring = TraceLineBand(Absolute(End(0, 0), 5, 0.2));
+  const GeoMultiPolygon ring = TraceLineBand(Absolute(End(0, 0), 5, 0.2), RtwTime);
   ASSERT_EQ(ring.size(), 1u);
   EXPECT_EQ(ring[0].Holes.size(), 1u);
   ExpectValidRings(ring);
@@ -251,20 +251,20 @@ TEST_F(BandTest, BandsAreCutAtTheDateLineAndClosedAtThePole) {
 TEST_F(BandTest, LinesThatPaintNothingTraceNothing) {
   PositionLine idle = Absolute(End(0, 0), 5, 0.2);
   idle.Near.Lat = NoStation;
-  EXPECT_TRUE(TraceLineBand(idle).empty());
-  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0)).empty());
-  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, -1)).empty());
-  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), NAN, 0.2)).empty());
+  EXPECT_TRUE(TraceLineBand(idle, RtwTime).empty());
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0), RtwTime).empty());
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, -1), RtwTime).empty());
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), NAN, 0.2), RtwTime).empty());
   RtwTime = INFINITY;
-  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0.2)).empty());
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0.2), RtwTime).empty());
 
   // An RTW time of 0 leaves only the slant term, the same everywhere: a
   // height of 300 km is 2 ms, so a delay of 2 ms paints the whole map.
   RtwTime = 0;
-  const GeoMultiPolygon world = TraceLineBand(Absolute(End(0, 0), 2, 0.2));
+  const GeoMultiPolygon world = TraceLineBand(Absolute(End(0, 0), 2, 0.2), RtwTime);
   ASSERT_EQ(world.size(), 1u);
   EXPECT_DOUBLE_EQ(SignedArea(world[0].Exterior), 360.0 * 180.0);
-  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0.2)).empty());
+  EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0.2), RtwTime).empty());
 }
 
 TEST(Ellipse, CutAtTheDateLineAndClosedRoundAPole) {
@@ -333,7 +333,7 @@ TEST(ExportText, ColoursStationsAndNumbers) {
   fix.MajorBearing = DegToRad(30);
   for (auto& r : fix.Residual) r = NAN;
   fix.Residual[0] = 0.01;
-  const ExportScene scene = MakeExportScene(lines, cells, {fix});
+  const ExportScene scene = MakeExportScene(lines, RtwTime, cells, {fix});
   RtwTime = savedRtw;
 
   const std::string json = GeoJsonText(scene);
@@ -354,6 +354,48 @@ TEST(ExportText, ColoursStationsAndNumbers) {
 
   const std::string fixes = FixJsonText({fix});
   EXPECT_NE(fixes.find("\"rank\":1,\"latitude\":44.43"), std::string::npos);
+}
+
+// The stations the lines in use name, as exports and the fix window list
+// them: once each in order of first appearance, named as first written
+// without the long-path mark, one station for names that differ only in
+// letter case at one position, rows counted once.
+TEST(ExportText, StationsInUseOncePerStation) {
+  std::array<PositionLine, kLineCount> lines{};
+  for (PositionLine& l : lines) l.Near.Lat = NoStation;
+  const StationEnd london = End(51.51, -0.13), oslo = End(59.91, 10.75), madrid = End(40.42, -3.70);
+  lines[0] = Difference(london, oslo, 1, 0.1);
+  lines[1] = Absolute(madrid, 7, 0);     // in use though it paints nothing
+  lines[2] = Difference(oslo, oslo, 0, 0.1);
+  lines[3] = Absolute(london, 7, 0.1);   // another letter case: the same station
+  lines[4] = Absolute(london, 7, 0.1);   // another name: another station
+  lines[4].Near.LongPath = true;
+  TextGrid cells = MakePlotGrid();
+  const char* near[kLineCount] = {"London", "MADRID", "OSLO", "LONDON", "#Londres", "IDLE"};
+  const char* far[kLineCount] = {"#Oslo", "", "oslo", "", "", ""};
+  for (int k = 0; k < kLineCount; ++k) {
+    cells.Cell(colNearStn, k) = near[k];
+    cells.Cell(colFarStn, k) = far[k];
+  }
+  struct Expected {
+    const char* name;
+    StationEnd at;
+    std::vector<int> rows;
+  };
+  const std::vector<Expected> expected = {
+      {"London", london, {1, 4}}, {"Oslo", oslo, {1, 3}}, {"MADRID", madrid, {2}}, {"Londres", london, {5}}};
+  const std::vector<StationInUse> stations = StationsInUse(lines, cells);
+  ASSERT_EQ(stations.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE(expected[k].name);
+    EXPECT_EQ(stations[k].Name, expected[k].name);
+    EXPECT_EQ(stations[k].Lat, expected[k].at.Lat);
+    EXPECT_EQ(stations[k].Lon, expected[k].at.Lon);
+    EXPECT_EQ(stations[k].Rows, expected[k].rows);
+  }
+  // Without the table's cells the names are empty and positions alone tell
+  // the stations apart.
+  EXPECT_EQ(StationsInUse(lines, TextGrid(kPlotCols, 0)).size(), 3u);
 }
 
 }  // namespace
