@@ -201,14 +201,19 @@ TEST_F(SessionTest, StationsInUseNameEachStationOnce) {
   LoadSession(session_);
   ASSERT_EQ(session_.ValidationError, "Invalid Width in plot 2");
 
+  // A name written in another letter case is the same station of the table.
   auto names = [](const std::vector<StationInUse>& stations) {
     std::vector<std::string> result;
-    for (const StationInUse& s : stations) result.push_back(s.Name + " " + std::to_string(s.Rows.front()));
+    for (const StationInUse& s : stations) {
+      std::string rows;
+      for (int row : s.Rows) rows += (rows.empty() ? " " : ",") + std::to_string(row);
+      result.push_back(s.Name + rows);
+    }
     return result;
   };
-  EXPECT_EQ(names(StationsInUse(session_)), (std::vector<std::string>{"BRAVO 1", "ALPHA 1", "alpha 2", "bravo 2"}));
+  EXPECT_EQ(names(StationsInUse(session_)), (std::vector<std::string>{"BRAVO 1,2,3", "ALPHA 1,2"}));
   EXPECT_EQ(names(StationsInUse(session_, [](const PositionLine& line) { return line.HalfWidth > 0; })),
-            (std::vector<std::string>{"BRAVO 1", "ALPHA 1"}));
+            (std::vector<std::string>{"BRAVO 1,3", "ALPHA 1"}));
 }
 
 }  // namespace
