@@ -167,28 +167,26 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // The drawing routines' host.
 
-void TForm1::SetVisible(Control control, bool visible) {
+// The component that plays a role: widgets and menu actions alike.
+template <class Action>
+void TForm1::WithControl(Control control, Action&& action) {
   switch (control) {
-    case Control::AbortButton: AbortBtn->setVisible(visible); break;
-    case Control::ProgressGauge: Gauge1->setVisible(visible); break;
-    case Control::MapImage: Image1->setVisible(visible); break;
-    case Control::PlotButton: Button1->setVisible(visible); break;
-    case Control::LinesMenu: Lines1->setVisible(visible); break;
-    case Control::StationsMenu: Stations1->setVisible(visible); break;
-    case Control::MapMenu: Map1->setVisible(visible); break;
+    case Control::MapImage: action(Image1); break;
+    case Control::PlotButton: action(Button1); break;
+    case Control::AbortButton: action(AbortBtn); break;
+    case Control::ProgressGauge: action(Gauge1); break;
+    case Control::LinesMenu: action(Lines1); break;
+    case Control::StationsMenu: action(Stations1); break;
+    case Control::MapMenu: action(Map1); break;
   }
 }
 
+void TForm1::SetVisible(Control control, bool visible) {
+  WithControl(control, [visible](auto* component) { component->setVisible(visible); });
+}
+
 void TForm1::SetEnabled(Control control, bool enabled) {
-  switch (control) {
-    case Control::MapImage: Image1->setEnabled(enabled); break;
-    case Control::PlotButton: Button1->setEnabled(enabled); break;
-    case Control::AbortButton: AbortBtn->setEnabled(enabled); break;
-    case Control::ProgressGauge: Gauge1->setEnabled(enabled); break;
-    case Control::LinesMenu: Lines1->setEnabled(enabled); break;
-    case Control::StationsMenu: Stations1->setEnabled(enabled); break;
-    case Control::MapMenu: Map1->setEnabled(enabled); break;
-  }
+  WithControl(control, [enabled](auto* component) { component->setEnabled(enabled); });
 }
 
 void TForm1::SetGaugeMax(int maximum) { Gauge1->SetMaxValue(maximum); }

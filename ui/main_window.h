@@ -98,6 +98,9 @@ class TForm1 : public QMainWindow, public DrawingHost, public PaintedRows {
   // After a change of view: the map redrawn, converted to 4 bits per pixel
   // and written to map.bmp in the working folder.
   void RedrawForNewView();
+  // Calls action with the component that plays `control`'s role.
+  template <class Action>
+  void WithControl(Control control, Action&& action);
   // Runs a handler; a failure that escapes it goes to the error reporter.
   template <class Handler>
   void Handle(Handler&& handler);
