@@ -415,10 +415,7 @@ class LineField {
       const double sinA = std::sin(a);
       // The derivative of the delay along the path's own angle.
       auto k = [&](double angle) {
-        const double along = end.LongPath ? 2 * kPiD - angle : angle;
-        const double t = perRadian_ * along;
-        const double d = std::sqrt(t * t + end.H * end.H);
-        return d > 0 ? perRadian_ * perRadian_ * along / d : std::fabs(perRadian_);
+        return DelayPerRadianAlong(end.LongPath ? 2 * kPiD - angle : angle, perRadian_, end.H);
       };
       const double kc = k(a) * (end.LongPath ? -1 : 1) * sign;
       gx += kc * (px * cosA - end.X) / sinA;

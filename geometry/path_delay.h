@@ -209,6 +209,16 @@ inline DelaySlope PathDelaySlope(const VectorEnd& end, const PointFrame& f, long
   return slope;
 }
 
+// d delay / dA along the path at the angle `along` it covers (A, or 2 pi - A
+// the long way round), ms per radian: k^2 along / delay = k t / delay, which
+// lies within 0 and |k|; |k| where the delay is 0. In double, for the band
+// tracer's local bound of the gradient.
+inline double DelayPerRadianAlong(double along, double msPerRadian, double heightTime) {
+  const double t = msPerRadian * along;
+  const double d = std::sqrt(t * t + heightTime * heightTime);
+  return d > 0 ? msPerRadian * msPerRadian * along / d : std::fabs(msPerRadian);
+}
+
 // d delay / d h = h / delay, from a delay and its end's h; 0 where the delay
 // is 0 (a cone point). Per km of height: divide by kHeightKmPerMs. In a
 // far-minus-near value the far end's enters with +, the near end's with -.

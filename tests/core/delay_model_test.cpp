@@ -148,6 +148,28 @@ TEST(DelayModel, SlopesMatchCentralDifferences) {
 // |R| / 2 pi per radian for one delay, twice that for far minus near: along
 // arcs of every length from a metre to a tenth of the Earth, in every
 // direction, near and far from the stations.
+// The slope along the path's angle, by hand: with k = 138.5 / 2 pi ms per
+// radian and h = 2 ms, at a quarter circle t = k pi / 2 = 34.625 ms, the delay
+// sqrt(34.625^2 + 4) = 34.68271 ms and the slope k t / delay = 22.00628; with
+// no height it is k itself, also where the angle and the delay are 0.
+TEST(DelayModel, SlopeAlongThePathByHand) {
+  const double k = 138.5 / (2 * 3.14159265358979323846);
+  struct Case {
+    const char* name;
+    double along, height, slope;
+  };
+  const Case cases[] = {
+      {"quarter circle", 3.14159265358979323846 / 2, 2, 22.00628},
+      {"no height", 1, 0, k},
+      {"at the station", 0, 0, k},
+      {"at the station, with a height", 0, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(DelayPerRadianAlong(c.along, k, c.height), c.slope, 1e-5);
+  }
+}
+
 TEST(DelayModel, GradientBoundHoldsAlongShortMoves) {
   std::mt19937_64 random(20261216);
   std::uniform_real_distribution<double> unit(0, 1);
