@@ -328,7 +328,7 @@ TFixOverlay::TFixOverlay(const TFixBox& box, QWidget* image) : QWidget(image), b
 
 void TFixOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  PaintFixOverlay(painter, font(), MapView, box_.Candidates, box_.Selected(), box_.Stations);
+  PaintFixOverlay(painter, font(), ProgramSession().View, box_.Candidates, box_.Selected(), box_.Stations);
 }
 
 void ShowFixBox(QWidget* parent) {
