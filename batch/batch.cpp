@@ -199,21 +199,17 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // and ends the run; the lines' validation, which would only find the
   // stations missing, is not reported then.
   bool unread = false;
-  auto unreadable = [&](const char* name) {
-    const std::string path = session.ProgramDir + name;
-    const std::string failure = ReadFailure(path);
-    if (failure.empty()) return false;
-    say(path + ": " + ErrorReportText(failure));
+  auto sayUnreadable = [&](const char* name, const std::string& failure) {
+    say(std::string("Bad or missing ") + name + " file");
+    if (failure.empty()) return;
+    say(session.ProgramDir + name + ": " + ErrorReportText(failure));
     unread = true;
-    return true;
   };
-  if (!load.StationsRead) {
-    say("Bad or missing stations.ini file");
-    unreadable("stations.ini");
-  }
-  if (!load.LinesRead && !ReadFailure(session.ProgramDir + "plotlines.ini").empty()) {
-    say("Bad or missing plotlines.ini file");
-    unreadable("plotlines.ini");
+  if (!load.StationsRead) sayUnreadable("stations.ini", ReadFailure(session.ProgramDir + "stations.ini"));
+  // A plotlines.ini that reads but does not validate is reported below.
+  if (!load.LinesRead) {
+    const std::string failure = ReadFailure(session.ProgramDir + "plotlines.ini");
+    if (!failure.empty()) sayUnreadable("plotlines.ini", failure);
   }
   if (unread) return kFileFailure;
   // A cell that does not convert ends the run with the error reporter's text
