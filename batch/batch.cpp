@@ -1,9 +1,13 @@
 #include "batch/batch.h"
 
+#include <unistd.h>
+
 #include <QFont>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <ostream>
+#include <utility>
 
 #include "analysis/fix.h"
 #include "batch/help_text.h"
@@ -12,6 +16,7 @@
 #include "geometry/projection.h"
 #include "picture/export_image.h"
 #include "platform/bmp_file.h"
+#include "platform/file_access.h"
 #include "platform/file_replacer.h"
 #include "platform/io_error.h"
 #include "platform/number_text.h"
@@ -88,17 +93,66 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
   return true;
 }
 
+// The path a chain of symbolic links ends at, followed even where its end
+// does not exist (a dangling link still creates its target when written);
+// each relative link is taken from its own link's folder.
+std::filesystem::path FollowLinks(std::filesystem::path path) {
+  namespace fs = std::filesystem;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) break;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
+// The file an output names, as one path for comparing: its links followed,
+// its folders' links, "." and ".." resolved.
+std::filesystem::path OutputTarget(const std::string& output) {
+  std::error_code ignored;
+  const std::filesystem::path target = std::filesystem::weakly_canonical(FollowLinks(output), ignored);
+  return target.empty() ? std::filesystem::path(output).lexically_normal() : target;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  if (OutputTarget(a) == OutputTarget(b)) return true;
+  std::error_code ignored;
+  return fs::exists(a, ignored) && fs::exists(b, ignored) && fs::equivalent(a, b, ignored);
+}
+
 // An output that would replace one of the program's own files is refused.
 bool IsProgramFile(const std::string& output) {
   namespace fs = std::filesystem;
-  const fs::path path(output);
-  if (path.filename() == "map.bmp") return true;
-  for (const char* name : {"skylarcs.ini", "stations.ini", "plotlines.ini", "earth.dat"}) {
-    std::error_code ignored;
-    const fs::path data(DataFilePath(name));
-    if (fs::weakly_canonical(path, ignored) == fs::weakly_canonical(data, ignored)) return true;
-    if (fs::exists(path, ignored) && fs::equivalent(path, data, ignored)) return true;
+  if (fs::path(output).filename() == "map.bmp" || OutputTarget(output).filename() == "map.bmp") return true;
+  for (const char* name : {"skylarcs.ini", "stations.ini", "plotlines.ini", "earth.dat"})
+    if (SameFile(output, DataFilePath(name))) return true;
+  return false;
+}
+
+// Empty where the file opens for reading, else the failure's text ("File
+// not found", ...).
+std::string ReadFailure(const std::string& path) {
+  try {
+    unsigned long long size = 0;
+    ::close(OpenRegularFile(path, size));
+    return {};
+  } catch (const EInOutError& failure) {
+    return failure.what();
   }
+}
+
+// Writes `text` to standard output and flushes it; false, having said why,
+// where the stream failed.
+bool WriteOut(std::ostream& out, const std::string& text, std::ostream& err) {
+  errno = 0;
+  out << text << std::flush;
+  if (out) return true;
+  // A stream that failed without a system error is taken for a full one.
+  const std::string failure = errno != 0 ? IoErrorFromErrno(errno, true).what() : IoErrorText(ioDiskFull);
+  err << "skylarcs-batch: standard output: " << ErrorReportText(failure) << "\n";
   return false;
 }
 
@@ -111,14 +165,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << "Try 'skylarcs-batch --help'.\n";
     return kUsage;
   }
-  if (options.Help) {
-    out << kBatchHelp;
-    return kDone;
-  }
-  if (options.Version) {
-    out << "skylarcs-batch " SKYLARCS_VERSION "\n";
-    return kDone;
-  }
+  if (options.Help) return WriteOut(out, kBatchHelp, err) ? kDone : kFileFailure;
+  if (options.Version) return WriteOut(out, "skylarcs-batch " SKYLARCS_VERSION "\n", err) ? kDone : kFileFailure;
 
   DecimalSeparator = LocaleDecimalSeparator();
   // A session of its own over the program-wide variables, which the map and
@@ -126,17 +174,44 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   Session session(ProgramDir, MapView, RtwTime, Lines);
   session.ProgramDir = options.Dir.empty() ? ProgramFileDir() : options.Dir;
   if (session.ProgramDir.back() != '/') session.ProgramDir += '/';
-  for (const std::string* output : {&options.Bmp, &options.Png, &options.GeoJson, &options.Kml}) {
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--bmp", &options.Bmp}, {"--png", &options.Png}, {"--geojson", &options.GeoJson}, {"--kml", &options.Kml}};
+  for (const auto& [option, output] : outputs) {
     if (!output->empty() && IsProgramFile(*output)) {
       say("will not write the program's own file " + *output);
       return kUsage;
     }
   }
+  // Two outputs into one file would leave only the last.
+  for (std::size_t a = 0; a < std::size(outputs); ++a)
+    for (std::size_t b = a + 1; b < std::size(outputs); ++b)
+      if (!outputs[a].second->empty() && !outputs[b].second->empty() &&
+          SameFile(*outputs[a].second, *outputs[b].second)) {
+        say(std::string("options '") + outputs[a].first + "' and '" + outputs[b].first + "' name the same file " +
+            *outputs[b].second);
+        return kUsage;
+      }
 
   // Start-up's warnings, in the order of the files.
   const SessionLoad load = LoadSession(session);
   if (!load.SettingsRead) say("Bad or missing skylarcs.ini file");
-  if (!load.StationsRead) say("Bad or missing stations.ini file");
+  // A table that could not be read at all is named with the system's reason
+  // and ends the run; the lines' validation, which would only find the
+  // stations missing, is not reported then.
+  bool unread = false;
+  auto sayUnreadable = [&](const char* name, const std::string& failure) {
+    say(std::string("Bad or missing ") + name + " file");
+    if (failure.empty()) return;
+    say(session.ProgramDir + name + ": " + ErrorReportText(failure));
+    unread = true;
+  };
+  if (!load.StationsRead) sayUnreadable("stations.ini", ReadFailure(session.ProgramDir + "stations.ini"));
+  // A plotlines.ini that reads but does not validate is reported below.
+  if (!load.LinesRead) {
+    const std::string failure = ReadFailure(session.ProgramDir + "plotlines.ini");
+    if (!failure.empty()) sayUnreadable("plotlines.ini", failure);
+  }
+  if (unread) return kFileFailure;
   // A cell that does not convert ends the run with the error reporter's text
   // alone, as it stops the program's validation.
   if (!load.CellsConverted) {
@@ -179,6 +254,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   write(options.Bmp, [&] { SaveBitmapFile(host.Image, options.Bmp); });
   if (!options.GeoJson.empty() || !options.Kml.empty()) {
     const ExportScene scene = MakeExportScene(session.Lines, session.RtwTime, session.PlotCells, candidates);
+    for (const std::string& what : scene.LeftOut) say("the export leaves out " + what);
     write(options.GeoJson, [&] { SaveWholeFile(options.GeoJson, GeoJsonText(scene)); });
     write(options.Kml, [&] { SaveWholeFile(options.Kml, KmlText(scene)); });
   }
@@ -190,7 +266,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                             font),
                 options.Png);
   });
-  if (options.Fix) out << FixJsonText(candidates) << std::flush;
+  if (options.Fix && !WriteOut(out, FixJsonText(candidates), err)) result = kFileFailure;
   return result;
 }
 

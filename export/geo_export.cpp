@@ -1,11 +1,13 @@
 #include "export/geo_export.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
 
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
+#include "platform/io_error.h"
 #include "platform/task_team.h"
 #include "tables/line_table.h"
 
@@ -69,13 +71,18 @@ std::string Number(long double value) {
   if (!std::isfinite(v)) return "null";
   char buf[32];
   const auto result = std::to_chars(buf, buf + sizeof buf, v);
+  if (result.ec != std::errc()) return "null";
   return std::string(buf, result.ptr);
 }
 
-// A coordinate, already rounded to its decimals, without trailing zeros.
+// A coordinate, already rounded to its decimals, without trailing zeros. The
+// writers pass only coordinates in range; any other is a fault of theirs.
 void AppendCoordinate(std::string& out, double degrees) {
   char buf[32];
-  auto result = std::to_chars(buf, buf + sizeof buf, degrees, std::chars_format::fixed, kCoordinateDecimals);
+  const auto result = std::isfinite(degrees) && std::fabs(degrees) <= 360
+                          ? std::to_chars(buf, buf + sizeof buf, degrees, std::chars_format::fixed, kCoordinateDecimals)
+                          : std::to_chars_result{buf, std::errc::value_too_large};
+  if (result.ec != std::errc()) throw Exception("Coordinate out of range");
   char* end = result.ptr;
   while (end > buf && end[-1] == '0') --end;
   if (end > buf && end[-1] == '.') --end;
@@ -90,10 +97,42 @@ std::string Bool(bool value) { return value ? "true" : "false"; }
 
 double Deg(long double radians) { return static_cast<double>(RadToDeg(radians)); }
 
+// A longitude in degrees with a whole turn taken off where it lies beyond
+// 180 either way.
+double LonDeg(long double lon) {
+  const double degrees = Deg(lon);
+  if (degrees > 180) return degrees - 360;
+  if (degrees < -180) return degrees + 360;
+  return degrees;
+}
+
+bool InRange(const GeoMultiPolygon& polygons) {
+  auto ringInRange = [](const GeoRing& ring) {
+    return std::all_of(ring.begin(), ring.end(), [](const LonLat& p) {
+      return std::isfinite(p.Lon) && std::isfinite(p.Lat) && std::fabs(p.Lon) <= 180 && std::fabs(p.Lat) <= 90;
+    });
+  };
+  return std::all_of(polygons.begin(), polygons.end(), [&](const GeoPolygon& polygon) {
+    return ringInRange(polygon.Exterior) && std::all_of(polygon.Holes.begin(), polygon.Holes.end(), ringInRange);
+  });
+}
+
+// Whether a line in use can be written: its stations' positions in range and
+// its band traced within the globe.
+bool LineExportable(const ExportScene& scene, int k) {
+  const PositionLine& line = scene.Lines[k];
+  return ExportablePosition(line.Near.Lat, line.Near.Lon) &&
+         (!HasFar(line) || ExportablePosition(line.Far.Lat, line.Far.Lon)) && InRange(scene.Bands[k]);
+}
+
+bool EllipseExportable(const ExportScene& scene, std::size_t k) {
+  return k < scene.Ellipses95.size() && !scene.Ellipses95[k].empty() && InRange(scene.Ellipses95[k]);
+}
+
 // "lon,lat" in degrees to 5 decimals, the order both formats take.
 std::string LonLat(long double lat, long double lon) {
   std::string out;
-  AppendCoordinate(out, std::round(Deg(lon) * 1e5) / 1e5);
+  AppendCoordinate(out, std::round(LonDeg(lon) * 1e5) / 1e5);
   out += ',';
   AppendCoordinate(out, std::round(Deg(lat) * 1e5) / 1e5);
   return out;
@@ -193,6 +232,11 @@ std::string KmlPoint(long double lat, long double lon) {
 
 }  // namespace
 
+bool ExportablePosition(long double lat, long double lon) {
+  const double latDeg = Deg(lat), lonDeg = LonDeg(lon);
+  return std::isfinite(latDeg) && std::isfinite(lonDeg) && std::fabs(latDeg) <= 90 && std::fabs(lonDeg) <= 180;
+}
+
 std::string HexColour(TColor colour) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "#%02X%02X%02X", RedOf(colour), GreenOf(colour), BlueOf(colour));
@@ -216,6 +260,17 @@ ExportScene MakeExportScene(const std::array<PositionLine, kLineCount>& lines, l
   for (const FixCandidate& c : scene.Candidates) {
     scene.Ellipses95.push_back(EllipsePolygon(c, kEllipse95Scale));
   }
+  for (int k = 0; k < kLineCount; ++k)
+    if (InUse(scene.Lines[k]) && !LineExportable(scene, k)) {
+      const std::string names =
+          HasFar(scene.Lines[k]) ? scene.FarNames[k] + " - " + scene.NearNames[k] : scene.NearNames[k];
+      scene.LeftOut.push_back("line " + std::to_string(k + 1) + " (" + names + "): its band cannot be traced");
+    }
+  for (std::size_t k = 0; k < scene.Candidates.size(); ++k)
+    if (!ExportablePosition(scene.Candidates[k].Lat, scene.Candidates[k].Lon))
+      scene.LeftOut.push_back("candidate " + std::to_string(k + 1) + ": its position is out of range");
+  for (const StationInUse& s : scene.Stations)
+    if (!ExportablePosition(s.Lat, s.Lon)) scene.LeftOut.push_back("station " + s.Name + ": its position is out of range");
   return scene;
 }
 
@@ -229,7 +284,7 @@ std::string GeoJsonText(const ExportScene& scene) {
   };
   for (int k = 0; k < kLineCount; ++k) {
     const PositionLine& line = scene.Lines[k];
-    if (!InUse(line)) continue;
+    if (!InUse(line) || !LineExportable(scene, k)) continue;
     const bool far = HasFar(line);
     const std::string colour = HexColour(line.Colour);
     feature() += "{\"type\":\"Feature\",\"geometry\":";
@@ -248,9 +303,10 @@ std::string GeoJsonText(const ExportScene& scene) {
   }
   for (std::size_t k = 0; k < scene.Candidates.size(); ++k) {
     const FixCandidate& c = scene.Candidates[k];
+    if (!ExportablePosition(c.Lat, c.Lon)) continue;
     feature() += "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":" + Point(c.Lat, c.Lon) +
                  "},\"properties\":{\"kind\":\"candidate\"," + CandidateProperties(c, k + 1) + "}}";
-    if (k < scene.Ellipses95.size() && !scene.Ellipses95[k].empty()) {
+    if (EllipseExportable(scene, k)) {
       feature() += "{\"type\":\"Feature\",\"geometry\":";
       const GeoMultiPolygon& ellipse = scene.Ellipses95[k];
       if (ellipse.size() == 1) {
@@ -265,6 +321,7 @@ std::string GeoJsonText(const ExportScene& scene) {
     }
   }
   for (const StationInUse& s : scene.Stations) {
+    if (!ExportablePosition(s.Lat, s.Lon)) continue;
     std::string rows = "[";
     for (std::size_t k = 0; k < s.Rows.size(); ++k) rows += (k ? "," : "") + std::to_string(s.Rows[k]);
     feature() += "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":" + Point(s.Lat, s.Lon) +
@@ -289,7 +346,7 @@ std::string KmlText(const ExportScene& scene) {
   out += "<Folder><name>Position lines</name>\n";
   for (int k = 0; k < kLineCount; ++k) {
     const PositionLine& line = scene.Lines[k];
-    if (!InUse(line)) continue;
+    if (!InUse(line) || !LineExportable(scene, k)) continue;
     const bool far = HasFar(line);
     const std::string title = far ? scene.FarNames[k] + " - " + scene.NearNames[k] : scene.NearNames[k];
     out += "<Placemark><name>Line " + std::to_string(k + 1) + ": " + XmlText(title) + "</name><styleUrl>#line" +
@@ -310,6 +367,7 @@ std::string KmlText(const ExportScene& scene) {
   out += "</Folder>\n<Folder><name>Fix candidates</name>\n";
   for (std::size_t k = 0; k < scene.Candidates.size(); ++k) {
     const FixCandidate& c = scene.Candidates[k];
+    if (!ExportablePosition(c.Lat, c.Lon)) continue;
     const std::string locator = MaidenheadLocator(c.Lat, c.Lon);
     out += "<Placemark><name>" + std::to_string(k + 1) + ": " + XmlText(locator) + "</name>";
     AppendKmlData(out, {{"rank", std::to_string(k + 1)},
@@ -319,7 +377,7 @@ std::string KmlText(const ExportScene& scene) {
                         {"minorKm", Number(c.MinorKm)},
                         {"majorBearingDeg", Number(Deg(c.MajorBearing))}});
     out += KmlPoint(c.Lat, c.Lon) + "</Placemark>\n";
-    if (k < scene.Ellipses95.size() && !scene.Ellipses95[k].empty()) {
+    if (EllipseExportable(scene, k)) {
       out += "<Placemark><name>" + std::to_string(k + 1) + ": 95% ellipse</name><styleUrl>#ellipse95</styleUrl>";
       AppendKmlPolygons(out, scene.Ellipses95[k]);
       out += "</Placemark>\n";
@@ -327,6 +385,7 @@ std::string KmlText(const ExportScene& scene) {
   }
   out += "</Folder>\n<Folder><name>Stations</name>\n";
   for (const StationInUse& s : scene.Stations) {
+    if (!ExportablePosition(s.Lat, s.Lon)) continue;
     out += "<Placemark><name>" + XmlText(s.Name) + "</name>" + KmlPoint(s.Lat, s.Lon) + "</Placemark>\n";
   }
   out += "</Folder>\n</Document>\n</kml>\n";

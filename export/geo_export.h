@@ -31,6 +31,12 @@ struct ExportScene {
   std::vector<GeoMultiPolygon> Ellipses95;  // one per candidate, empty where none can be drawn
   std::vector<StationInUse> Stations;       // StationsInUse of the lines and the table's cells
   long double RtwTime = 0;
+  // What the formats leave out because its position is out of range (a
+  // latitude beyond 90 degrees, a longitude beyond 180 once a whole turn is
+  // taken off, or not finite) or its band cannot be traced, one text each
+  // with its reason: "line 1 (LONDON): its band cannot be traced", "station
+  // LONDON: its position is out of range", "candidate 2: ...".
+  std::vector<std::string> LeftOut;
 };
 
 // Builds the scene from the validated `lines` under the round-the-world time
@@ -39,12 +45,17 @@ struct ExportScene {
 ExportScene MakeExportScene(const std::array<PositionLine, kLineCount>& lines, long double rtwTime,
                             const TextGrid& plotCells, std::vector<FixCandidate> candidates);
 
+// Whether a position (radians) can be written: a finite latitude within 90
+// degrees and a finite longitude within 180 once a whole turn is taken off.
+bool ExportablePosition(long double lat, long double lon);
+
 // The scene's stations (StationsInUse in tables/line_table.h).
 inline const std::vector<StationInUse>& StationsInUse(const ExportScene& scene) { return scene.Stations; }
 
 // A FeatureCollection: one MultiPolygon feature per line in use, one Point
 // per candidate with its 95% ellipse as a further feature, one Point per
-// station in use.
+// station in use. Nothing whose position is out of range is written (see
+// LeftOut), in either format.
 std::string GeoJsonText(const ExportScene& scene);
 
 // A KML 2.2 document with the same content, each line in its own colour.

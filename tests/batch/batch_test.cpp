@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QImage>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,6 +41,10 @@ enum class Files {
   NoLinesInUse,  // no line names a station
   NoEarth,       // earth.dat missing
   NoSettings,    // skylarcs.ini missing
+  NoStations,    // stations.ini missing
+  NoLines,       // plotlines.ini missing
+  StationsFolder,  // a folder where stations.ini should be: it exists but cannot be read
+  FarStation,    // LONDON, line 1's only station, at longitude -1E25
 };
 
 // Writes `files` into `folder`, the position-line table changed cell by cell
@@ -57,19 +62,25 @@ void MakeFiles(Files files, const TempFolder& folder) {
   if (files == Files::BadHeight) cells[1] = "abc";
   if (files == Files::NoLinesInUse)
     for (int row = 0; row < 6; ++row) cells[row * 7] = cells[row * 7 + 2] = "";
-  folder.WriteLines("plotlines.ini", cells);
-  folder.Write("stations.ini", ReadFile(data / "starter" / "stations.ini"));
+  if (files != Files::NoLines) folder.WriteLines("plotlines.ini", cells);
+  std::string stations = ReadFile(data / "starter" / "stations.ini");
+  if (files == Files::FarStation) stations.replace(stations.find("51.51  -0.13"), 12, "51.51  -1E25");
+  if (files == Files::StationsFolder) fs::create_directory(folder.File("stations.ini"));
+  else if (files != Files::NoStations) folder.Write("stations.ini", stations);
   if (files != Files::NoSettings) folder.Write("skylarcs.ini", ReadFile(data / "starter" / "skylarcs.ini"));
   if (files != Files::NoEarth) folder.Write("earth.dat", ReadFile(data / "earth.dat"));
 }
 
 // `text` with {dir} standing for the fixture folder and {out} for the output
-// folder, each with its trailing separator, and {name} for the fixture
-// folder's own name.
+// folder, each with its trailing separator, {name} for the fixture folder's
+// own name, {rel} for the fixture folder as seen from the output folder and
+// {back} for the output folder as seen from the fixture folder.
 std::string Fill(std::string text, const TempFolder& folder, const TempFolder& output) {
   const std::string dir = folder.Dir(), out = output.Dir();
   const std::string name = fs::path(dir).parent_path().filename().string();
-  const std::pair<std::string, std::string> marks[] = {{"{dir}", dir}, {"{out}", out}, {"{name}", name}};
+  const std::string rel = fs::relative(dir, out).string() + "/", back = fs::relative(out, dir).string() + "/";
+  const std::pair<std::string, std::string> marks[] = {
+      {"{dir}", dir}, {"{out}", out}, {"{name}", name}, {"{rel}", rel}, {"{back}", back}};
   for (const auto& [mark, value] : marks)
     for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
   return text;
@@ -93,6 +104,17 @@ struct Case {
   std::string outStart;  // the standard output begins with it
   std::string err;       // the whole standard error
   std::set<std::string> written;  // the files in {out} afterwards
+  // Symbolic links made in {out} before the run: name, then target.
+  std::vector<std::pair<std::string, std::string>> links = {};
+  bool fullOut = false;  // standard output fails every write, as on a full disk
+};
+
+// A stream buffer that takes nothing, as standard output on a full disk.
+class FullBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+  int sync() override { return -1; }
 };
 
 const std::vector<Case> kCases = {
@@ -108,15 +130,31 @@ const std::vector<Case> kCases = {
      "skylarcs-batch: option '--png' needs a file name\n" + std::string(kUsageHint), {}},
     {"option with an empty file name", Files::Starter, {"--bmp", "", "--fix"}, 64, "",
      "skylarcs-batch: option '--bmp' needs a file name\n" + std::string(kUsageHint), {}},
-    {"no files in the folder", Files::None, {"--dir", "{dir}", "--bmp", "{out}o.bmp"}, 2, "",
+    {"no files in the folder", Files::None, {"--dir", "{dir}", "--bmp", "{out}o.bmp"}, 1, "",
      "skylarcs-batch: Bad or missing skylarcs.ini file\n"
      "skylarcs-batch: Bad or missing stations.ini file\n"
-     "skylarcs-batch: Bad or missing plotlines.ini file\n",
+     "skylarcs-batch: {dir}stations.ini: File not found.\n"
+     "skylarcs-batch: Bad or missing plotlines.ini file\n"
+     "skylarcs-batch: {dir}plotlines.ini: File not found.\n",
      {}},
-    {"no folder at all", Files::None, {"--dir", "{dir}nowhere", "--fix"}, 2, "",
+    {"no folder at all", Files::None, {"--dir", "{dir}nowhere", "--fix"}, 1, "",
      "skylarcs-batch: Bad or missing skylarcs.ini file\n"
      "skylarcs-batch: Bad or missing stations.ini file\n"
-     "skylarcs-batch: Bad or missing plotlines.ini file\n",
+     "skylarcs-batch: {dir}nowhere/stations.ini: File not found.\n"
+     "skylarcs-batch: Bad or missing plotlines.ini file\n"
+     "skylarcs-batch: {dir}nowhere/plotlines.ini: File not found.\n",
+     {}},
+    {"no stations: that file alone is named", Files::NoStations, {"--dir", "{dir}", "--fix"}, 1, "",
+     "skylarcs-batch: Bad or missing stations.ini file\n"
+     "skylarcs-batch: {dir}stations.ini: File not found.\n",
+     {}},
+    {"stations that cannot be read", Files::StationsFolder, {"--dir", "{dir}", "--bmp", "{out}o.bmp"}, 1, "",
+     "skylarcs-batch: Bad or missing stations.ini file\n"
+     "skylarcs-batch: {dir}stations.ini: File access denied.\n",
+     {}},
+    {"no position lines", Files::NoLines, {"--dir", "{dir}", "--fix"}, 1, "",
+     "skylarcs-batch: Bad or missing plotlines.ini file\n"
+     "skylarcs-batch: {dir}plotlines.ini: File not found.\n",
      {}},
     {"no settings: the defaults, and on", Files::NoSettings, {"--dir", "{dir}", "--fix"}, 0, "{\"candidates\":[",
      "skylarcs-batch: Bad or missing skylarcs.ini file\n", {}},
@@ -157,7 +195,39 @@ const std::vector<Case> kCases = {
      64, "", "skylarcs-batch: will not write the program's own file {dir}../{name}/earth.dat\n", {}},
     {"the settings refused before an error", Files::BadDelay, {"--dir", "{dir}", "--geojson", "{dir}skylarcs.ini"},
      64, "", "skylarcs-batch: will not write the program's own file {dir}skylarcs.ini\n", {}},
+    {"a dangling link to the settings refused", Files::NoSettings, {"--dir", "{dir}", "--bmp", "{out}l.bmp"}, 64, "",
+     "skylarcs-batch: will not write the program's own file {out}l.bmp\n", {"l.bmp"},
+     {{"l.bmp", "{dir}skylarcs.ini"}}},
+    {"a chain of relative dangling links to the stations refused", Files::NoStations,
+     {"--dir", "{dir}", "--kml", "{out}l.kml"}, 64, "",
+     "skylarcs-batch: will not write the program's own file {out}l.kml\n", {"l.kml", "m"},
+     {{"l.kml", "m"}, {"m", "{rel}stations.ini"}}},
+    {"one file named twice", Files::Starter, {"--dir", "{dir}", "--geojson", "{out}a", "--kml", "{out}a"}, 64, "",
+     "skylarcs-batch: options '--geojson' and '--kml' name the same file {out}a\n", {}},
+    {"one file named twice, once with a dot", Files::Starter, {"--dir", "{dir}", "--kml", "{out}a", "--bmp", "{out}./a"},
+     64, "", "skylarcs-batch: options '--bmp' and '--kml' name the same file {out}a\n", {}},
+    {"one file named twice, once through the parent folder", Files::Starter,
+     {"--dir", "{dir}", "--png", "{out}a.png", "--geojson", "{dir}{back}a.png"}, 64, "",
+     "skylarcs-batch: options '--png' and '--geojson' name the same file {dir}{back}a.png\n", {}},
+    {"the fix into a full standard output", Files::Starter, {"--dir", "{dir}", "--fix"}, 1, "",
+     "skylarcs-batch: standard output: Disk full.\n", {}, {}, true},
+    {"the help into a full standard output", Files::None, {"--help"}, 1, "",
+     "skylarcs-batch: standard output: Disk full.\n", {}, {}, true},
+    {"a station far beyond the globe left out of the exports", Files::FarStation,
+     {"--dir", "{dir}", "--geojson", "{out}o.geojson", "--kml", "{out}o.kml"}, 0, "",
+     "skylarcs-batch: the export leaves out line 1 (LONDON): its band cannot be traced\n"
+     "skylarcs-batch: the export leaves out line 4 (MOSCOW - LONDON): its band cannot be traced\n"
+     "skylarcs-batch: the export leaves out station LONDON: its position is out of range\n",
+     {"o.geojson", "o.kml"}},
 };
+
+// A file's bytes, "(folder)" for a folder in its place, "(none)" for nothing.
+std::string Bytes(const TempFolder& folder, const std::string& name) {
+  const fs::path path = folder.File(name);
+  if (fs::is_directory(path)) return "(folder)";
+  if (!fs::exists(path)) return "(none)";
+  return folder.Read(name);
+}
 
 TEST(Batch, CommandLines) {
   for (const Case& c : kCases) {
@@ -167,13 +237,16 @@ TEST(Batch, CommandLines) {
     MakeFiles(c.files, folder);
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(Fill(arg, folder, output));
+    for (const auto& [name, target] : c.links) fs::create_symlink(Fill(target, folder, output), output.File(name));
     const std::map<std::string, std::string> before = {
-        {"plotlines.ini", folder.Read("plotlines.ini")},
-        {"stations.ini", folder.Read("stations.ini")},
-        {"skylarcs.ini", folder.Read("skylarcs.ini")}};
+        {"plotlines.ini", Bytes(folder, "plotlines.ini")},
+        {"stations.ini", Bytes(folder, "stations.ini")},
+        {"skylarcs.ini", Bytes(folder, "skylarcs.ini")}};
 
     std::ostringstream out, err;
-    const int status = skylarcs::Run(args, out, err);
+    FullBuffer full;
+    std::ostream fullOut(&full);
+    const int status = skylarcs::Run(args, c.fullOut ? fullOut : out, err);
 
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(out.str().substr(0, c.outStart.size()), c.outStart);
@@ -184,8 +257,23 @@ TEST(Batch, CommandLines) {
     std::set<std::string> written;
     for (const auto& entry : fs::directory_iterator(output.Dir())) written.insert(entry.path().filename().string());
     EXPECT_EQ(written, c.written);
+    for (const std::string& name : written) {
+      if (name.find('.') == std::string::npos || fs::is_symlink(output.File(name))) continue;
+      // Every output is text or an image, never raw memory: no control bytes
+      // in the text formats.
+      if (name.ends_with(".geojson") || name.ends_with(".kml")) {
+        const std::string text = output.Read(name);
+        EXPECT_EQ(std::count_if(text.begin(), text.end(),
+                                [](char b) { return static_cast<unsigned char>(b) < 0x20 && b != '\n'; }),
+                  0)
+            << name;
+        if (c.files == Files::FarStation) {
+          EXPECT_EQ(text.find("LONDON"), std::string::npos) << name;
+        }
+      }
+    }
     // The program's files are never written, map.bmp never made.
-    for (const auto& [file, bytes] : before) EXPECT_EQ(folder.Read(file), bytes) << file;
+    for (const auto& [file, bytes] : before) EXPECT_EQ(Bytes(folder, file), bytes) << file;
     EXPECT_FALSE(fs::exists(folder.File("map.bmp")));
 
     if (written.count("o.bmp")) {

@@ -356,6 +356,85 @@ TEST(ExportText, ColoursStationsAndNumbers) {
   EXPECT_NE(fixes.find("\"rank\":1,\"latitude\":44.43"), std::string::npos);
 }
 
+// Whether `text` is printable ASCII and line ends only, its brackets and
+// braces outside strings balanced: JSON's shape, with no stray bytes.
+bool PlainBalancedText(const std::string& text) {
+  std::string open;
+  bool inString = false;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if ((c < 0x20 || c > 0x7E) && c != '\n') return false;
+    if (inString) {
+      if (c == '\\') ++k;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '[' || c == '{') open += c;
+    else if (c == ']' || c == '}') {
+      if (open.empty() || open.back() != (c == ']' ? '[' : '{')) return false;
+      open.pop_back();
+    }
+  }
+  return open.empty() && !inString;
+}
+
+// A station or candidate whose position lies off the globe is never written:
+// the line it ends, the station and the candidate are left out of both
+// formats and named in LeftOut; what is in range is written as ever.
+TEST(ExportText, PositionsOffTheGlobeLeftOut) {
+  struct Case {
+    const char* name;
+    double lat, lon;  // the station FAR's position, degrees
+    bool written;     // FAR is in range and written
+  };
+  const Case cases[] = {
+      {"longitude -1E25", 51.5, -1e25, false},  {"longitude 1E25", 51.5, 1e25, false},
+      {"longitude NaN", 51.5, NAN, false},      {"latitude 95", 95, 10, false},
+      {"latitude -90.5", -90.5, 10, false},     {"latitude NaN", NAN, 10, false},
+      {"longitude infinite", 51.5, INFINITY, false},
+      {"longitude -200, a turn off", 51.5, -200, true}, {"longitude 180", 51.5, 180, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<PositionLine, kLineCount> lines{};
+    for (PositionLine& l : lines) l.Near.Lat = NoStation;
+    lines[0] = Absolute(End(c.lat, c.lon), 7.5, 0.2);
+    lines[1] = Absolute(End(59.91, 10.75), 7.5, 0.2);
+    TextGrid cells = MakePlotGrid();
+    cells.Cell(colNearStn, 0) = "FAR";
+    cells.Cell(colNearStn, 1) = "OSLO";
+    FixCandidate fix{};
+    fix.Lat = DegToRad(c.lat);
+    fix.Lon = DegToRad(c.lon);
+    fix.MajorKm = 12;
+    fix.MinorKm = 4;
+    const ExportScene scene = MakeExportScene(lines, 138.5L, cells, {fix});
+
+    // A NaN latitude is not even a station in use, as the table sees it.
+    const std::vector<std::string> leftOut =
+        InUse(lines[0]) ? std::vector<std::string>{"line 1 (FAR): its band cannot be traced",
+                                                   "candidate 1: its position is out of range",
+                                                   "station FAR: its position is out of range"}
+                        : std::vector<std::string>{"candidate 1: its position is out of range"};
+    EXPECT_EQ(InUse(lines[0]), !std::isnan(c.lat));
+    EXPECT_EQ(scene.LeftOut, c.written ? std::vector<std::string>{} : leftOut);
+    const std::string json = GeoJsonText(scene), kml = KmlText(scene);
+    EXPECT_TRUE(PlainBalancedText(json)) << json;
+    for (const std::string& text : {json, kml}) {
+      EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char b) { return (b >= 0x20 && b < 0x7F) || b == '\n'; }));
+      EXPECT_EQ(text.find("FAR") != std::string::npos, c.written);
+      EXPECT_NE(text.find("OSLO"), std::string::npos);
+      EXPECT_EQ(text.find("nan"), std::string::npos);
+      EXPECT_EQ(text.find("inf"), std::string::npos);
+    }
+    if (c.lon == -200) {
+      EXPECT_NE(json.find("\"coordinates\":[160,51.5]},\"properties\":{\"kind\":\"station\",\"name\":\"FAR\""),
+                std::string::npos);
+    }
+  }
+}
+
 // The stations the lines in use name, as exports and the fix window list
 // them: once each in order of first appearance, named as first written
 // without the long-path mark, one station for names that differ only in
