@@ -63,25 +63,42 @@ inline std::string ReadFuzzFile(const std::string& name) { return FuzzFolder().R
 constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
 
 // The lines of a file as the conventions read them: a 0x1A byte ends the
-// file; a line ends at CR, and an LF right after the CR belongs to the line
-// end; a lone LF is an ordinary character; each line is cut to `limit`.
+// file; a line ends at CR, at LF, or at CR LF (one line end); each line is cut
+// to `limit`.
 inline std::vector<std::string> ModelLines(std::string_view bytes, std::size_t limit) {
   bytes = bytes.substr(0, bytes.find('\x1A'));
   std::vector<std::string> lines;
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::string line;
-    while (i < bytes.size() && bytes[i] != '\r') {
+    while (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n') {
       if (line.size() < limit) line.push_back(bytes[i]);
       ++i;
     }
     if (i < bytes.size()) {
-      ++i;  // the CR
-      if (i < bytes.size() && bytes[i] == '\n') ++i;
+      if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      ++i;
     }
     lines.push_back(line);
   }
   return lines;
+}
+
+// Whether a reader that takes the first `count` lines of a file cut to
+// `limit`, and after them keeps whole lines up to `extraLimit` bytes (two for
+// each line end), holds all of the file's text: no NUL byte, nothing after a
+// 0x1A byte, no line cut.
+inline bool ModelHeldWhole(std::string_view bytes, std::size_t count, std::size_t limit, std::size_t extraLimit) {
+  const std::size_t end = bytes.find('\x1A');
+  if (end != std::string_view::npos && end + 1 < bytes.size()) return false;
+  if (bytes.substr(0, end).find('\0') != std::string_view::npos) return false;
+  const std::vector<std::string> lines = ModelLines(bytes, kWhole);
+  std::size_t extra = 0;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k < count && lines[k].size() > limit) return false;
+    if (k >= count) extra += lines[k].size() + 2;
+  }
+  return extra <= extraLimit;
 }
 
 // Takes settings off the front of an input; past its end every value is 0.

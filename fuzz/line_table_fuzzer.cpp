@@ -35,6 +35,8 @@ void CheckCells(const TextGrid& cells, std::string_view file, const char* what) 
   const std::size_t cellCount = kPlotRows * kPlotCols;
   const std::vector<std::string> extra(whole.begin() + static_cast<long>(std::min(whole.size(), cellCount)), whole.end());
   Check(cells.ExtraLines == extra, std::string(what) + ": extra lines differ");
+  Check(cells.KeepOriginal == !ModelHeldWhole(file, cellCount, kPlotLineLimit, TextGrid::kExtraLinesLimit),
+        std::string(what) + ": KeepOriginal differs");
 }
 
 bool KnownError(const std::string& text) {

@@ -119,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Settings expected{138.5L, {0, 0, 180, false}};
   Check(loaded == Expected(file, expected), "failure reported wrongly");
   Check(SameSettings(Current(), expected), "settings differ from the file read by hand");
+  // A file the settings do not hold whole is backed up before it is replaced.
+  Check(ProgramSession().KeepSettingsOriginal == (!loaded || !ModelHeldWhole(file, 5, kLineLimit, 0)),
+        "KeepSettingsOriginal differs");
 
   Downstream();
 
@@ -130,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(lines.size() == 5, "not five lines written");
   for (const std::string& line : lines) Check(line.size() <= kLineLimit, "a line longer than 40 characters");
   Check(LoadMapSettings(), "the file written does not read back");
+  Check(!ProgramSession().KeepSettingsOriginal, "the file written is not held whole");
   const Settings reread = Current();
   Check(std::isfinite(reread.Rtw) && std::isfinite(reread.View.CentreLon) && std::isfinite(reread.View.CentreLat) &&
             std::isfinite(reread.View.ZoomScale),

@@ -23,6 +23,7 @@ namespace {
 struct ModelTable {
   std::vector<std::string> Cells;  // row by row, three a row
   std::vector<std::string> Extra;
+  bool Keep = false;  // the file is not held whole: it goes to the backup
 };
 
 // A field taken by hand: blanks before it skipped, it ends at a blank; a to z
@@ -47,8 +48,10 @@ ModelTable ModelLoad(std::string_view file) {
   for (int row = 0; row < kStationRows; ++row) {
     std::string_view line = row < static_cast<int>(cut.size()) ? std::string_view(cut[row]) : std::string_view();
     for (int col = 0; col < kStationCols; ++col) table.Cells.push_back(Field(line));
+    if (!Field(line).empty()) table.Keep = true;  // a fourth field
   }
   for (std::size_t k = kStationRows; k < whole.size(); ++k) table.Extra.push_back(whole[k]);
+  if (!ModelHeldWhole(file, kStationRows, kStationLineLimit, TextGrid::kExtraLinesLimit)) table.Keep = true;
   return table;
 }
 
@@ -58,6 +61,7 @@ void CheckGrid(const TextGrid& grid, const ModelTable& model, const char* what) 
       Check(grid.Cell(col, row) == model.Cells[static_cast<std::size_t>(row) * kStationCols + col],
             std::string(what) + ": cell differs in row " + std::to_string(row + 1));
   Check(grid.ExtraLines == model.Extra, std::string(what) + ": extra lines differ");
+  Check(grid.KeepOriginal == model.Keep, std::string(what) + ": KeepOriginal differs");
 }
 
 // Latin-1 letters without regard to case.

@@ -41,7 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string path = FuzzFile("t.txt");
   WriteFuzzFile("t.txt", file);
-  CheckReader(path, limit, ModelLines(file, limit));
+  const std::vector<std::string> cut = ModelLines(file, limit);
+  {
+    TextReader reader(path);
+    for (std::size_t k = 0; k < cut.size(); ++k) reader.ReadLine(limit);
+    Check(reader.Eof(), "no end of file after the last line");
+    Check(reader.HeldWhole() == ModelHeldWhole(file, cut.size(), limit, 0), "HeldWhole differs");
+  }
+  CheckReader(path, limit, cut);
 
   // Whole lines written back read back the same.
   const std::vector<std::string> lines = ModelLines(file, kWhole);
@@ -51,5 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writer.Commit();
   }
   CheckReader(path, kWhole, lines);
+  {
+    // The file written has no 0x1A byte and no cut line: read whole unless
+    // it holds a NUL byte.
+    TextReader reader(path);
+    while (!reader.Eof()) reader.ReadLine(kWhole);
+    const bool nul = file.substr(0, file.find('\x1A')).find('\0') != std::string_view::npos;
+    Check(reader.HeldWhole() == !nul, "HeldWhole of the file written");
+  }
   return 0;
 }

@@ -62,6 +62,13 @@ int TextReader::Peek() {
     if (atEnd_) return -1;
   }
   if (buffer_[pos_] == kEndOfFileByte) {
+    // Whatever follows it is never read, so the lines do not hold that.
+    bool more = pos_ + 1 < len_;
+    if (!more) {
+      Fill();
+      more = !atEnd_;
+    }
+    if (more) whole_ = false;
     atEnd_ = true;
     return -1;
   }
@@ -70,15 +77,26 @@ int TextReader::Peek() {
 
 bool TextReader::Eof() { return Peek() < 0; }
 
+// Whether the byte c, just taken, ends a line: an LF, or a CR, which then
+// takes an LF right after it too (CR LF is one line end, LF CR two).
+bool TextReader::TakeLineEnd(int c) {
+  if (c == '\n') return true;
+  if (c != '\r') return false;
+  if (Peek() == '\n') ++pos_;
+  return true;
+}
+
 std::string TextReader::ReadLine(std::size_t limit) {
   std::string line;
   for (int c = Peek(); c >= 0; c = Peek()) {
     ++pos_;
-    if (c == '\r') {
-      if (Peek() == '\n') ++pos_;
-      break;
+    if (TakeLineEnd(c)) break;
+    if (c == 0) whole_ = false;
+    if (line.size() < limit) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      whole_ = false;
     }
-    if (line.size() < limit) line.push_back(static_cast<char>(c));
   }
   return line;
 }
@@ -87,11 +105,12 @@ bool TextReader::ReadWholeLine(std::string& line, std::size_t limit) {
   line.clear();
   for (int c = Peek(); c >= 0; c = Peek()) {
     ++pos_;
-    if (c == '\r') {
-      if (Peek() == '\n') ++pos_;
-      return true;
+    if (TakeLineEnd(c)) return true;
+    if (c == 0) whole_ = false;
+    if (line.size() == limit) {
+      whole_ = false;
+      return false;
     }
-    if (line.size() == limit) return false;
     line.push_back(static_cast<char>(c));
   }
   return true;

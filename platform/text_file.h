@@ -1,9 +1,10 @@
 // Text files: reading them line by line, and writing them whole.
 //
-// Text files are 8-bit text with no header. On reading, a line ends at CR (an
-// LF right after it belongs to the line end) or at the end of the file; a lone
-// LF is an ordinary character, and a byte 0x1A counts as the end of the file.
-// Written lines end in CR LF.
+// Text files are 8-bit text with no header. On reading, a line ends at CR LF,
+// at a lone CR, at a lone LF (so files saved by an editor of any platform read
+// line by line) or at the end of the file; a byte 0x1A counts as the end of
+// the file. Written lines end in CR LF, so what the program writes reads back
+// the same.
 #pragma once
 
 #include <cstddef>
@@ -34,10 +35,17 @@ class TextReader {
   // longer one is not read to its end: false, and the read position is then
   // somewhere inside it.
   bool ReadWholeLine(std::string& line, std::size_t limit);
+  // True while the lines read so far hold all the text they were read from:
+  // none was cut at its limit or held a NUL byte (which no table or setting
+  // keeps as text), and, once the reader stopped at a 0x1A byte, nothing
+  // follows it. A file read to its end with this still true can be written
+  // back from its lines without losing anything.
+  bool HeldWhole() const { return whole_; }
   void Close();
 
  private:
   int Peek();  // the next byte, or -1 at the end
+  bool TakeLineEnd(int c);
   void Fill();
 
   std::string path_;
@@ -46,6 +54,7 @@ class TextReader {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool atEnd_ = false;
+  bool whole_ = true;
 };
 
 // Reads the rest of the file into `lines` as long as they take at most

@@ -54,7 +54,8 @@ bool ReadPlotLines(const std::string& folder, TextGrid& cells) {
     TextReader file(folder + kFileName);
     for (int row = 0; row < kPlotRows; ++row)
       for (int col = 0; col < kPlotCols; ++col) cells.Cell(col, row) = file.ReadLine(kPlotLineLimit);
-    cells.KeepOriginal = !ReadRemainingLines(file, cells.ExtraLines, TextGrid::kExtraLinesLimit);
+    const bool restHeld = ReadRemainingLines(file, cells.ExtraLines, TextGrid::kExtraLinesLimit);
+    cells.KeepOriginal = !restHeld || !file.HeldWhole();
     file.Close();
     return true;
   } catch (const EInOutError& e) {

@@ -28,11 +28,14 @@ constexpr std::array<TColor, 7> ColourValues = {0x000000, 0x0000FF, 0x008000, 0x
 
 inline TextGrid MakePlotGrid() { return TextGrid(kPlotCols, kPlotRows); }
 
-// Reads ProgramDir + "plotlines.ini" into the cells, one line per cell row
-// by row (its first 255 characters count); cells past the end of the file
-// are empty, lines past the 42nd are kept as extra lines (up to the limit of
-// TextGrid). Never throws: returns false where the file could not be opened
-// or read. Sets KeepOriginal where the file exists but was not held whole.
+// Reads ProgramDir + "plotlines.ini" (lines ended by CR LF, CR or LF) into
+// the cells, one line per cell row by row (its first 255 characters count);
+// cells past the end of the file are empty, lines past the 42nd are kept as
+// extra lines (up to the limit of TextGrid). Never throws: returns false
+// where the file could not be opened or read. Sets KeepOriginal where the
+// file exists but was not held whole: it could not be read, a line was cut at
+// 255 characters or held a NUL byte, text followed a 0x1A byte, or the extra
+// lines were past their limit.
 bool ReadPlotLines(TextGrid& cells);
 // The same from folder + "plotlines.ini" (folder ends with the path separator).
 bool ReadPlotLines(const std::string& folder, TextGrid& cells);

@@ -67,6 +67,10 @@ bool LoadMapSettings(const std::string& folder, MapViewSettings& view, long doub
     view.CentreLat = Finite(AsCentre(StrToFloat(file.ReadLine(kLineLimit))));
     view.ZoomScale = Finite(AsZoomScale(StrToFloat(file.ReadLine(kLineLimit))));
     view.Zoomed = file.ReadLine(kLineLimit) == "zoom";
+    // The file is rewritten from the five settings alone: anything else in it
+    // (the rest of a cut line, a NUL byte, lines after the fifth) is kept in
+    // the backup.
+    keepOriginal = !file.Eof() || !file.HeldWhole();
     file.Close();
     return true;
   } catch (const std::exception& e) {

@@ -72,11 +72,15 @@ bool LoadStations(const std::string& folder, TextGrid& stations) {
   stations.KeepOriginal = false;
   try {
     TextReader file(folder + kFileName);
+    // Text after the third field is not kept in the table either.
+    bool fieldsDropped = false;
     for (int row = 0; row < stations.RowCount(); ++row) {
       std::string line = file.Eof() ? std::string() : file.ReadLine(kStationLineLimit);
       for (int col = 0; col < kStationCols; ++col) stations.Cell(col, row) = NextToken(line);
+      if (!NextToken(line).empty()) fieldsDropped = true;
     }
-    stations.KeepOriginal = !ReadRemainingLines(file, stations.ExtraLines, TextGrid::kExtraLinesLimit);
+    const bool restHeld = ReadRemainingLines(file, stations.ExtraLines, TextGrid::kExtraLinesLimit);
+    stations.KeepOriginal = !restHeld || !file.HeldWhole() || fieldsDropped;
     file.Close();
     return true;
   } catch (const EInOutError& e) {

@@ -26,11 +26,15 @@ std::string UpperCase(std::string text);
 // upper-cased, and every full stop or comma becomes the user's decimal mark.
 std::string NextToken(std::string& line);
 
-// Fills the table from ProgramDir + "stations.ini": line i fills row i, three
-// fields each (its first 80 characters count). Lines past the 50th are kept
+// Fills the table from ProgramDir + "stations.ini" (lines ended by CR LF, CR
+// or LF): line i fills row i, three fields each (its first 80 characters
+// count). Lines past the 50th are kept
 // as extra lines (up to the limit of TextGrid). Returns false, with every
 // cell emptied, when the file cannot be opened or read; the caller shows the
-// warning. Sets KeepOriginal where the file exists but was not held whole.
+// warning. Sets KeepOriginal where the file exists but was not held whole:
+// it could not be read, a line was cut at 80 characters, held text after its
+// third field or a NUL byte, text followed a 0x1A byte, or the extra lines
+// were past their limit.
 bool LoadStations(TextGrid& stations);
 // The same from folder + "stations.ini" (folder ends with the path separator).
 bool LoadStations(const std::string& folder, TextGrid& stations);

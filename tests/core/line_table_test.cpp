@@ -173,6 +173,26 @@ TEST_F(LineTable, ReadsCellsRowByRow) {
   EXPECT_EQ(cells_.Cell(0, 3), "") << "past the end";
 }
 
+// 2026-12-16: a plotlines.ini saved with LF line ends read into one cell, and
+// the default table replaced it.
+TEST_F(LineTable, LfFileReadsIntoItsCells) {
+  std::string lf, crlf;
+  for (int i = 1; i <= 43; ++i) {
+    lf += "c" + std::to_string(i) + "\n";
+    crlf += "c" + std::to_string(i) + "\r\n";
+  }
+  folder_.Write("plotlines.ini", lf);
+  ASSERT_TRUE(ReadPlotLines(cells_));
+  EXPECT_EQ(cells_.Cell(0, 0), "c1");
+  EXPECT_EQ(cells_.Cell(6, 0), "c7");
+  EXPECT_EQ(cells_.Cell(0, 1), "c8");
+  EXPECT_EQ(cells_.Cell(6, 5), "c42");
+  EXPECT_EQ(cells_.ExtraLines, std::vector<std::string>{"c43"});
+  EXPECT_FALSE(cells_.KeepOriginal);
+  WritePlotLines(cells_);
+  EXPECT_EQ(folder_.Read("plotlines.ini"), crlf);
+}
+
 TEST_F(LineTable, LongCellsAreCutAndExtraLinesKept) {
   std::string file = std::string(300, 'n') + "\r\n";
   for (int i = 2; i <= 44; ++i) file += "l" + std::to_string(i) + "\r\n";

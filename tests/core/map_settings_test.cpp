@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "geometry/path_delay.h"
@@ -67,6 +68,48 @@ TEST_F(MapSettings, LoadReadsFiveLinesOrGivesTheDefaults) {
     EXPECT_NEAR(MapView.CentreLat, DegToRad(c.latDeg), 1e-15L);
     EXPECT_EQ(MapView.ZoomScale, c.zoomScale);
     EXPECT_EQ(MapView.Zoomed, c.zoomed);
+  }
+}
+
+// Line ends from any editor, and a file the five settings do not hold whole:
+// it is used where it converts, and goes to skylarcs.ini.bak before the
+// settings of the run replace it.
+TEST_F(MapSettings, LineEndsAndTextBeyondTheSettings) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool loaded;
+    long double rtw;
+    bool zoomed;
+    bool keep;
+  };
+  const Case cases[] = {
+      {"LF", "140.000\n10.000\n50.000\n3.000\nzoom\n", true, 140, true, false},
+      {"CR, LF and CR LF", "140\r10\n50\r\n3\nzoom", true, 140, true, false},
+      {"0x1A after the last line", "140\r\n10\r\n50\r\n3\r\nzoom\r\n\x1A", true, 140, true, false},
+      {"a line cut at 40 characters", "140.000" + std::string(33, ' ') + "9\r\n10\r\n50\r\n3\r\nzoom\r\n", true,
+       140, true, true},
+      {"a NUL byte", std::string("140\r\n10\r\n50\r\n3\r\nzoom\0\r\n", 23), true, 140, false, true},
+      {"a sixth line", "140\r\n10\r\n50\r\n3\r\nzoom\r\nnote\r\n", true, 140, true, true},
+      {"text after 0x1A", "140\r\n10\r\n50\r\n3\r\nzoom\r\n\x1Anote", true, 140, true, true},
+      {"three lines", "140\n10\n50\n", false, 138.5L, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.Remove("skylarcs.ini.bak");
+    folder_.Write("skylarcs.ini", c.file);
+    MapViewSettings view{1, 1, 1, true};
+    long double rtw = 1;
+    bool keep = !c.keep;
+    EXPECT_EQ(LoadMapSettings(folder_.Dir(), view, rtw, keep), c.loaded);
+    EXPECT_EQ(rtw, c.rtw);
+    EXPECT_EQ(view.Zoomed, c.zoomed);
+    EXPECT_EQ(keep, c.keep);
+    SaveMapSettings(folder_.Dir(), view, rtw, keep);
+    EXPECT_EQ(std::filesystem::exists(folder_.File("skylarcs.ini.bak")), c.keep);
+    if (c.keep) {
+      EXPECT_EQ(folder_.Read("skylarcs.ini.bak"), c.file);
+    }
   }
 }
 

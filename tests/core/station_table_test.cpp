@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "geometry/angles.h"
 #include "platform/io_error.h"
@@ -110,6 +111,70 @@ TEST_F(StationTable, LinesPastTheFiftiethAreKeptAndWrittenBack) {
   EXPECT_EQ(grid_.ExtraLines.size(), 11u);
   SaveStations(grid_);
   EXPECT_EQ(folder_.Read("stations.ini"), file) << "nothing lost";
+}
+
+// 2026-12-16: a stations.ini of nine stations saved by a Linux editor read as
+// one line; Quit wrote it back as one station and a fragment, with no backup.
+TEST_F(StationTable, LfAndMixedLineEndsReadEveryStation) {
+  // Station Sk stands at latitude k, longitude -k.
+  auto station = [](int k, const char* between) {
+    return "S" + std::to_string(k) + between + std::to_string(k) + between + "-" + std::to_string(k);
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<int> rows;  // the station of each row, 0 for an empty one
+  };
+  std::string lf;
+  for (int k = 1; k <= 9; ++k) lf += station(k, " ") + "\n";
+  const Case cases[] = {
+      {"LF", lf, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
+      {"CR, LF, CR LF and LF CR", station(1, " ") + "\r" + station(2, " ") + "\n" + station(3, " ") + "\r\n" +
+                                      station(4, " ") + "\n\r" + station(5, " "),
+       {1, 2, 3, 4, 0, 5, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.Remove("stations.ini.bak");
+    const auto rows = Load(c.file);
+    std::string written;
+    for (std::size_t row = 0; row < c.rows.size(); ++row) {
+      const int k = c.rows[row];
+      EXPECT_EQ(rows[row], k ? station(k, "|") : "||") << "row " << row + 1;
+      if (k) written += station(k, "  ") + "\r\n";
+    }
+    EXPECT_FALSE(grid_.KeepOriginal);
+    SaveStations(grid_);
+    EXPECT_EQ(folder_.Read("stations.ini"), written) << "every station, each line ended by CR LF";
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("stations.ini.bak")));
+  }
+}
+
+// 2026-12-16: a line with a fourth field (a name typed with a blank in it)
+// lost that field on writing, without a backup.
+TEST_F(StationTable, TextPastTheThirdFieldGoesToTheBackup) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool keep;
+  };
+  const Case cases[] = {
+      {"three fields and blanks", "  alpha  51.5  -0.1   \r\nbravo\r\n", false},
+      {"a tab separates nothing", "a\tb 1 2\r\n", false},
+      {"a fourth field", "new york 40.7 -74.0\r\n", true},
+      {"a fourth field past blanks", "bravo 40 10     x\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.Remove("stations.ini.bak");
+    Load(c.file);
+    EXPECT_EQ(grid_.KeepOriginal, c.keep);
+    SaveStations(grid_);
+    EXPECT_EQ(std::filesystem::exists(folder_.File("stations.ini.bak")), c.keep);
+    if (c.keep) {
+      EXPECT_EQ(folder_.Read("stations.ini.bak"), c.file);
+    }
+  }
 }
 
 TEST_F(StationTable, Lookups) {

@@ -31,13 +31,14 @@ struct Table {
   std::function<TextGrid()> make;
   std::function<bool(TextGrid&)> load;
   std::function<void(const TextGrid&)> save;
+  std::size_t lineLimit;  // characters of a line that count
 };
 
 const Table kTables[] = {
     {"stations.ini", kStationRows, false, MakeStationGrid, [](TextGrid& g) { return LoadStations(g); },
-     [](const TextGrid& g) { SaveStations(g); }},
+     [](const TextGrid& g) { SaveStations(g); }, kStationLineLimit},
     {"plotlines.ini", kPlotRows * kPlotCols, true, MakePlotGrid, [](TextGrid& g) { return ReadPlotLines(g); },
-     [](const TextGrid& g) { WritePlotLines(g); }},
+     [](const TextGrid& g) { WritePlotLines(g); }, kPlotLineLimit},
 };
 
 void PrintTo(const Table& table, std::ostream* out) { *out << table.name; }
@@ -105,6 +106,40 @@ TEST_P(TableBackup, PastTheLimitTheWholeFileGoesToTheBackup) {
   EXPECT_TRUE(grid.KeepOriginal);
   EXPECT_TRUE(Saved(grid) == savedHead() + held) << "the table with the lines held";
   EXPECT_TRUE(folder_.Read(Bak()) == file);
+}
+
+// 2026-12-16: text cut off a long line, and a line with a NUL byte in it,
+// were lost without a backup when the table was written back.
+TEST_P(TableBackup, TextTheTableDoesNotHoldGoesToTheBackup) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool keep;
+  };
+  const std::size_t limit = table_.lineLimit;
+  const Case cases[] = {
+      {"a line of exactly the limit", std::string(limit, 'x') + "\r\n", false},
+      {"a line cut at its limit", std::string(limit + 1, 'x') + "\r\n", true},
+      {"a cut line with LF ends", "A\n" + std::string(limit + 1, 'x') + "\nB\n", true},
+      {"a NUL byte in a line", std::string("A\0B\r\n", 5), true},
+      {"a NUL byte in a line past the table", head_ + std::string("x\0y\r\n", 5), true},
+      {"text after 0x1A", "A\r\n\x1A" "B\r\n", true},
+      {"0x1A as the last byte", "A\r\n\x1A", false},
+      {"LF and CR line ends", "A\nB\rC\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.Remove(Bak());
+    folder_.Write(table_.name, c.file);
+    TextGrid grid = table_.make();
+    ASSERT_TRUE(table_.load(grid));
+    EXPECT_EQ(grid.KeepOriginal, c.keep);
+    Saved(grid);
+    EXPECT_EQ(HasBackup(), c.keep);
+    if (c.keep) {
+      EXPECT_EQ(folder_.Read(Bak()), c.file);
+    }
+  }
 }
 
 // 2026-12-15: an I/O error in the middle of stations.ini gave an empty table,

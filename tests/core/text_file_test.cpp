@@ -37,8 +37,9 @@ TEST(TextReader, LineConventions) {
   const LineCase cases[] = {
       {"CR LF ends a line", "one\r\ntwo\r\n", 80, {"one", "two", ""}},
       {"CR alone ends a line", "one\rtwo", 80, {"one", "two", ""}},
-      {"lone LF is ordinary", "one\ntwo\r\n", 80, {"one\ntwo", ""}},
-      {"LF CR: the LF stays", "a\n\rb", 80, {"a\n", "b"}},
+      {"LF alone ends a line", "one\ntwo\n", 80, {"one", "two", ""}},
+      {"LF CR is two line ends", "a\n\rb", 80, {"a", "", "b"}},
+      {"CR, LF and CR LF mixed", "a\rb\nc\r\nd\n\ne", 80, {"a", "b", "c", "d", "", "e", ""}},
       {"0x1A ends the file", "one\r\ntw\x1Ao\r\nthree\r\n", 80, {"one", "tw", "", ""}},
       {"rest of a long line skipped", "abcdefgh\r\nxy\r\n", 3, {"abc", "xy", ""}},
       {"empty lines", "\r\n\r\nx", 80, {"", "", "x", ""}},
@@ -51,6 +52,64 @@ TEST(TextReader, LineConventions) {
     folder.Write("t.txt", c.bytes);
     EXPECT_EQ(ReadLines(folder.File("t.txt"), static_cast<int>(c.lines.size()), c.limit), c.lines);
   }
+}
+
+// 2026-12-16: a stations.ini saved by a Linux editor (LF only) read as one
+// line, and was written back at the end as one station.
+TEST(TextReader, LfFileReadsLineByLine) {
+  TempFolder folder;
+  folder.Write("t.txt", "alpha 51.5 -0.1\nbravo 40 10\n");
+  TextReader reader(folder.File("t.txt"));
+  EXPECT_EQ(reader.ReadLine(80), "alpha 51.5 -0.1");
+  EXPECT_FALSE(reader.Eof());
+  EXPECT_EQ(reader.ReadLine(80), "bravo 40 10");
+  EXPECT_TRUE(reader.Eof()) << "the last LF ends the last line, not a new one";
+}
+
+// What HeldWhole says after the whole file is read with ReadLine: whether the
+// lines returned hold every byte of the file's text.
+TEST(TextReader, HeldWholeTellsWhetherTheLinesHoldTheFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t limit;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"plain lines", "abc\r\nde\nf\r", 3, true},
+      {"a line of exactly the limit", "abc\r\n", 3, true},
+      {"a line cut at its limit", "abcd\r\nx\r\n", 3, false},
+      {"a last line cut, without its end", "x\r\nabcd", 3, false},
+      {"a NUL byte", std::string("a\0b\r\n", 5), 80, false},
+      {"a NUL byte past the limit", std::string("abc\0\r\n", 6), 3, false},
+      {"0x1A as the last byte", "abc\r\n\x1A", 80, true},
+      {"bytes after 0x1A", "abc\r\n\x1Amore\r\n", 80, false},
+      {"empty file", "", 80, true},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.Write("t.txt", c.bytes);
+    TextReader reader(folder.File("t.txt"));
+    while (!reader.Eof()) reader.ReadLine(c.limit);
+    EXPECT_EQ(reader.HeldWhole(), c.whole);
+  }
+  folder.Write("t.txt", "abcd\r\n");
+  TextReader reader(folder.File("t.txt"));
+  std::string line;
+  EXPECT_FALSE(reader.ReadWholeLine(line, 3));
+  EXPECT_FALSE(reader.HeldWhole()) << "a line too long for ReadWholeLine";
+}
+
+// Bytes after 0x1A are found even when they start a new buffer.
+TEST(TextReader, BytesAfterEndOfFileByteInTheNextBuffer) {
+  TempFolder folder;
+  std::string file(64 * 1024 - 1, 'x');
+  folder.Write("t.txt", file + "\x1A" + "more");
+  TextReader reader(folder.File("t.txt"));
+  EXPECT_EQ(reader.ReadLine(file.size()), file);
+  EXPECT_TRUE(reader.Eof());
+  EXPECT_FALSE(reader.HeldWhole());
 }
 
 TEST(TextReader, EofAtEndAndAtEndOfFileByte) {
