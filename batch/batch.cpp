@@ -159,6 +159,10 @@ bool WriteOut(std::ostream& out, const std::string& text, std::ostream& err) {
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return Run(args, out, err, BatchPlace{ProgramFileDir(), LocaleDecimalSeparator()});
+}
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const BatchPlace& place) {
   auto say = [&err](const std::string& text) { err << "skylarcs-batch: " << text << "\n"; };
   Options options;
   if (!ParseOptions(args, options, err)) {
@@ -168,11 +172,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (options.Help) return WriteOut(out, kBatchHelp, err) ? kDone : kFileFailure;
   if (options.Version) return WriteOut(out, "skylarcs-batch " SKYLARCS_VERSION "\n", err) ? kDone : kFileFailure;
 
-  DecimalSeparator = LocaleDecimalSeparator();
+  DecimalSeparator = place.DecimalMark;
+  // The files may have been written under another locale than this run's
+  // (the program's under de_DE, the batch's under cron).
+  EitherDecimalMark = true;
   // A session of its own over the program-wide variables, which the map and
   // the plotter read; it is never saved.
   Session session(ProgramDir, MapView, RtwTime, Lines);
-  session.ProgramDir = options.Dir.empty() ? ProgramFileDir() : options.Dir;
+  session.ProgramDir = options.Dir.empty() ? place.ProgramFolder : options.Dir;
   if (session.ProgramDir.back() != '/') session.ProgramDir += '/';
   const std::pair<const char*, const std::string*> outputs[] = {
       {"--bmp", &options.Bmp}, {"--png", &options.Png}, {"--geojson", &options.GeoJson}, {"--kml", &options.Kml}};
@@ -191,6 +198,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             *outputs[b].second);
         return kUsage;
       }
+
+  // A folder that is not there would only show as each file missing.
+  if (!options.Dir.empty() && !std::filesystem::is_directory(options.Dir)) {
+    say(options.Dir + ": Folder not found.");
+    return kFileFailure;
+  }
 
   // Start-up's warnings, in the order of the files.
   const SessionLoad load = LoadSession(session);
@@ -228,6 +241,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kInvalid;
   }
 
+  // A folder of tables alone draws with the coastline beside the program.
+  const std::string dataFolder = session.ProgramDir;
+  if (!std::filesystem::exists(DataFilePath("earth.dat"))) session.ProgramDir = place.ProgramFolder;
   BatchHost host;
   try {
     GenerateMap(host, session.View);
@@ -235,6 +251,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     say(DataFilePath("earth.dat") + ": " + ErrorReportText(failure.what()));
     return kFileFailure;
   }
+  session.ProgramDir = dataFolder;
   PlotPositionLines(host, session.Lines, session.View, session.RtwTime);
 
   const bool wantFix = options.Fix || !options.Png.empty() || !options.GeoJson.empty() || !options.Kml.empty();
@@ -267,6 +284,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 options.Png);
   });
   if (options.Fix && !WriteOut(out, FixJsonText(candidates), err)) result = kFileFailure;
+  const bool anyOutput = wantFix || !options.Bmp.empty();
+  if (!anyOutput && !WriteOut(out, "files OK\n", err)) result = kFileFailure;
   return result;
 }
 

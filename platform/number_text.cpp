@@ -13,6 +13,7 @@
 namespace skylarcs {
 
 char DecimalSeparator = '.';
+bool EitherDecimalMark = false;
 
 namespace {
 
@@ -111,7 +112,7 @@ bool TryStrToFloat(std::string_view text, long double& value) {
   if (i < n && (text[i] == '+' || text[i] == '-')) c.push_back(text[i++]);
   std::size_t mantissaDigits = 0;
   while (i < n && text[i] >= '0' && text[i] <= '9') c.push_back(text[i++]), ++mantissaDigits;
-  if (i < n && text[i] == DecimalSeparator) {
+  if (i < n && (text[i] == DecimalSeparator || (EitherDecimalMark && (text[i] == '.' || text[i] == ',')))) {
     c.push_back('.');
     ++i;
     while (i < n && text[i] >= '0' && text[i] <= '9') c.push_back(text[i++]), ++mantissaDigits;

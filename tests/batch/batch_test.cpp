@@ -45,7 +45,22 @@ enum class Files {
   NoLines,       // plotlines.ini missing
   StationsFolder,  // a folder where stations.ini should be: it exists but cannot be read
   FarStation,    // LONDON, line 1's only station, at longitude -1E25
+  Commas,        // the starter files with their numbers written as "138,5", as under de_DE
+  FullStops,     // the same written as "138.5"
 };
+
+// A number the starter files write as "7507E-3" in fixed point ("7,507" with
+// a comma), as a program writes it; other text unchanged.
+std::string FixedPoint(const std::string& text, char mark) {
+  const std::size_t e = text.find("E-");
+  if (e == std::string::npos || e == 0 || text.find_first_not_of("-0123456789") != e) return text;
+  const bool negative = text[0] == '-';
+  std::string digits = text.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+  const std::size_t decimals = std::stoul(text.substr(e + 2));
+  if (digits.size() <= decimals) digits.insert(0, decimals - digits.size() + 1, '0');
+  digits.insert(digits.size() - decimals, 1, mark);
+  return (negative ? "-" : "") + digits;
+}
 
 // Writes `files` into `folder`, the position-line table changed cell by cell
 // (row r, column c is line 7 r + c of plotlines.ini).
@@ -62,25 +77,32 @@ void MakeFiles(Files files, const TempFolder& folder) {
   if (files == Files::BadHeight) cells[1] = "abc";
   if (files == Files::NoLinesInUse)
     for (int row = 0; row < 6; ++row) cells[row * 7] = cells[row * 7 + 2] = "";
+  const char mark = files == Files::Commas ? ',' : '.';
+  const bool fixedPoint = files == Files::Commas || files == Files::FullStops;
+  if (fixedPoint)
+    for (std::string& cell : cells) cell = FixedPoint(cell, mark);
   if (files != Files::NoLines) folder.WriteLines("plotlines.ini", cells);
   std::string stations = ReadFile(data / "starter" / "stations.ini");
   if (files == Files::FarStation) stations.replace(stations.find("51.51  -0.13"), 12, "51.51  -1E25");
   if (files == Files::StationsFolder) fs::create_directory(folder.File("stations.ini"));
   else if (files != Files::NoStations) folder.Write("stations.ini", stations);
-  if (files != Files::NoSettings) folder.Write("skylarcs.ini", ReadFile(data / "starter" / "skylarcs.ini"));
+  std::string settings = ReadFile(data / "starter" / "skylarcs.ini");
+  if (fixedPoint) settings.replace(settings.find("1385E-1"), 7, FixedPoint("1385E-1", mark));
+  if (files != Files::NoSettings) folder.Write("skylarcs.ini", settings);
   if (files != Files::NoEarth) folder.Write("earth.dat", ReadFile(data / "earth.dat"));
 }
 
 // `text` with {dir} standing for the fixture folder and {out} for the output
 // folder, each with its trailing separator, {name} for the fixture folder's
 // own name, {rel} for the fixture folder as seen from the output folder and
-// {back} for the output folder as seen from the fixture folder.
-std::string Fill(std::string text, const TempFolder& folder, const TempFolder& output) {
-  const std::string dir = folder.Dir(), out = output.Dir();
+// {back} for the output folder as seen from the fixture folder, {prog} for
+// the folder Run takes for the program's.
+std::string Fill(std::string text, const TempFolder& folder, const TempFolder& output, const TempFolder& program) {
+  const std::string dir = folder.Dir(), out = output.Dir(), prog = program.Dir();
   const std::string name = fs::path(dir).parent_path().filename().string();
   const std::string rel = fs::relative(dir, out).string() + "/", back = fs::relative(out, dir).string() + "/";
   const std::pair<std::string, std::string> marks[] = {
-      {"{dir}", dir}, {"{out}", out}, {"{name}", name}, {"{rel}", rel}, {"{back}", back}};
+      {"{dir}", dir}, {"{out}", out}, {"{name}", name}, {"{rel}", rel}, {"{back}", back}, {"{prog}", prog}};
   for (const auto& [mark, value] : marks)
     for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
   return text;
@@ -107,6 +129,8 @@ struct Case {
   // Symbolic links made in {out} before the run: name, then target.
   std::vector<std::pair<std::string, std::string>> links = {};
   bool fullOut = false;  // standard output fails every write, as on a full disk
+  char mark = '.';        // the decimal mark of the run's regional settings
+  bool earthBesideProgram = false;  // the program's folder holds earth.dat
 };
 
 // A stream buffer that takes nothing, as standard output on a full disk.
@@ -137,13 +161,11 @@ const std::vector<Case> kCases = {
      "skylarcs-batch: Bad or missing plotlines.ini file\n"
      "skylarcs-batch: {dir}plotlines.ini: File not found.\n",
      {}},
+    // 2026-12-16: it named each file missing instead of the folder.
     {"no folder at all", Files::None, {"--dir", "{dir}nowhere", "--fix"}, 1, "",
-     "skylarcs-batch: Bad or missing skylarcs.ini file\n"
-     "skylarcs-batch: Bad or missing stations.ini file\n"
-     "skylarcs-batch: {dir}nowhere/stations.ini: File not found.\n"
-     "skylarcs-batch: Bad or missing plotlines.ini file\n"
-     "skylarcs-batch: {dir}nowhere/plotlines.ini: File not found.\n",
-     {}},
+     "skylarcs-batch: {dir}nowhere: Folder not found.\n", {}},
+    {"no folder at all, only checking", Files::None, {"--dir", "{dir}nowhere/"}, 1, "",
+     "skylarcs-batch: {dir}nowhere/: Folder not found.\n", {}},
     {"no stations: that file alone is named", Files::NoStations, {"--dir", "{dir}", "--fix"}, 1, "",
      "skylarcs-batch: Bad or missing stations.ini file\n"
      "skylarcs-batch: {dir}stations.ini: File not found.\n",
@@ -164,9 +186,22 @@ const std::vector<Case> kCases = {
      "skylarcs-batch: 'abc' is not a valid floating point value.\n", {}},
     {"no lines in use", Files::NoLinesInUse, {"--dir", "{dir}", "--fix"}, 2, "",
      "skylarcs-batch: There are no position lines to plot\n", {}},
-    {"no coastline", Files::NoEarth, {"--dir", "{dir}", "--bmp", "{out}o.bmp"}, 1, "",
-     "skylarcs-batch: {dir}earth.dat: File not found.\n", {}},
-    {"validation only", Files::Starter, {"--dir", "{dir}"}, 0, "", "", {}},
+    {"no coastline here nor beside the program", Files::NoEarth, {"--dir", "{dir}", "--bmp", "{out}o.bmp"}, 1, "",
+     "skylarcs-batch: {prog}earth.dat: File not found.\n", {}},
+    {"the coastline beside the program", Files::NoEarth, {"--dir", "{dir}", "--bmp", "{out}o.bmp"}, 0, "", "",
+     {"o.bmp"}, {}, false, '.', true},
+    {"validation only", Files::Starter, {"--dir", "{dir}"}, 0, "files OK\n", "", {}},
+    {"validation only, an invalid table", Files::BadDelay, {"--dir", "{dir}"}, 2, "",
+     "skylarcs-batch: Bad or missing plotlines.ini file\nskylarcs-batch: Invalid Delay in plot 1\n", {}},
+    {"validation only, the coastline beside the program", Files::NoEarth, {"--dir", "{dir}"}, 0, "files OK\n", "",
+     {}, {}, false, '.', true},
+    // 2026-12-16: files written under de_DE failed under cron's C locale.
+    {"written with commas, read under a full stop", Files::Commas, {"--dir", "{dir}", "--bmp", "{out}o.bmp"}, 0, "",
+     "", {"o.bmp"}},
+    {"written with full stops, read under a comma", Files::FullStops, {"--dir", "{dir}", "--bmp", "{out}o.bmp"}, 0,
+     "", "", {"o.bmp"}, {}, false, ','},
+    {"written with commas, read under a comma", Files::Commas, {"--dir", "{dir}", "--bmp", "{out}o.bmp"}, 0, "", "",
+     {"o.bmp"}, {}, false, ','},
     {"fix as JSON",
      Files::Starter,
      {"--dir", "{dir}", "--fix"},
@@ -233,11 +268,13 @@ TEST(Batch, CommandLines) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const testing::ProgramStateGuard guard;
-    const TempFolder folder, output;
+    const TempFolder folder, output, program;
     MakeFiles(c.files, folder);
+    if (c.earthBesideProgram) program.Write("earth.dat", ReadFile(fs::path(SKYLARCS_DATA_DIR) / "earth.dat"));
     std::vector<std::string> args;
-    for (const std::string& arg : c.args) args.push_back(Fill(arg, folder, output));
-    for (const auto& [name, target] : c.links) fs::create_symlink(Fill(target, folder, output), output.File(name));
+    for (const std::string& arg : c.args) args.push_back(Fill(arg, folder, output, program));
+    for (const auto& [name, target] : c.links)
+      fs::create_symlink(Fill(target, folder, output, program), output.File(name));
     const std::map<std::string, std::string> before = {
         {"plotlines.ini", Bytes(folder, "plotlines.ini")},
         {"stations.ini", Bytes(folder, "stations.ini")},
@@ -246,14 +283,14 @@ TEST(Batch, CommandLines) {
     std::ostringstream out, err;
     FullBuffer full;
     std::ostream fullOut(&full);
-    const int status = skylarcs::Run(args, c.fullOut ? fullOut : out, err);
+    const int status = skylarcs::Run(args, c.fullOut ? fullOut : out, err, BatchPlace{program.Dir(), c.mark});
 
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(out.str().substr(0, c.outStart.size()), c.outStart);
     if (c.outStart.empty()) {
       EXPECT_EQ(out.str(), "");
     }
-    EXPECT_EQ(err.str(), Fill(c.err, folder, output));
+    EXPECT_EQ(err.str(), Fill(c.err, folder, output, program));
     std::set<std::string> written;
     for (const auto& entry : fs::directory_iterator(output.Dir())) written.insert(entry.path().filename().string());
     EXPECT_EQ(written, c.written);

@@ -26,6 +26,7 @@ class ProgramStateGuard {
     ProgramDir = programDir_;
     AbortRequested = abortRequested_;
     DecimalSeparator = decimalSeparator_;
+    EitherDecimalMark = eitherDecimalMark_;
     Session& session = ProgramSession();
     session.RtwText = rtwText_;
     session.Stations = stations_;
@@ -43,6 +44,7 @@ class ProgramStateGuard {
   std::string programDir_ = ProgramDir;
   bool abortRequested_ = AbortRequested;
   char decimalSeparator_ = DecimalSeparator;
+  bool eitherDecimalMark_ = EitherDecimalMark;
   std::string rtwText_ = ProgramSession().RtwText;
   TextGrid stations_ = ProgramSession().Stations;
   TextGrid plotCells_ = ProgramSession().PlotCells;
