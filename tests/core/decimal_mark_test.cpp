@@ -57,6 +57,22 @@ TEST_P(DecimalMark, NumbersReadAndWriteInTheMarkInForce) {
   EXPECT_EQ(StrToFloat(FloatToStrF(51.51L, 2)), 51.51L);
 }
 
+// skylarcs-batch reads files another locale wrote: either mark, writing
+// still in the mark in force; the windows' reading is the test above.
+TEST_P(DecimalMark, EitherMarkReadsBothMarksForTheBatch) {
+  EitherDecimalMark = true;
+  long double value = 0;
+  EXPECT_TRUE(TryStrToFloat(Local("12.5"), value));
+  EXPECT_EQ(value, 12.5L);
+  value = 0;
+  EXPECT_TRUE(TryStrToFloat(Other("-12.5E1"), value)) << "12.5 with the other mark";
+  EXPECT_EQ(value, -125.0L);
+  EXPECT_FALSE(TryStrToFloat("1,000.5", value)) << "no thousands separator";
+  EXPECT_FALSE(TryStrToFloat("1.5,0", value));
+  EXPECT_FALSE(TryStrToFloat(",", value));
+  EXPECT_EQ(FloatToStrF(138.5L, 3), Local("138.500"));
+}
+
 TEST_P(DecimalMark, StationFilesReadTheSameUnderBothMarks) {
   for (const std::string file : {"alpha 51.5 -0.1\r\n", "alpha  51,5  -0,1\r\n"}) {
     SCOPED_TRACE(file);
