@@ -56,6 +56,7 @@ std::string XmlText(const std::string& latin1) {
       case '>': out += "&gt;"; break;
       case '&': out += "&amp;"; break;
       case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
       default:
         // Control characters other than tab and line ends are not XML.
         if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
@@ -117,12 +118,16 @@ bool InRange(const GeoMultiPolygon& polygons) {
   });
 }
 
-// Whether a line in use can be written: its stations' positions in range and
-// its band traced within the globe.
-bool LineExportable(const ExportScene& scene, int k) {
-  const PositionLine& line = scene.Lines[k];
+bool StationsExportable(const PositionLine& line) {
   return ExportablePosition(line.Near.Lat, line.Near.Lon) &&
-         (!HasFar(line) || ExportablePosition(line.Far.Lat, line.Far.Lon)) && InRange(scene.Bands[k]);
+         (!HasFar(line) || ExportablePosition(line.Far.Lat, line.Far.Lon));
+}
+
+// Whether a line in use can be written: its stations' positions in range and
+// its band traced within the globe to something (an empty geometry shows
+// nothing and some readers refuse it).
+bool LineExportable(const ExportScene& scene, int k) {
+  return StationsExportable(scene.Lines[k]) && !scene.Bands[k].empty() && InRange(scene.Bands[k]);
 }
 
 bool EllipseExportable(const ExportScene& scene, std::size_t k) {
@@ -176,6 +181,14 @@ std::string JsonResiduals(const FixCandidate& c) {
   std::string out = "[";
   for (int k = 0; k < kLineCount; ++k) out += (k ? "," : "") + Number(c.Residual[k]);
   return out + "]";
+}
+
+// A station's rows as a JSON array, "[1,4]", and as text, "1,4", which
+// readers that drop arrays (GeoPackage, shapefiles) keep.
+std::string RowsText(const StationInUse& s) {
+  std::string out;
+  for (std::size_t k = 0; k < s.Rows.size(); ++k) out += (k ? "," : "") + std::to_string(s.Rows[k]);
+  return out;
 }
 
 std::string CandidateProperties(const FixCandidate& c, std::size_t rank) {
@@ -264,7 +277,9 @@ ExportScene MakeExportScene(const std::array<PositionLine, kLineCount>& lines, l
     if (InUse(scene.Lines[k]) && !LineExportable(scene, k)) {
       const std::string names =
           HasFar(scene.Lines[k]) ? scene.FarNames[k] + " - " + scene.NearNames[k] : scene.NearNames[k];
-      scene.LeftOut.push_back("line " + std::to_string(k + 1) + " (" + names + "): its band cannot be traced");
+      const bool empty = StationsExportable(scene.Lines[k]) && scene.Bands[k].empty();
+      scene.LeftOut.push_back("line " + std::to_string(k + 1) + " (" + names + "): " +
+                              (empty ? "its band is empty" : "its band cannot be traced"));
     }
   for (std::size_t k = 0; k < scene.Candidates.size(); ++k)
     if (!ExportablePosition(scene.Candidates[k].Lat, scene.Candidates[k].Lon))
@@ -322,10 +337,10 @@ std::string GeoJsonText(const ExportScene& scene) {
   }
   for (const StationInUse& s : scene.Stations) {
     if (!ExportablePosition(s.Lat, s.Lon)) continue;
-    std::string rows = "[";
-    for (std::size_t k = 0; k < s.Rows.size(); ++k) rows += (k ? "," : "") + std::to_string(s.Rows[k]);
+    const std::string rows = RowsText(s);
     feature() += "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":" + Point(s.Lat, s.Lon) +
-                 "},\"properties\":{\"kind\":\"station\",\"name\":" + JsonString(s.Name) + ",\"rows\":" + rows + "]}}";
+                 "},\"properties\":{\"kind\":\"station\",\"name\":" + JsonString(s.Name) + ",\"rows\":[" + rows +
+                 "],\"rowsText\":" + JsonString(rows) + "}}";
   }
   out += "\n]}\n";
   return out;
@@ -343,7 +358,8 @@ std::string KmlText(const ExportScene& scene) {
   }
   out += "<Style id=\"ellipse95\"><LineStyle><color>ff000000</color><width>2</width></LineStyle>"
          "<PolyStyle><fill>0</fill></PolyStyle></Style>\n";
-  out += "<Folder><name>Position lines</name>\n";
+  AppendKmlData(out, {{"rtwTimeMs", Number(scene.RtwTime)}});
+  out += "\n<Folder><name>Position lines</name>\n";
   for (int k = 0; k < kLineCount; ++k) {
     const PositionLine& line = scene.Lines[k];
     if (!InUse(line) || !LineExportable(scene, k)) continue;
@@ -360,6 +376,7 @@ std::string KmlText(const ExportScene& scene) {
                         {"farLongPath", far ? Bool(line.Far.LongPath) : ""},
                         {"delayMs", Number(line.Delay)},
                         {"halfWidthMs", Number(line.HalfWidth)},
+                        {"rtwTimeMs", Number(scene.RtwTime)},
                         {"colour", HexColour(line.Colour)}});
     AppendKmlPolygons(out, scene.Bands[k]);
     out += "</Placemark>\n";
@@ -375,7 +392,8 @@ std::string KmlText(const ExportScene& scene) {
                         {"chiSquare", Number(c.ChiSquare)},
                         {"majorKm", Number(c.MajorKm)},
                         {"minorKm", Number(c.MinorKm)},
-                        {"majorBearingDeg", Number(Deg(c.MajorBearing))}});
+                        {"majorBearingDeg", Number(Deg(c.MajorBearing))},
+                        {"residualsMs", JsonResiduals(c)}});
     out += KmlPoint(c.Lat, c.Lon) + "</Placemark>\n";
     if (EllipseExportable(scene, k)) {
       out += "<Placemark><name>" + std::to_string(k + 1) + ": 95% ellipse</name><styleUrl>#ellipse95</styleUrl>";
@@ -386,7 +404,10 @@ std::string KmlText(const ExportScene& scene) {
   out += "</Folder>\n<Folder><name>Stations</name>\n";
   for (const StationInUse& s : scene.Stations) {
     if (!ExportablePosition(s.Lat, s.Lon)) continue;
-    out += "<Placemark><name>" + XmlText(s.Name) + "</name>" + KmlPoint(s.Lat, s.Lon) + "</Placemark>\n";
+    const std::string rows = RowsText(s);
+    out += "<Placemark><name>" + XmlText(s.Name) + "</name>";
+    AppendKmlData(out, {{"name", s.Name}, {"rows", "[" + rows + "]"}, {"rowsText", rows}});
+    out += KmlPoint(s.Lat, s.Lon) + "</Placemark>\n";
   }
   out += "</Folder>\n</Document>\n</kml>\n";
   return out;

@@ -33,8 +33,9 @@ struct ExportScene {
   long double RtwTime = 0;
   // What the formats leave out because its position is out of range (a
   // latitude beyond 90 degrees, a longitude beyond 180 once a whole turn is
-  // taken off, or not finite) or its band cannot be traced, one text each
-  // with its reason: "line 1 (LONDON): its band cannot be traced", "station
+  // taken off, or not finite) or its band cannot be traced or traces to
+  // nothing, one text each with its reason: "line 1 (LONDON): its band cannot
+  // be traced", "line 2 (MADRID): its band is empty", "station
   // LONDON: its position is out of range", "candidate 2: ...".
   std::vector<std::string> LeftOut;
 };
@@ -52,13 +53,16 @@ bool ExportablePosition(long double lat, long double lon);
 // The scene's stations (StationsInUse in tables/line_table.h).
 inline const std::vector<StationInUse>& StationsInUse(const ExportScene& scene) { return scene.Stations; }
 
-// A FeatureCollection: one MultiPolygon feature per line in use, one Point
+// A FeatureCollection: one MultiPolygon feature per line in use whose band
+// traces to something (an empty band is left out, see LeftOut), one Point
 // per candidate with its 95% ellipse as a further feature, one Point per
 // station in use. Nothing whose position is out of range is written (see
 // LeftOut), in either format.
 std::string GeoJsonText(const ExportScene& scene);
 
-// A KML 2.2 document with the same content, each line in its own colour.
+// A KML 2.2 document with the same content, each line in its own colour, the
+// properties as ExtendedData under the same names (rtwTimeMs also on the
+// document).
 std::string KmlText(const ExportScene& scene);
 
 // The candidates, best first, as a JSON object {"candidates": [...]}.

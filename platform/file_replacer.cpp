@@ -253,6 +253,12 @@ void FileReplacer::CommitInPlace() {
     fail(err);
   }
   if (::ftruncate(fd_, static_cast<off_t>(length_)) != 0) fail(errno);
+  // Set-user-ID and set-group-ID go, as they do when the file is replaced:
+  // the system clears them on another user's write, but not on root's.
+  struct stat st {};
+  // The content is written by now; a mode we may not change fails nothing.
+  if (::fstat(fd_, &st) == 0 && (st.st_mode & (S_ISUID | S_ISGID)) != 0)
+    (void)::fchmod(fd_, st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID));
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) fail(errno);
   const int closed = ::close(fd_);
   fd_ = -1;

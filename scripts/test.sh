@@ -16,4 +16,5 @@ ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 cmake -S "$top" -B "$asan" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSKYLARCS_SANITIZE=ON -DSKYLARCS_BUILD_FUZZ=ON -DSKYLARCS_BUILD_UI=OFF -DSKYLARCS_BUILD_BENCH=OFF >/dev/null
 cmake --build "$asan" -j"$(nproc)"
-UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir "$asan" --output-on-failure -j"$(nproc)"
+# Leaks inside libraries outside the project (libdbus) are suppressed; ours fail.
+UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$top/tests/lsan.supp ctest --test-dir "$asan" --output-on-failure -j"$(nproc)"

@@ -318,7 +318,8 @@ TEST(ExportText, ColoursStationsAndNumbers) {
   std::array<PositionLine, kLineCount> lines{};
   for (PositionLine& l : lines) l.Near.Lat = NoStation;
   lines[0] = Absolute(End(51.51, -0.13), 7.507, 0.1);
-  lines[2] = Difference(End(40.42, -3.70, 300, true), End(59.91, 10.75), -1.569, 0.1);
+  // A difference of a long and a short path that some places on the globe have.
+  lines[2] = Difference(End(40.42, -3.70, 300, true), End(59.91, 10.75), -60, 0.1);
   lines[2].Colour = 0xFF0000;
   TextGrid cells = MakePlotGrid();
   cells.Cell(colNearStn, 0) = "London";
@@ -335,6 +336,7 @@ TEST(ExportText, ColoursStationsAndNumbers) {
   fix.Residual[0] = 0.01;
   const ExportScene scene = MakeExportScene(lines, RtwTime, cells, {fix});
   RtwTime = savedRtw;
+  EXPECT_TRUE(scene.LeftOut.empty());
 
   const std::string json = GeoJsonText(scene);
   EXPECT_NE(json.find("\"row\":1,\"nearStation\":\"London\""), std::string::npos);
@@ -432,6 +434,65 @@ TEST(ExportText, PositionsOffTheGlobeLeftOut) {
       EXPECT_NE(json.find("\"coordinates\":[160,51.5]},\"properties\":{\"kind\":\"station\",\"name\":\"FAR\""),
                 std::string::npos);
     }
+  }
+}
+
+// KML carries what GeoJSON carries: the residuals and the round-the-world
+// time, station names escaped, the rows as text beside the array. A line in
+// use whose band traces to nothing is left out of both, not written as an
+// empty geometry.
+TEST(ExportText, KmlAsCompleteAsGeoJson) {
+  std::array<PositionLine, kLineCount> lines{};
+  for (PositionLine& l : lines) l.Near.Lat = NoStation;
+  const StationEnd odd = End(51.51, -0.13), madrid = End(40.42, -3.70), oslo = End(59.91, 10.75);
+  lines[0] = Absolute(odd, 7.507, 0.1);
+  lines[1] = Absolute(madrid, 7, 0);  // paints nothing
+  lines[2] = Absolute(oslo, 7.5, 0.1);
+  lines[3] = Absolute(odd, 7.6, 0.1);
+  TextGrid cells = MakePlotGrid();
+  const char* names[] = {"A&B<\"C\">", "MADRID", "O'SLO", "A&B<\"C\">"};
+  for (int k = 0; k < 4; ++k) cells.Cell(colNearStn, k) = names[k];
+  FixCandidate fix{};
+  fix.Lat = DegToRad(44.43);
+  fix.Lon = DegToRad(26.10);
+  fix.MajorKm = 12;
+  fix.MinorKm = 4;
+  for (auto& r : fix.Residual) r = NAN;
+  fix.Residual[0] = 0.01;
+  fix.Residual[2] = -0.25;
+  const ExportScene scene = MakeExportScene(lines, 138.5L, cells, {fix});
+  EXPECT_TRUE(scene.Bands[1].empty());
+  EXPECT_EQ(scene.LeftOut, std::vector<std::string>{"line 2 (MADRID): its band is empty"});
+
+  struct Case {
+    const char* format;
+    std::string text;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"GeoJSON",
+       GeoJsonText(scene),
+       {"\"residualsMs\":[0.01,null,-0.25,null,null,null]", "\"row\":1,", "\"row\":3,",
+        "\"rtwTimeMs\":138.5,",
+        "\"kind\":\"station\",\"name\":\"A&B<\\\"C\\\">\",\"rows\":[1,4],\"rowsText\":\"1,4\"}",
+        "\"name\":\"MADRID\",\"rows\":[2],\"rowsText\":\"2\"}", "\"name\":\"O'SLO\""},
+       {"\"row\":2,", "\"coordinates\":[]"}},
+      {"KML",
+       KmlText(scene),
+       {"<Data name=\"residualsMs\"><value>[0.01,null,-0.25,null,null,null]</value></Data>",
+        "</Style>\n<ExtendedData><Data name=\"rtwTimeMs\"><value>138.5</value></Data></ExtendedData>",
+        "<Data name=\"halfWidthMs\"><value>0.1</value></Data><Data name=\"rtwTimeMs\"><value>138.5</value></Data>",
+        "<name>Line 1: A&amp;B&lt;&quot;C&quot;&gt;</name>", "<name>Line 3: O&apos;SLO</name>",
+        "<Placemark><name>A&amp;B&lt;&quot;C&quot;&gt;</name><ExtendedData><Data name=\"name\"><value>"
+        "A&amp;B&lt;&quot;C&quot;&gt;</value></Data><Data name=\"rows\"><value>[1,4]</value></Data>"
+        "<Data name=\"rowsText\"><value>1,4</value></Data></ExtendedData><Point>",
+        "<Placemark><name>MADRID</name>"},
+       {"Line 2:", "<MultiGeometry></MultiGeometry>", "A&B", "<\"", "O'SLO"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    for (const std::string& part : c.present) EXPECT_NE(c.text.find(part), std::string::npos) << part;
+    for (const std::string& part : c.absent) EXPECT_EQ(c.text.find(part), std::string::npos) << part;
   }
 }
 

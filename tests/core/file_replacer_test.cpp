@@ -135,31 +135,41 @@ TEST(FileReplacer, KeepsOwnerGroupAndModeWithoutSetId) {
 }
 
 // Where replacing is not possible or would cut a link, the file is written
-// in place: the same file, its other names and its owner kept.
+// in place: the same file, its other names and its owner kept, and, as when
+// it is replaced, set-user-ID and set-group-ID dropped (root's writes keep
+// them otherwise).
 TEST(FileReplacer, RewritesInPlace) {
+  const auto readOnlyFolder = [](const TempFolder& f) { chmod(f.Dir().c_str(), 0555); };
+  const auto hardLink = [](const TempFolder& f) {
+    ASSERT_EQ(link(f.File("out.ini").c_str(), f.File("twin").c_str()), 0);
+  };
   struct Case {
     const char* name;
     std::function<void(const TempFolder&)> setUp;
+    mode_t mode;
+    mode_t expected;
   };
   const Case cases[] = {
-      {"a read-only folder", [](const TempFolder& f) { chmod(f.Dir().c_str(), 0555); }},
-      {"a file with another hard link",
-       [](const TempFolder& f) { ASSERT_EQ(link(f.File("out.ini").c_str(), f.File("twin").c_str()), 0); }},
+      {"a read-only folder", readOnlyFolder, 0640, 0640},
+      {"a file with another hard link", hardLink, 0640, 0640},
+      {"a set-user-ID file with another hard link", hardLink, 04755, 0755},
+      {"a set-group-ID file in a read-only folder", readOnlyFolder, 02755, 0755},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     folder.Write("out.ini", "a much longer previous content\r\n");
-    chmod(folder.File("out.ini").c_str(), 0640);
+    chmod(folder.File("out.ini").c_str(), c.mode);
     c.setUp(folder);
     const ino_t before = StatOf(folder.File("out.ini")).st_ino;
     EXPECT_EQ(WriteText(folder.File("out.ini"), "new"), "");
     EXPECT_EQ(folder.Read("out.ini"), "new\r\n") << "emptied first";
     const struct stat st = StatOf(folder.File("out.ini"));
     EXPECT_EQ(st.st_ino, before);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
     if (st.st_nlink > 1) {
       EXPECT_EQ(folder.Read("twin"), "new\r\n");
+      EXPECT_EQ(StatOf(folder.File("twin")).st_mode & 07777, c.expected);
     }
     chmod(folder.Dir().c_str(), 0755);
     EXPECT_EQ(Listing(folder.Dir()).size(), st.st_nlink) << "no temporary file";
