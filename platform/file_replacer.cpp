@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,13 +239,34 @@ void FileReplacer::CommitInPlace() {
     Discard();
     ThrowIoError(err, true);
   };
-  // The room for a longer content is taken first, so that a full disk or the
-  // file-size limit refuses the write before any byte of the file changed.
-  if (length_ > oldSize_) {
-    const int err = ::posix_fallocate(fd_, 0, static_cast<off_t>(length_));
-    if (err != 0 && err != EOPNOTSUPP && err != EINVAL) {
-      ::ftruncate(fd_, static_cast<off_t>(oldSize_));
+  // A rewrite in place that stops half way would leave the file part new,
+  // part old: all that could stop it is ruled out before a byte changes.
+  // The file-size limit first, as the system would stop the write there.
+  rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      length_ > static_cast<unsigned long long>(limit.rlim_cur))
+    fail(EFBIG);
+  // Then the room for the whole new length, not only what it adds to the old
+  // one: the old file may have holes, which its new content fills.
+  bool reserved = length_ == 0;
+  if (!reserved) {
+    int err = 0;
+    while (::fallocate(fd_, 0, 0, static_cast<off_t>(length_)) != 0 && (err = errno) == EINTR) err = 0;
+    if (err == 0) {
+      reserved = true;
+    } else if (err != EOPNOTSUPP && err != ENOSYS && err != EINVAL) {
+      ::ftruncate(fd_, static_cast<off_t>(oldSize_));  // as it was, should it have grown
       fail(err);
+    }
+  }
+  // A file system that reserves no room cannot promise the write: the old
+  // content is kept in <name>.bak first, or the rewrite is refused.
+  if (!reserved && oldSize_ > 0) {
+    try {
+      CopyToBackup(target_);
+    } catch (const EInOutError&) {
+      Discard();
+      throw;
     }
   }
   std::size_t done = 0;

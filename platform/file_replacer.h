@@ -25,9 +25,12 @@ namespace skylarcs {
 // the link is the user's own, or its folder is not both sticky and world
 // writable, or the link's owner owns that folder; otherwise "File access
 // denied". Where the folder cannot be written but the file can, or the file
-// has other hard links, the file is rewritten in place instead; a write that
-// fails there before any byte changed (a full disk, the file-size limit)
-// still leaves the file as it was.
+// has other hard links, the file is rewritten in place instead. There the
+// file-size limit is checked and room for the whole new length reserved
+// before the first byte is written, so that a full disk or the limit leaves
+// the file as it was; where the file system reserves no room, the old
+// content is first copied to <name>.bak, and the rewrite is refused (the file
+// as it was) where that copy cannot be made.
 class FileReplacer {
  public:
   // `mayRewriteInPlace` false: the file is always replaced, never rewritten

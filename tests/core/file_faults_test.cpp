@@ -25,6 +25,7 @@
 #include "platform/file_replacer.h"
 #include "platform/io_error.h"
 #include "platform/program_files.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/small_disk.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
@@ -37,6 +38,7 @@ namespace {
 
 using testing::FailureText;
 using testing::SmallDisk;
+using testing::SmallFileSizeLimit;
 using testing::TempFolder;
 
 // One file the core writes: its name, and a writer that gives it new content
@@ -114,31 +116,6 @@ void ExpectRefusedAndKept(const Writer& writer, const std::string& dir, std::siz
   std::sort(others.begin(), others.end());
   EXPECT_EQ(listing, others) << "a temporary file left";
 }
-
-// While it lives, no file may grow past `bytes` bytes: a write beyond fails
-// (EFBIG) and SIGXFSZ is ignored, so the process lives on to report it.
-class SmallFileSizeLimit {
- public:
-  explicit SmallFileSizeLimit(rlim_t bytes) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &previousAction_);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit small = saved_;
-    small.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~SmallFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    sigaction(SIGXFSZ, &previousAction_, nullptr);
-  }
-  SmallFileSizeLimit(const SmallFileSizeLimit&) = delete;
-  SmallFileSizeLimit& operator=(const SmallFileSizeLimit&) = delete;
-
- private:
-  struct sigaction previousAction_ {};
-  rlimit saved_{};
-};
 
 #define REQUIRE_ROOT() \
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another account"

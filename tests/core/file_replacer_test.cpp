@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "platform/file_replacer.h"
 #include "platform/io_error.h"
 #include "platform/text_file.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"
 
@@ -26,6 +29,7 @@ namespace skylarcs {
 namespace {
 
 using testing::SmallDisk;
+using testing::SmallFileSizeLimit;
 using testing::TempFolder;
 
 constexpr uid_t kOther = 12345;  // an account that is not the runner's
@@ -205,6 +209,144 @@ TEST(FileReplacer, InPlaceOnAFullDiskKeepsTheFile) {
   disk.Free();
   EXPECT_EQ(WriteText(dir + "out.ini", std::string(100'000, 'n')), "");
   EXPECT_EQ(StatOf(dir + "twin").st_size, 100'002);
+}
+
+// The whole of a file, holes read as zeros.
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writes `content` as the whole of `path` through FileReplacer: "" or the
+// failure's text.
+std::string Replace(const std::string& path, const std::string& content) {
+  try {
+    FileReplacer file(path);
+    file.Write(content.data(), content.size());
+    file.Commit();
+  } catch (const EInOutError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// 2026-12-16: in place, room was taken only for a longer content, so a
+// content no longer than the old one ran out of disk half way and left the
+// file part new, part old. A sparse old file takes almost no room, its new
+// content all of it: the whole new length is reserved before a byte changes.
+TEST(FileReplacer, InPlaceReservesTheWholeNewLength) {
+  constexpr std::size_t kOldSize = 1 << 20;
+  struct Case {
+    std::size_t newSize;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {kOldSize, "Disk full"},       // as long as the old file
+      {kOldSize / 2, "Disk full"},   // shorter, still more than the disk has
+      {kOldSize * 2, "Disk full"},   // longer
+      {100'000, ""},                 // fits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.newSize);
+    TempFolder folder;
+    const std::string dir = folder.Dir() + "disk/";
+    std::filesystem::create_directory(dir);
+    SmallDisk disk(dir, 200 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    {
+      // Old bytes at both ends, a hole between.
+      std::ofstream out(dir + "out.dat", std::ios::binary);
+      out << "old head";
+      out.seekp(kOldSize - 8);
+      out << "old tail";
+    }
+    ASSERT_EQ(StatOf(dir + "out.dat").st_size, static_cast<off_t>(kOldSize));
+    ASSERT_EQ(link((dir + "out.dat").c_str(), (dir + "twin").c_str()), 0);
+    const std::string before = Bytes(dir + "out.dat");
+    const std::string content(c.newSize, 'n');
+    EXPECT_EQ(Replace(dir + "out.dat", content), c.expected);
+    const std::string after = Bytes(dir + "out.dat");
+    EXPECT_TRUE(after == (*c.expected ? before : content)) << "the file whole, old or new";
+    EXPECT_TRUE(Bytes(dir + "twin") == after);
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"out.dat", "twin"})) << "nothing left beside it";
+  }
+}
+
+// The file-size limit (`ulimit -f`) below the new length refuses an in-place
+// rewrite before a byte changes, whatever the old length.
+TEST(FileReplacer, InPlaceChecksTheFileSizeLimitFirst) {
+  constexpr std::size_t kLimit = 1000 * 1024;  // ulimit -f 1000
+  struct Case {
+    std::size_t oldSize;
+    std::size_t newSize;
+  };
+  const Case cases[] = {
+      {3 << 20, 3 << 20},  // as long as the old file
+      {3 << 20, 2 << 20},  // shorter
+      {3 << 20, 4 << 20},  // longer
+      {1000, kLimit + 1},  // a small file, one byte too many
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.oldSize) + " -> " + std::to_string(c.newSize));
+    TempFolder folder;
+    std::string old(c.oldSize, '\0');
+    for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>('a' + i % 26);
+    folder.Write("out.dat", old);
+    ASSERT_EQ(link(folder.File("out.dat").c_str(), folder.File("twin").c_str()), 0);
+    const std::string content(c.newSize, 'n');
+    {
+      SmallFileSizeLimit limit(kLimit);
+      EXPECT_EQ(Replace(folder.File("out.dat"), content), "Disk full");
+    }
+    EXPECT_TRUE(folder.Read("out.dat") == old) << "the file as it was";
+    EXPECT_TRUE(folder.Read("twin") == old);
+    EXPECT_EQ(Listing(folder.Dir()), (std::vector<std::string>{"out.dat", "twin"}));
+  }
+}
+
+// A file system that reserves no room (ramfs) cannot promise a rewrite in
+// place: the old content goes to <name>.bak first, and where no backup can
+// be made beside it the rewrite is refused with the file as it was.
+TEST(FileReplacer, InPlaceWithoutReservedRoomKeepsABackup) {
+  const auto hardLink = [](const std::string& dir) {
+    ASSERT_EQ(link((dir + "out.dat").c_str(), (dir + "twin").c_str()), 0);
+  };
+  const auto readOnlyFolder = [](const std::string& dir) { chmod(dir.c_str(), 0555); };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> setUp;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a file with another hard link", hardLink, ""},
+      {"a read-only folder", readOnlyFolder, "File access denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string dir = folder.Dir() + "ram/";
+    std::filesystem::create_directory(dir);
+    if (::mount("ramfs", dir.c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+      GTEST_SKIP() << "cannot mount a ramfs (needs root with the right to mount): " << std::strerror(errno);
+    struct Unmount {
+      std::string dir;
+      ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{dir};
+    const std::string old = "old content\r\n";
+    std::ofstream(dir + "out.dat", std::ios::binary) << old;
+    c.setUp(dir);
+    const std::string content(100'000, 'n');
+    EXPECT_EQ(Replace(dir + "out.dat", content), c.expected);
+    chmod(dir.c_str(), 0755);
+    if (*c.expected) {
+      EXPECT_EQ(Bytes(dir + "out.dat"), old);
+      EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.dat"});
+    } else {
+      EXPECT_TRUE(Bytes(dir + "out.dat") == content);
+      EXPECT_TRUE(Bytes(dir + "twin") == content);
+      EXPECT_EQ(Bytes(dir + "out.dat.bak"), old);
+    }
+  }
 }
 
 // 2026-12-15: a File, Save name of 249 to 255 bytes failed, as the temporary
