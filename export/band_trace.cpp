@@ -476,6 +476,51 @@ GeoRing ClipToWindow(const GeoRing& ring, double west) {
   return current;
 }
 
+// A ring round a pole, unwrapped with its first point repeated last one turn
+// on, as one polygon: started where it crosses the 180th meridian, it runs
+// from one side of that meridian to the other, and the pole's parallel closes
+// it there. Eastwards with the region on the left is round the north pole.
+// Started anywhere else, the window cut would part it into two polygons
+// meeting along the meridian of its first point.
+GeoPolygon RingRoundPole(const GeoRing& unwrapped, bool east) {
+  const double full = east ? 360.0 : -360.0;
+  const std::size_t n = unwrapped.size() - 1;  // the last point is the first one turn on
+  // The first edge that crosses a 180th meridian, 180 + 360 m, the way the
+  // ring turns; one on the meridian at its start counts, at its end not.
+  std::size_t cut = 0;
+  double meridian = unwrapped[0].Lon;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double a = unwrapped[k].Lon, b = unwrapped[k + 1].Lon;
+    const double m = east ? 180 + 360 * std::ceil((a - 180) / 360) : 180 + 360 * std::floor((a - 180) / 360);
+    if (east ? m < b : m > b) {
+      cut = k;
+      meridian = m;
+      break;
+    }
+  }
+  const LonLat& a = unwrapped[cut];
+  const LonLat& b = unwrapped[cut + 1];
+  const double t = a.Lon == b.Lon ? 0 : (meridian - a.Lon) / (b.Lon - a.Lon);
+  const double crossLat = a.Lat + t * (b.Lat - a.Lat);
+  // Shifted by whole turns so that the crossing lies at -180 going east, 180
+  // going west.
+  const double start = east ? -180.0 : 180.0;
+  const double shift = start - meridian;
+  GeoRing ring{{start, crossLat}};
+  for (std::size_t j = 1; j <= n; ++j) {
+    const std::size_t k = cut + j;
+    const LonLat& p = k <= n ? unwrapped[k] : unwrapped[k - n];
+    const double lon = p.Lon + shift + (k <= n ? 0 : full);
+    ring.push_back({std::clamp(lon, -180.0, 180.0), p.Lat});
+  }
+  const double pole = east ? 90.0 : -90.0;
+  ring.push_back({-start, crossLat});
+  ring.push_back({-start, pole});
+  ring.push_back({start, pole});
+  ring.push_back(ring.front());
+  return {TidyRing(ring), {}};
+}
+
 }  // namespace
 
 double SignedArea(const GeoRing& ring) {
@@ -514,16 +559,8 @@ GeoMultiPolygon CutRingAtAntimeridian(const GeoRing& closedRing) {
     unwrapped.push_back({unwrapped.back().Lon + step, p.Lat});
   }
   const double turn = unwrapped.back().Lon - unwrapped.front().Lon;
+  if (std::fabs(turn) > 180) return {RingRoundPole(unwrapped, turn > 0)};
   unwrapped.pop_back();
-  if (std::fabs(turn) > 180) {
-    // Round a pole: eastwards with the region on the left is round the north
-    // pole. Close along the pole's parallel.
-    const double pole = turn > 0 ? 90.0 : -90.0;
-    const double first = unwrapped.front().Lon;
-    unwrapped.push_back({first + turn, unwrapped.front().Lat});
-    unwrapped.push_back({first + turn, pole});
-    unwrapped.push_back({first, pole});
-  }
   double lo = unwrapped[0].Lon, hi = lo;
   for (const LonLat& p : unwrapped) {
     lo = std::min(lo, p.Lon);

@@ -47,7 +47,8 @@ GeoMultiPolygon TraceLineBand(const PositionLine& line, long double rtwTime, dou
 GeoMultiPolygon EllipsePolygon(const FixCandidate& candidate, long double sigmas, int points = 96);
 
 // Cuts a closed ring given with longitudes in any range (each step shorter
-// than 180 degrees) at the 180th meridian; a ring round a pole is closed
+// than 180 degrees) at the 180th meridian. A ring round a pole becomes one
+// polygon that runs from the 180th meridian round to it again and is closed
 // along that pole's parallel. The ring's own winding is kept.
 GeoMultiPolygon CutRingAtAntimeridian(const GeoRing& ring);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/recording_host.h"
+#include "analysis/fix_report.h"
 #include "export/band_trace.h"
 #include "export/geo_export.h"
 #include "geometry/path_delay.h"
@@ -278,8 +279,8 @@ TEST(Ellipse, CutAtTheDateLineAndClosedRoundAPole) {
       {"plain", 44.43, 26.10, 30, 10, 45, 1, false},
       {"across the date line", 0, 179.9, 300, 100, 90, 2, false},
       {"across the date line west", -20, -179.5, 300, 200, 10, 2, false},
-      {"round the north pole", 89, 30, 500, 300, 0, 2, true},
-      {"round the south pole", -88.5, -60, 400, 400, 0, 2, true},
+      {"round the north pole", 89, 30, 500, 300, 0, 1, true},
+      {"round the south pole", -88.5, -60, 400, 400, 0, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,6 +307,83 @@ TEST(Ellipse, CutAtTheDateLineAndClosedRoundAPole) {
   wide.MajorKm = 5000;
   EXPECT_FALSE(EllipsePolygon(wide, 1).empty());
   EXPECT_TRUE(EllipsePolygon(wide, 2.45L).empty());  // a quarter of the globe and more
+}
+
+// Whether segments ab and cd have a point in common, touching included.
+bool SegmentsMeet(LonLat a, LonLat b, LonLat c, LonLat d) {
+  auto turn = [](LonLat p, LonLat q, LonLat r) {
+    const double v = (q.Lon - p.Lon) * (r.Lat - p.Lat) - (q.Lat - p.Lat) * (r.Lon - p.Lon);
+    return (v > 0) - (v < 0);
+  };
+  auto within = [](LonLat p, LonLat q, LonLat r) {  // r on the line pq: within its box?
+    return std::min(p.Lon, q.Lon) <= r.Lon && r.Lon <= std::max(p.Lon, q.Lon) && std::min(p.Lat, q.Lat) <= r.Lat &&
+           r.Lat <= std::max(p.Lat, q.Lat);
+  };
+  const int t1 = turn(a, b, c), t2 = turn(a, b, d), t3 = turn(c, d, a), t4 = turn(c, d, b);
+  if (t1 != t2 && t3 != t4 && t1 * t2 <= 0 && t3 * t4 <= 0 && (t1 || t2 || t3 || t4)) return true;
+  return (!t1 && within(a, b, c)) || (!t2 && within(a, b, d)) || (!t3 && within(c, d, a)) || (!t4 && within(c, d, b));
+}
+
+TEST(Ellipse, NinetyFivePercentRoundAPoleIsOnePolygonBoundedByItsParallel) {
+  struct Case {
+    const char* name;
+    double latDeg, lonDeg, majorKm, minorKm, bearingDeg;
+  };
+  // 2 degrees from the pole is about 222 km: the 95% ellipse encloses it.
+  const Case cases[] = {
+      {"north, east of Greenwich", 88, 30, 200, 120, 20},
+      {"north, near the date line", 88, -175, 300, 150, 100},
+      {"south, west of Greenwich", -88, -60, 250, 140, 160},
+      {"south, major axis over the pole onto the date line", -88, 0, 150, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixCandidate fix{};
+    fix.Lat = DegToRad(c.latDeg);
+    fix.Lon = DegToRad(c.lonDeg);
+    fix.MajorKm = c.majorKm;
+    fix.MinorKm = c.minorKm;
+    fix.MajorBearing = DegToRad(c.bearingDeg);
+    const GeoMultiPolygon e = EllipsePolygon(fix, kEllipse95Scale);
+    ExpectValidRings(e);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_TRUE(e[0].Holes.empty());
+    const GeoRing& ring = e[0].Exterior;
+    ASSERT_GE(ring.size(), 4u);
+    EXPECT_GT(SignedArea(ring), 0);
+    const std::size_t m = ring.size() - 1;  // edges; the last point repeats the first
+    const double pole = c.latDeg > 0 ? 90 : -90;
+    bool parallel = false;
+    for (std::size_t i = 0; i < m; ++i) {
+      const LonLat a = ring[i], b = ring[i + 1];
+      // The whole parallel, from one side of the 180th meridian to the other.
+      parallel |= a.Lat == pole && b.Lat == pole && std::fabs(b.Lon - a.Lon) == 360;
+      for (std::size_t j = i + 1; j < m; ++j) {
+        const LonLat p = ring[j], q = ring[j + 1];
+        const bool reversed = a.Lon == q.Lon && a.Lat == q.Lat && b.Lon == p.Lon && b.Lat == p.Lat;
+        EXPECT_FALSE(reversed) << "edge " << i << " repeated reversed as " << j;
+        if (j == i + 1 || (i == 0 && j == m - 1)) continue;  // neighbours share a vertex
+        EXPECT_FALSE(SegmentsMeet(a, b, p, q)) << "edges " << i << " and " << j << " meet";
+      }
+    }
+    EXPECT_TRUE(parallel);
+    // Every other vertex is a point of the 95% outline, and every point of
+    // that outline is a vertex.
+    const std::vector<GeoPoint> outline = ErrorEllipsePoints(fix, kEllipse95Scale, 96);
+    auto same = [](const LonLat& v, const GeoPoint& g) {
+      const double lon = static_cast<double>(RadToDeg(g.Lon)), lat = static_cast<double>(RadToDeg(g.Lat));
+      return std::fabs(v.Lat - lat) <= 2e-5 && std::fabs(std::remainder(v.Lon - lon, 360.0)) <= 2e-5;
+    };
+    for (std::size_t i = 0; i < m; ++i) {
+      const LonLat& v = ring[i];
+      if (std::fabs(v.Lon) == 180 || std::fabs(v.Lat) == 90) continue;
+      EXPECT_TRUE(std::any_of(outline.begin(), outline.end(), [&](const GeoPoint& g) { return same(v, g); }))
+          << "vertex " << i << " at " << v.Lon << ", " << v.Lat << " is off the ellipse";
+    }
+    for (const GeoPoint& g : outline)
+      EXPECT_TRUE(std::any_of(ring.begin(), ring.end(), [&](const LonLat& v) { return same(v, g); }));
+    EXPECT_TRUE(BandIndex(e).Inside({c.lonDeg, c.latDeg}));
+  }
 }
 
 TEST(ExportText, ColoursStationsAndNumbers) {
