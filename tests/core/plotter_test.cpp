@@ -498,11 +498,34 @@ std::vector<std::pair<int, PositionLine>> SixDifferenceLines() {
   return lines;
 }
 
+// A station on the point that UnprojectPoint gives for the plane pixel (i, n)
+// in the Full World view, at HeightTime 0.
+StationEnd OnPixel(int i, int n) {
+  long double lat = 0;
+  long double lon = 0;
+  UnprojectPoint(FullWorld(), i, n, lat, lon);
+  return {lat, lon, 0, false};
+}
+
+// Six rings of radius 0 and half-width 3e-7 ms, each round a station on a
+// pixel's point: only that pixel lies in its band, and the pre-filter's
+// estimate must not rule it out.
+std::vector<std::pair<int, PositionLine>> SixHairRingsOnPixels() {
+  const int pixels[6][2] = {{100, 50}, {-200, -30}, {37, 120}, {-311, 170}, {250, -150}, {-5, 7}};
+  const TColor colours[6] = {kRed, kGreen, kBlue, kMagenta, 0x00FFFF, 0x808080};
+  std::vector<std::pair<int, PositionLine>> lines;
+  for (int k = 0; k < 6; ++k) {
+    lines.push_back({k, Absolute(OnPixel(pixels[k][0], pixels[k][1]), 0, 3e-7L, colours[k])});
+  }
+  return lines;
+}
+
 std::vector<Configuration> Configurations() {
   const StationEnd london = At(51.5L, -0.1L, 2);
   const StationEnd cyprus = At(35.2L, 33.4L, 2);
   return {
       {"full world, six difference lines", FullWorld(), 138.5L, SixDifferenceLines()},
+      {"full world, hair-thin rings round stations on pixel points", FullWorld(), 138.5L, SixHairRingsOnPixels()},
       {"full world, absolute lines, long paths, odd widths",
        FullWorld(),
        138.5L,
