@@ -440,5 +440,42 @@ TEST(CopyToBackup, NothingToCopyAndFailures) {
   EXPECT_EQ(Listing(folder.Dir()), (std::vector<std::string>{"data.ini", "empty.ini", "fifo.ini"}));
 }
 
+TEST(FileReplacer, NewFileModeIsMaskedByTheUmask) {
+  TempFolder folder;
+  const struct {
+    mode_t umask, mode;
+  } cases[] = {{022, 0644}, {0, 0666}, {077, 0600}};
+  for (const auto& c : cases) {
+    const std::string path = folder.File("new" + std::to_string(c.umask) + ".ini");
+    const mode_t old = ::umask(c.umask);
+    const std::string failure = WriteText(path, "x");
+    ::umask(old);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(StatOf(path).st_mode & 07777, c.mode) << "umask " << std::oct << c.umask;
+  }
+}
+
+TEST(CopyToBackup, AnotherLinkToTheBackupKeepsTheOldBackup) {
+  TempFolder folder;
+  folder.Write("data.ini", "new data");
+  folder.Write("data.ini.bak", "old backup");
+  ASSERT_EQ(link(folder.File("data.ini.bak").c_str(), folder.File("twin").c_str()), 0);
+  CopyToBackup(folder.File("data.ini"));
+  EXPECT_EQ(folder.Read("data.ini.bak"), "new data");
+  EXPECT_EQ(folder.Read("twin"), "old backup");
+}
+
+TEST(IoErrorFromErrno, ReadOnlyFileSystemAndQuota) {
+  const struct {
+    int err;
+    const char* text;
+  } cases[] = {{EROFS, "File access denied"}, {EDQUOT, "Disk full"}};
+  for (const auto& c : cases) {
+    for (const bool writing : {false, true}) {
+      EXPECT_STREQ(IoErrorFromErrno(c.err, writing).what(), c.text) << c.err << " writing " << writing;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace skylarcs
