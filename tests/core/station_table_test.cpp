@@ -208,6 +208,19 @@ TEST_F(StationTable, LookupMatchesLatin1CaseInsensitively) {
   EXPECT_EQ(StationLatitude(grid_, "m\xE9teo"), DegToRad(1.0L));
 }
 
+TEST(SameTextIgnoringCase, Latin1LettersFoldButTheSignsDoNot) {
+  const struct {
+    const char *a, *b;
+    bool same;
+  } cases[] = {
+      {"\xE9", "\xC9", true},       // e acute, small and capital
+      {"A\xF7" "B", "A\xD7" "B", false},  // division sign, multiplication sign
+      {"A\xF7" "B", "A\xF7" "B", true},
+      {"\xFE", "\xDE", true},       // thorn
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameTextIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
 TEST_F(StationTable, UnconvertibleCoordinateFailsTheLookup) {
   Name(0, "ALPHA", "", "x");
   try {
