@@ -460,7 +460,8 @@ TEST(MaidenheadTest, KnownPointsPolesDateLineAndEdges) {
   EXPECT_EQ(MaidenheadLocator(0, std::numeric_limits<long double>::infinity()), "");
 }
 
-// Two long-path circles crossing at a known point: the fix's slopes for a line
+// Two long-path circles crossing at a known point off the 2-degree seed grid,
+// so the descent must arrive there: the fix's slopes for a line
 // taken the long way round must point the right way for the fit to arrive.
 TEST(LongPathFixTest, TwoLongPathCirclesMeetAtTheirCrossing) {
   constexpr long double kRtw = 138.5L;
@@ -475,8 +476,8 @@ TEST(LongPathFixTest, TwoLongPathCirclesMeetAtTheirCrossing) {
     StationEnd first, second;
   };
   const std::vector<LongCase> cases = {
-      {"Atlantic stations, Pacific crossing", {-40, -60}, At(50, 10, 300, true), At(30, 110, 300, true)},
-      {"Europe and Japan, southern crossing", {-20, 170}, At(48, 2, 300, true), At(35, 139, 200, true)},
+      {"Atlantic stations, Pacific crossing", {-39.3L, -61.7L}, At(50, 10, 300, true), At(30, 110, 300, true)},
+      {"Europe and Japan, southern crossing", {-21.1L, 168.7L}, At(48, 2, 300, true), At(35, 139, 200, true)},
   };
   for (const LongCase& c : cases) {
     SCOPED_TRACE(c.name);
