@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -678,6 +679,45 @@ TEST(Ellipse, NinetyFivePercentReachesItsScaledMajorAxis) {
   }
   EXPECT_NEAR(static_cast<double>(farthest), 2.45 * 12, 0.05);
   EXPECT_NEAR(static_cast<double>(nearest), 2.45 * 4, 0.1);
+}
+
+// The GeoJSON's Points sit where their candidates and stations are.
+TEST(ExportText, GeoJsonPointsAtTheirPositions) {
+  std::array<PositionLine, kLineCount> lines{};
+  for (PositionLine& l : lines) l.Near.Lat = NoStation;
+  lines[0] = Absolute(End(51.51, -0.13), 7.507, 0.1);
+  lines[1] = Difference(End(-33.9, 151.2), End(35.2, 33.4), 3, 0.2);
+  TextGrid cells = MakePlotGrid();
+  cells.Cell(colNearStn, 0) = "London";
+  cells.Cell(colNearStn, 1) = "Sydney";
+  cells.Cell(colFarStn, 1) = "Cyprus";
+  FixCandidate fix{};
+  fix.Lat = DegToRad(44.43);
+  fix.Lon = DegToRad(-126.1);
+  fix.MajorKm = 12;
+  fix.MinorKm = 4;
+  for (auto& r : fix.Residual) r = NAN;
+  fix.Residual[0] = 0.01;
+  const ExportScene scene = MakeExportScene(lines, 138.5L, cells, {fix});
+  const std::string json = GeoJsonText(scene);
+  std::vector<std::pair<double, double>> points;  // lon, lat
+  const std::string key = "\"type\":\"Point\",\"coordinates\":[";
+  for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+    double lon = 0, lat = 0;
+    ASSERT_EQ(std::sscanf(json.c_str() + at + key.size(), "%lf,%lf", &lon, &lat), 2);
+    points.emplace_back(lon, lat);
+  }
+  auto expectPoint = [&](const char* what, double latDeg, double lonDeg) {
+    const bool found = std::any_of(points.begin(), points.end(), [&](const std::pair<double, double>& p) {
+      return std::fabs(p.first - lonDeg) < 1e-5 && std::fabs(p.second - latDeg) < 1e-5;
+    });
+    EXPECT_TRUE(found) << what << " at " << latDeg << ", " << lonDeg;
+  };
+  expectPoint("candidate", 44.43, -126.1);
+  ASSERT_EQ(scene.Stations.size(), 3u);
+  expectPoint("London", 51.51, -0.13);
+  expectPoint("Sydney", -33.9, 151.2);
+  expectPoint("Cyprus", 35.2, 33.4);
 }
 
 }  // namespace
