@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/recording_host.h"
 #include "analysis/fix_report.h"
+#include "analysis/great_circle.h"
 #include "export/band_trace.h"
 #include "export/geo_export.h"
 #include "geometry/path_delay.h"
@@ -614,6 +616,108 @@ TEST(ExportText, StationsInUseOncePerStation) {
   // Without the table's cells the names are empty and positions alone tell
   // the stations apart.
   EXPECT_EQ(StationsInUse(lines, TextGrid(kPlotCols, 0)).size(), 3u);
+}
+
+// Every traced vertex off the map's border lies on an edge of its band: the
+// model value there is Delay + HalfWidth or Delay - HalfWidth.
+TEST(BandEdges, VerticesLieOnTheEdgesOfTheBand) {
+  constexpr long double kRtw = 138.5L;
+  const std::vector<PositionLine> lines = {
+      Absolute(End(51.51, -0.13), 7.507, 0.1),
+      Absolute(End(-33.9, 151.2, 200), 40, 0.5),
+      Difference(End(40.42, -3.70, 300, true), End(59.91, 10.75), -60, 0.1),
+      Difference(End(35.2, 33.4), End(55.75, 37.6), 3, 0.2),
+  };
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    SCOPED_TRACE("line " + std::to_string(k));
+    const PositionLine& line = lines[k];
+    const GeoMultiPolygon band = TraceLineBand(line, kRtw);
+    ASSERT_FALSE(band.empty());
+    auto check = [&](const GeoRing& ring) {
+      for (const LonLat& v : ring) {
+        if (std::fabs(v.Lon) == 180 || std::fabs(v.Lat) == 90) continue;
+        const long double value = LineModelValue(line, DegToRad(static_cast<long double>(v.Lat)),
+                                                 DegToRad(static_cast<long double>(v.Lon)), kRtw);
+        const long double off = std::min(std::fabs(value - (line.Delay + line.HalfWidth)),
+                                         std::fabs(value - (line.Delay - line.HalfWidth)));
+        EXPECT_LT(off, 1e-3L) << v.Lon << ", " << v.Lat;
+      }
+    };
+    for (const GeoPolygon& polygon : band) {
+      check(polygon.Exterior);
+      for (const GeoRing& hole : polygon.Holes) check(hole);
+    }
+  }
+}
+
+// The exported 95% ellipse reaches 2.45 semi-axes from its candidate.
+TEST(Ellipse, NinetyFivePercentReachesItsScaledMajorAxis) {
+  FixCandidate fix{};
+  fix.Lat = DegToRad(44.43);
+  fix.Lon = DegToRad(26.10);
+  fix.ChiSquare = 0.5;
+  fix.MajorKm = 12;
+  fix.MinorKm = 4;
+  fix.MajorBearing = DegToRad(30);
+  for (auto& r : fix.Residual) r = NAN;
+  std::array<PositionLine, kLineCount> lines{};
+  for (PositionLine& l : lines) l.Near.Lat = NoStation;
+  lines[0] = Absolute(End(51.51, -0.13), 7.507, 0.1);
+  TextGrid cells = MakePlotGrid();
+  cells.Cell(colNearStn, 0) = "London";
+  const ExportScene scene = MakeExportScene(lines, 138.5L, cells, {fix});
+  ASSERT_EQ(scene.Ellipses95.size(), 1u);
+  ASSERT_FALSE(scene.Ellipses95[0].empty());
+  long double farthest = 0, nearest = 1e9L;
+  for (const GeoPolygon& polygon : scene.Ellipses95[0]) {
+    for (const LonLat& v : polygon.Exterior) {
+      const long double km = GreatCircleKm(fix.Lat, fix.Lon, DegToRad(static_cast<long double>(v.Lat)),
+                                           DegToRad(static_cast<long double>(v.Lon)));
+      farthest = std::max(farthest, km);
+      nearest = std::min(nearest, km);
+    }
+  }
+  EXPECT_NEAR(static_cast<double>(farthest), 2.45 * 12, 0.05);
+  EXPECT_NEAR(static_cast<double>(nearest), 2.45 * 4, 0.1);
+}
+
+// The GeoJSON's Points sit where their candidates and stations are.
+TEST(ExportText, GeoJsonPointsAtTheirPositions) {
+  std::array<PositionLine, kLineCount> lines{};
+  for (PositionLine& l : lines) l.Near.Lat = NoStation;
+  lines[0] = Absolute(End(51.51, -0.13), 7.507, 0.1);
+  lines[1] = Difference(End(-33.9, 151.2), End(35.2, 33.4), 3, 0.2);
+  TextGrid cells = MakePlotGrid();
+  cells.Cell(colNearStn, 0) = "London";
+  cells.Cell(colNearStn, 1) = "Sydney";
+  cells.Cell(colFarStn, 1) = "Cyprus";
+  FixCandidate fix{};
+  fix.Lat = DegToRad(44.43);
+  fix.Lon = DegToRad(-126.1);
+  fix.MajorKm = 12;
+  fix.MinorKm = 4;
+  for (auto& r : fix.Residual) r = NAN;
+  fix.Residual[0] = 0.01;
+  const ExportScene scene = MakeExportScene(lines, 138.5L, cells, {fix});
+  const std::string json = GeoJsonText(scene);
+  std::vector<std::pair<double, double>> points;  // lon, lat
+  const std::string key = "\"type\":\"Point\",\"coordinates\":[";
+  for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+    double lon = 0, lat = 0;
+    ASSERT_EQ(std::sscanf(json.c_str() + at + key.size(), "%lf,%lf", &lon, &lat), 2);
+    points.emplace_back(lon, lat);
+  }
+  auto expectPoint = [&](const char* what, double latDeg, double lonDeg) {
+    const bool found = std::any_of(points.begin(), points.end(), [&](const std::pair<double, double>& p) {
+      return std::fabs(p.first - lonDeg) < 1e-5 && std::fabs(p.second - latDeg) < 1e-5;
+    });
+    EXPECT_TRUE(found) << what << " at " << latDeg << ", " << lonDeg;
+  };
+  expectPoint("candidate", 44.43, -126.1);
+  ASSERT_EQ(scene.Stations.size(), 3u);
+  expectPoint("London", 51.51, -0.13);
+  expectPoint("Sydney", -33.9, 151.2);
+  expectPoint("Cyprus", 35.2, 33.4);
 }
 
 }  // namespace

@@ -448,6 +448,7 @@ TEST(MaidenheadTest, KnownPointsPolesDateLineAndEdges) {
       {"just inside the field below", 39.999L, 19.999L, "JM99xx"},
       {"on a square's corner", 44, 26, "KN34aa"},
       {"on a subsquare's corner", 44.0L + 2.5L / 60, 26.0L + 5.0L / 60, "KN34bb"},
+      {"on a subsquare's corner in degrees and minutes", -90, -(178 + 10 / 60.0L), "AA00wa"},
       {"longitude beyond 180", 0, 190, "AJ50aa"},
       {"latitude beyond the pole", 95, 0, "JR09ax"},
   };
@@ -457,6 +458,78 @@ TEST(MaidenheadTest, KnownPointsPolesDateLineAndEdges) {
   }
   EXPECT_EQ(MaidenheadLocator(kNaN, 0), "");
   EXPECT_EQ(MaidenheadLocator(0, std::numeric_limits<long double>::infinity()), "");
+}
+
+// Two long-path circles crossing at a known point off the 2-degree seed grid,
+// so the descent must arrive there: the fix's slopes for a line
+// taken the long way round must point the right way for the fit to arrive.
+TEST(LongPathFixTest, TwoLongPathCirclesMeetAtTheirCrossing) {
+  constexpr long double kRtw = 138.5L;
+  // By hand: a station on the equator at 0 E, no height, and a point on the
+  // equator at 90 E; the long way round is 270 degrees, 3/4 of RtwTime.
+  const PositionLine byHand = {At(0, 0, 0, true), None(), 0, 0.1L, 0};
+  EXPECT_NEAR(static_cast<double>(LineModelValue(byHand, 0, DegToRad(90.0L), kRtw)), 103.875, 1e-9);
+
+  struct LongCase {
+    const char* name;
+    Truth truth;
+    StationEnd first, second;
+  };
+  const std::vector<LongCase> cases = {
+      {"Atlantic stations, Pacific crossing", {-39.3L, -61.7L}, At(50, 10, 300, true), At(30, 110, 300, true)},
+      {"Europe and Japan, southern crossing", {-21.1L, 168.7L}, At(48, 2, 300, true), At(35, 139, 200, true)},
+  };
+  for (const LongCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<PositionLine, kLineCount> lines{};
+    for (PositionLine& line : lines) line = {None(), None(), 0, 0.1L, 0};
+    lines[0] = Absolute(c.first);
+    lines[1] = Absolute(c.second);
+    for (int k = 0; k < 2; ++k) {
+      lines[k].Delay = LineModelValue(lines[k], DegToRad(c.truth.LatDeg), DegToRad(c.truth.LonDeg), kRtw);
+    }
+    const std::vector<FixCandidate> fixes = FindFixes(lines, kRtw);
+    const bool found = std::any_of(fixes.begin(), fixes.end(), [&](const FixCandidate& f) {
+      return KmTo(f, c.truth) < 0.05L;
+    });
+    EXPECT_TRUE(found);
+  }
+}
+
+FixCandidate WithLines(int lines, long double chiSquare, long double majorKm) {
+  FixCandidate f{};
+  f.Lat = 0;
+  f.Lon = 0;
+  f.ChiSquare = chiSquare;
+  f.MajorKm = majorKm;
+  f.MinorKm = std::min<long double>(majorKm, 10);
+  f.MajorBearing = 0;
+  f.Residual.fill(kNaN);
+  for (int i = 0; i < lines; ++i) f.Residual[i] = 0.01L;
+  return f;
+}
+
+// The quality word at its boundaries: chi-square per degree of freedom below
+// 2 is good (3 over 4 - 2 = 1.5), 2.5 over 3 - 2 is not; 500 km is still not weak.
+TEST(FixQualityTest, WordsAtTheirBoundaries) {
+  struct QualityCase {
+    const char* name;
+    int lines;
+    long double chiSquare, majorKm;
+    const char* quality;
+  };
+  const std::vector<QualityCase> cases = {
+      {"four lines, chi-square 3", 4, 3, 10, "good"},
+      {"three lines, chi-square 2.5", 3, 2.5L, 10, "poor"},
+      {"semi-major axis exactly 500 km", 4, 0.1L, 500, "good"},
+      {"semi-major axis over 500 km", 4, 0.1L, 500.5L, "weak"},
+  };
+  for (const QualityCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FixCandidate f = WithLines(c.lines, c.chiSquare, c.majorKm);
+    EXPECT_EQ(LinesTakingPart(f), c.lines);
+    EXPECT_STREQ(FixQuality(f), c.quality);
+  }
 }
 
 }  // namespace
