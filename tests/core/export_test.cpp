@@ -24,6 +24,18 @@ namespace {
 
 constexpr TColor kRed = 0x0000FF;
 
+// A candidate at (latDeg, lonDeg) with its 1-sigma ellipse, no lines taking part.
+FixCandidate CandidateAt(double latDeg, double lonDeg, double majorKm, double minorKm, double bearingDeg) {
+  FixCandidate fix{};
+  fix.Lat = DegToRad(latDeg);
+  fix.Lon = DegToRad(lonDeg);
+  fix.MajorKm = majorKm;
+  fix.MinorKm = minorKm;
+  fix.MajorBearing = DegToRad(bearingDeg);
+  for (auto& r : fix.Residual) r = NAN;
+  return fix;
+}
+
 StationEnd End(double latDeg, double lonDeg, double heightKm = 300, bool longPath = false) {
   return {DegToRad(latDeg), DegToRad(lonDeg), heightKm / 150, longPath};
 }
@@ -286,12 +298,7 @@ TEST(Ellipse, CutAtTheDateLineAndClosedRoundAPole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FixCandidate fix{};
-    fix.Lat = DegToRad(c.latDeg);
-    fix.Lon = DegToRad(c.lonDeg);
-    fix.MajorKm = c.majorKm;
-    fix.MinorKm = c.minorKm;
-    fix.MajorBearing = DegToRad(c.bearingDeg);
+    const FixCandidate fix = CandidateAt(c.latDeg, c.lonDeg, c.majorKm, c.minorKm, c.bearingDeg);
     const GeoMultiPolygon e = EllipsePolygon(fix, 1);
     ExpectValidRings(e);
     EXPECT_EQ(e.size(), c.parts);
@@ -340,12 +347,7 @@ TEST(Ellipse, NinetyFivePercentRoundAPoleIsOnePolygonBoundedByItsParallel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FixCandidate fix{};
-    fix.Lat = DegToRad(c.latDeg);
-    fix.Lon = DegToRad(c.lonDeg);
-    fix.MajorKm = c.majorKm;
-    fix.MinorKm = c.minorKm;
-    fix.MajorBearing = DegToRad(c.bearingDeg);
+    const FixCandidate fix = CandidateAt(c.latDeg, c.lonDeg, c.majorKm, c.minorKm, c.bearingDeg);
     const GeoMultiPolygon e = EllipsePolygon(fix, kEllipse95Scale);
     ExpectValidRings(e);
     ASSERT_EQ(e.size(), 1u);
@@ -405,14 +407,8 @@ TEST(ExportText, ColoursStationsAndNumbers) {
   cells.Cell(colNearStn, 0) = "London";
   cells.Cell(colNearStn, 2) = "#MADRID";
   cells.Cell(colFarStn, 2) = "OSLO";
-  FixCandidate fix{};
-  fix.Lat = DegToRad(44.43);
-  fix.Lon = DegToRad(26.10);
+  FixCandidate fix = CandidateAt(44.43, 26.10, 12, 4, 30);
   fix.ChiSquare = 0.5;
-  fix.MajorKm = 12;
-  fix.MinorKm = 4;
-  fix.MajorBearing = DegToRad(30);
-  for (auto& r : fix.Residual) r = NAN;
   fix.Residual[0] = 0.01;
   const ExportScene scene = MakeExportScene(lines, RtwTime, cells, {fix});
   RtwTime = savedRtw;
@@ -652,14 +648,8 @@ TEST(BandEdges, VerticesLieOnTheEdgesOfTheBand) {
 
 // The exported 95% ellipse reaches 2.45 semi-axes from its candidate.
 TEST(Ellipse, NinetyFivePercentReachesItsScaledMajorAxis) {
-  FixCandidate fix{};
-  fix.Lat = DegToRad(44.43);
-  fix.Lon = DegToRad(26.10);
+  FixCandidate fix = CandidateAt(44.43, 26.10, 12, 4, 30);
   fix.ChiSquare = 0.5;
-  fix.MajorKm = 12;
-  fix.MinorKm = 4;
-  fix.MajorBearing = DegToRad(30);
-  for (auto& r : fix.Residual) r = NAN;
   std::array<PositionLine, kLineCount> lines{};
   for (PositionLine& l : lines) l.Near.Lat = NoStation;
   lines[0] = Absolute(End(51.51, -0.13), 7.507, 0.1);
