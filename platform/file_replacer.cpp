@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "platform/file_access.h"
 #include "platform/io_error.h"
@@ -22,10 +24,14 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 
 // Temporary files are named so: short, so that a target name of any allowed
-// length still has its temporary beside it, and easy to tell as ours.
-constexpr char kTempPrefix[] = ".skylarcs-";
+// length still has its temporary beside it, and easy to tell from a user's
+// own files (".skylarcs-notes1.tmp" is not ours).
+constexpr char kTempPrefix[] = ".~skylarcs-";
 constexpr char kTempSuffix[] = ".tmp";
-constexpr std::size_t kTempRandom = 6;  // the XXXXXX of mkstemps
+constexpr char kTempLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTempRandom = 6;
+// Tries at a free temporary name before the folder counts as full of them.
+constexpr int kTempTries = 100;
 // As the system counts links in one path (ELOOP).
 constexpr int kMaxLinks = 40;
 
@@ -35,6 +41,39 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// A fresh name for a temporary file, without its folder.
+std::string TemporaryName() {
+  unsigned char random[kTempRandom] = {};
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    // No entropy to be had: the clock and the process still make collisions
+    // rare, and a name taken is only tried again.
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL ^
+                             static_cast<unsigned long long>(::getpid()) << 20 ^
+                             static_cast<unsigned long long>(now.tv_sec);
+    for (unsigned char& r : random) {
+      r = static_cast<unsigned char>(mix);
+      mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+    }
+  }
+  std::string name = kTempPrefix;
+  for (unsigned char r : random) name += kTempLetters[r % (sizeof kTempLetters - 1)];
+  return name + kTempSuffix;
+}
+
+bool IsTemporaryName(std::string_view name) {
+  const std::string_view prefix = kTempPrefix, suffix = kTempSuffix;
+  if (name.size() != prefix.size() + kTempRandom + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix))
+    return false;
+  const std::string_view random = name.substr(prefix.size(), kTempRandom);
+  return random.find_first_not_of(kTempLetters) == std::string_view::npos;
+}
+
+// A name for the file behind a descriptor, which linkat can give a new name.
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // The text of a symbolic link.
 std::string LinkText(const std::string& link) {
@@ -122,15 +161,7 @@ FileReplacer::FileReplacer(const std::string& path, bool mayRewriteInPlace) : ta
     return;
   }
   if (!folderWritable) throw EInOutError(ioAccessDenied);
-  temp_ = folder + "/" + kTempPrefix + std::string(kTempRandom, 'X') + kTempSuffix;
-  fd_ = ::mkstemps(temp_.data(), static_cast<int>(sizeof kTempSuffix - 1));
-  if (fd_ < 0) {
-    const int err = errno;
-    temp_.clear();
-    ThrowIoError(err, true);
-  }
-  // Held while the temporary file lives: RemoveStaleTemporaries leaves it.
-  ::flock(fd_, LOCK_EX);
+  OpenTemporary(folder);
   mode_t mode = 0666;
   if (exists) {
     // The owner first: changing it clears set-user-ID bits, which the mode
@@ -154,6 +185,50 @@ FileReplacer::FileReplacer(const std::string& path, bool mayRewriteInPlace) : ta
 
 FileReplacer::~FileReplacer() { Discard(); }
 
+// The temporary file is locked before any other run can see it, and stays
+// locked until it has the target's name: RemoveStaleTemporaries, in another
+// run's start-up, takes only temporaries whose lock it can take.
+void FileReplacer::OpenTemporary(const std::string& folder) {
+  folder_ = folder;
+  // Where the system allows, the file has no name until Commit gives it one
+  // (through /proc), and a run killed meanwhile leaves nothing behind.
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd_ >= 0) {
+    if (::flock(fd_, LOCK_EX) == 0 && ::access(DescriptorPath(fd_).c_str(), F_OK) == 0) return;
+    ::close(fd_);
+    fd_ = -1;
+  }
+  // Otherwise a named file, locked at once; a clean-up leaves temporaries
+  // younger than a minute alone, which covers the moment before the lock.
+  for (int tries = 0; tries < kTempTries; ++tries) {
+    temp_ = folder + "/" + TemporaryName();
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      ::flock(fd_, LOCK_EX);
+      return;
+    }
+    const int err = errno;
+    temp_.clear();
+    if (err != EEXIST) ThrowIoError(err, true);
+  }
+  ThrowIoError(EEXIST, true);
+}
+
+// Gives the nameless temporary file a name beside the target, which rename
+// can move. Returns 0, or the errno of the failure.
+int FileReplacer::NameTemporary() {
+  if (!temp_.empty()) return 0;
+  const std::string source = DescriptorPath(fd_);
+  for (int tries = 0; tries < kTempTries; ++tries) {
+    temp_ = folder_ + "/" + TemporaryName();
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int err = errno;
+    temp_.clear();
+    if (err != EEXIST) return err;
+  }
+  return EEXIST;
+}
+
 void FileReplacer::OpenInPlace() {
   inPlace_ = true;
   fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
@@ -166,10 +241,11 @@ void FileReplacer::OpenInPlace() {
 }
 
 void FileReplacer::Discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  // The name goes while the lock is still held.
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 void FileReplacer::Write(const void* data, std::size_t size) {
@@ -218,19 +294,20 @@ void FileReplacer::Commit() {
     Discard();
     ThrowIoError(err, true);
   }
-  if (::close(fd_) != 0) {
-    fd_ = -1;
-    const int err = errno;
+  if (const int err = NameTemporary()) {
     Discard();
     ThrowIoError(err, true);
   }
-  fd_ = -1;
+  // Renamed while still open, so still locked.
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     const int err = errno;
     Discard();
     ThrowIoError(err, true);
   }
   temp_.clear();
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) ThrowIoError(errno, true);
 }
 
 void FileReplacer::CommitInPlace() {
@@ -341,23 +418,22 @@ void CopyToBackup(const std::string& path) {
   backup.Commit();
 }
 
-void RemoveStaleTemporaries(const std::string& folder) {
+void RemoveStaleTemporaries(const std::string& folder, std::chrono::seconds minAge) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
-  const std::string prefix = kTempPrefix;
-  const std::string suffix = kTempSuffix;
+  const time_t youngest = ::time(nullptr) - static_cast<time_t>(minAge.count());
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.size() != prefix.size() + kTempRandom + suffix.size() || !name.starts_with(prefix) ||
-        !name.ends_with(suffix))
-      continue;
-    const int fd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (!IsTemporaryName(entry->d_name)) continue;
+    const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat st {};
-    // A writer that is still at work holds its lock.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-      ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    struct stat st {}, named {};
+    // A writer that is still at work holds its lock; the name must still be
+    // the file locked.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_mtime <= youngest &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(::dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == st.st_ino &&
+        named.st_dev == st.st_dev)
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
     ::close(fd);
   }
   ::closedir(dir);

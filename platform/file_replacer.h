@@ -4,6 +4,7 @@
 // temporaries that a killed run left behind.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -48,11 +49,14 @@ class FileReplacer {
  private:
   void Flush();
   void Discard();
+  void OpenTemporary(const std::string& folder);
+  int NameTemporary();
   void OpenInPlace();
   void CommitInPlace();
 
   std::string target_;
-  std::string temp_;  // empty when rewriting in place
+  std::string folder_;  // the target's
+  std::string temp_;    // empty when rewriting in place, or while the temporary has no name
   int fd_ = -1;
   bool inPlace_ = false;
   unsigned long long oldSize_ = 0;
@@ -72,9 +76,10 @@ void CopyToBackup(const std::string& path);
 
 // Removes the temporary files that FileReplacer left in `folder` (ending with
 // the path separator) when a run was killed while writing: regular files of
-// the user's own, of FileReplacer's naming pattern, that no running writer
-// holds. Everything else is left alone.
-void RemoveStaleTemporaries(const std::string& folder);
+// the user's own, named exactly as FileReplacer names them, that no running
+// writer holds locked and that were last written at least `minAge` ago.
+// Everything else is left alone.
+void RemoveStaleTemporaries(const std::string& folder, std::chrono::seconds minAge = std::chrono::minutes(1));
 
 // A test seam: when set, called before every write of FileReplacer with the
 // target's path; a non-zero result fails the write with that errno.

@@ -6,14 +6,19 @@
 // or a link to an account that does not exist.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -365,21 +370,31 @@ TEST(FileReplacer, NamesOfEveryAllowedLength) {
   EXPECT_TRUE(Listing(folder.Dir()).empty());
 }
 
-// What a killed run left behind goes at the next start; a writer at work and
-// every other file stay.
+// Dates a file `seconds` back, as a run killed that long ago left it.
+void Age(const std::string& path, int seconds) {
+  const timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// What a killed run left behind goes at the next start; a writer at work, a
+// temporary younger than a minute and every other file stay.
 TEST(FileReplacer, RemovesOnlyStaleTemporariesOfItsOwn) {
   TempFolder folder;
-  const std::vector<std::string> stale = {".skylarcs-a1B2c3.tmp", ".skylarcs-XXXXXX.tmp"};
-  const std::vector<std::string> others = {".skylarcs-abc.tmp", "skylarcs-a1B2c3.tmp", ".skylarcs-a1B2c3.tmpx",
-                                           "plotlines.ini", "map.bmp.a1B2c3"};
+  const std::vector<std::string> stale = {".~skylarcs-a1B2c3.tmp", ".~skylarcs-XXXXXX.tmp"};
+  const std::vector<std::string> others = {".~skylarcs-abc.tmp", "~skylarcs-a1B2c3.tmp", ".~skylarcs-a1B2c3.tmpx",
+                                           ".~skylarcs-a1_2c3.tmp", ".skylarcs-notes1.tmp", "plotlines.ini",
+                                           "map.bmp.a1B2c3"};
   for (const std::string& name : stale) folder.Write(name, "half");
   for (const std::string& name : others) folder.Write(name, "keep");
-  std::filesystem::create_directory(folder.File(".skylarcs-folder.tmp"));
-  ASSERT_EQ(symlink("plotlines.ini", folder.File(".skylarcs-linked.tmp").c_str()), 0);
+  std::filesystem::create_directory(folder.File(".~skylarcs-folder.tmp"));
+  ASSERT_EQ(symlink("plotlines.ini", folder.File(".~skylarcs-linked.tmp").c_str()), 0);
   if (::geteuid() == 0) {
-    folder.Write(".skylarcs-others.tmp", "theirs");
-    ASSERT_EQ(chown(folder.File(".skylarcs-others.tmp").c_str(), kOther, -1), 0);
+    folder.Write(".~skylarcs-others.tmp", "theirs");
+    ASSERT_EQ(chown(folder.File(".~skylarcs-others.tmp").c_str(), kOther, -1), 0);
   }
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Dir())) Age(entry.path(), 61);
+  folder.Write(".~skylarcs-young1.tmp", "being written");  // by a writer between creating and locking it
+  Age(folder.File(".~skylarcs-young1.tmp"), 50);
   FileReplacer busy(folder.File("busy.ini"));  // its temporary file is at work
   busy.Write("x", 1);
   const std::vector<std::string> before = Listing(folder.Dir());
@@ -393,6 +408,73 @@ TEST(FileReplacer, RemovesOnlyStaleTemporariesOfItsOwn) {
   EXPECT_EQ(expected.size(), before.size() - stale.size());
   busy.Commit();
   EXPECT_EQ(folder.Read("busy.ini"), "x");
+}
+
+// Saves a file `count` times while another process runs a clean-up that
+// ignores the temporaries' age in a loop beside it; the number of saves that
+// failed.
+int SavesFailedBesideACleanUp(const TempFolder& folder, int count) {
+  const pid_t cleaner = ::fork();
+  if (cleaner < 0) return count;
+  if (cleaner == 0) {
+    for (;;) RemoveStaleTemporaries(folder.Dir(), std::chrono::seconds(0));
+  }
+  int failed = 0;
+  for (int save = 0; save < count; ++save) {
+    try {
+      SaveWholeFile(folder.File("stations.ini"), "ALPHA  51.5  -0.1\r\n");
+    } catch (const Exception&) {
+      ++failed;
+    }
+  }
+  ::kill(cleaner, SIGKILL);
+  ::waitpid(cleaner, nullptr, 0);
+  return failed;
+}
+
+// 2026-12-16: one instance's start-up clean-up removed another's temporary
+// between its creation and its lock, or between the lock's release and the
+// rename: 54 of 19,449 saves failed. The lock is held from before the
+// temporary has its name until it has the target's.
+TEST(FileReplacer, CleanUpBesideAWriterTakesNoLiveTemporary) {
+  TempFolder folder;
+  EXPECT_EQ(SavesFailedBesideACleanUp(folder, 300), 0);
+  EXPECT_EQ(Listing(folder.Dir()), std::vector<std::string>{"stations.ini"});
+}
+
+// Without a nameless temporary (no /proc to name it through, or a file
+// system without O_TMPFILE) the temporary has a name from the start: one of
+// the clean-up's pattern, locked while the writer is at work. (The moment
+// between its creation and its lock is left to the clean-up's minute.)
+TEST(FileReplacer, NamedTemporariesAreLockedToo) {
+  REQUIRE_ROOT();
+  TempFolder folder;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // /proc hidden under an empty folder, in a mount namespace of its own.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0)
+      ::_exit(200);
+    FileReplacer busy(folder.File("busy.ini"));
+    busy.Write("x", 1);
+    const std::vector<std::string> names = Listing(folder.Dir());
+    if (names.size() != 1 || !names[0].starts_with(".~skylarcs-") || !names[0].ends_with(".tmp") ||
+        names[0].size() != 21)
+      ::_exit(201);
+    RemoveStaleTemporaries(folder.Dir(), std::chrono::seconds(0));
+    if (Listing(folder.Dir()) != names) ::_exit(202);
+    busy.Commit();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 200) GTEST_SKIP() << "cannot hide /proc in a mount namespace of its own";
+  EXPECT_NE(WEXITSTATUS(status), 201) << "no temporary of the clean-up's pattern while writing";
+  EXPECT_NE(WEXITSTATUS(status), 202) << "a clean-up removed the temporary of a writer at work";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Listing(folder.Dir()), std::vector<std::string>{"busy.ini"});
 }
 
 TEST(CopyToBackup, CopiesWholeAndKeepsHoles) {

@@ -8,8 +8,10 @@
 // (CI) as for anyone else.
 
 #include <QtTest>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -312,13 +314,17 @@ void FileFaultsTest::filesThatAreNotFiles() {
 }
 
 // A run killed while writing left its temporary file; the next start
-// removes it, and nothing else.
+// removes it once it is a minute old, and nothing else.
 void FileFaultsTest::staleTemporariesGoAtStart() {
   ProgramFixture f;
-  f.Write(".skylarcs-Ab12Cd.tmp", "half a table");
+  f.Write(".~skylarcs-Ab12Cd.tmp", "half a table");
+  f.Write(".~skylarcs-Ef34Gh.tmp", "another run's, at work");
   f.Write("notes.tmp", "the user's");
+  const timespec minuteAgo[2] = {{::time(nullptr) - 61, 0}, {::time(nullptr) - 61, 0}};
+  QCOMPARE(::utimensat(AT_FDCWD, f.Path(".~skylarcs-Ab12Cd.tmp").c_str(), minuteAgo, 0), 0);
   StartProgram();
-  QCOMPARE(Listing(f.Path("")), (std::vector<std::string>{"earth.dat", "notes.tmp", "plotlines.ini", "stations.ini"}));
+  QCOMPARE(Listing(f.Path("")), (std::vector<std::string>{".~skylarcs-Ef34Gh.tmp", "earth.dat", "notes.tmp",
+                                                          "plotlines.ini", "stations.ini"}));
   StopProgram();
 }
 
