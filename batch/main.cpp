@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "platform/file_replacer.h"
 #include "platform/io_error.h"
 
 namespace {
@@ -35,6 +36,9 @@ void HoldClosedStandardStreams() {
 
 int main(int argc, char* argv[]) {
   HoldClosedStandardStreams();
+  // A run from cron or a script ends at once on a termination signal, its
+  // temporary files removed; past the file-size limit a write fails.
+  skylarcs::EndAtOnceOnTerminationSignals();
   // Nothing is shown: fonts for the caption need a platform, not a screen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Standard error carries the files' messages; Qt's notes about its own

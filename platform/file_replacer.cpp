@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include "platform/file_access.h"
@@ -70,6 +74,40 @@ bool IsTemporaryName(std::string_view name) {
     return false;
   const std::string_view random = name.substr(prefix.size(), kTempRandom);
   return random.find_first_not_of(kTempLetters) == std::string_view::npos;
+}
+
+// The names of the temporary files at work, for RemoveLiveTemporaries in a
+// signal handler: fixed storage, nothing allocated or locked there. A name
+// that finds no free place is not listed; the next start's clean-up then
+// removes what a killed run leaves of it.
+struct LiveTemporary {
+  std::atomic<bool> listed{false};
+  char path[PATH_MAX] = {};
+};
+LiveTemporary liveTemporaries[16];
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// The place where `path` is listed, or -1.
+int List(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int k = 0; k < static_cast<int>(std::size(liveTemporaries)); ++k) {
+    LiveTemporary& live = liveTemporaries[k];
+    if (live.listed.load()) continue;
+    std::memcpy(live.path, path.c_str(), path.size() + 1);
+    live.listed.store(true);
+    return k;
+  }
+  return -1;
+}
+
+void Unlist(int& place) {
+  if (place >= 0) liveTemporaries[place].listed.store(false);
+  place = -1;
+}
+
+extern "C" void EndAtOnce(int signal) {
+  RemoveLiveTemporaries();
+  ::_exit(128 + signal);
 }
 
 // A name for the file behind a descriptor, which linkat can give a new name.
@@ -205,6 +243,7 @@ void FileReplacer::OpenTemporary(const std::string& folder) {
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
       ::flock(fd_, LOCK_EX);
+      live_ = List(temp_);
       return;
     }
     const int err = errno;
@@ -221,7 +260,10 @@ int FileReplacer::NameTemporary() {
   const std::string source = DescriptorPath(fd_);
   for (int tries = 0; tries < kTempTries; ++tries) {
     temp_ = folder_ + "/" + TemporaryName();
-    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      live_ = List(temp_);
+      return 0;
+    }
     const int err = errno;
     temp_.clear();
     if (err != EEXIST) return err;
@@ -244,6 +286,7 @@ void FileReplacer::Discard() {
   // The name goes while the lock is still held.
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+  Unlist(live_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -305,6 +348,7 @@ void FileReplacer::Commit() {
     ThrowIoError(err, true);
   }
   temp_.clear();
+  Unlist(live_);
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) ThrowIoError(errno, true);
@@ -437,6 +481,25 @@ void RemoveStaleTemporaries(const std::string& folder, std::chrono::seconds minA
     ::close(fd);
   }
   ::closedir(dir);
+}
+
+void RemoveLiveTemporaries() noexcept {
+  for (LiveTemporary& live : liveTemporaries)
+    if (live.listed.load()) ::unlink(live.path);
+}
+
+void EndAtOnceOnTerminationSignals() {
+  // Past the file-size limit a write then fails (EFBIG) and is reported like
+  // a full disk, instead of the signal ending the run half way.
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action = {};
+  action.sa_handler = EndAtOnce;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction before = {};
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
 }
 
 }  // namespace skylarcs

@@ -57,6 +57,7 @@ class FileReplacer {
   std::string target_;
   std::string folder_;  // the target's
   std::string temp_;    // empty when rewriting in place, or while the temporary has no name
+  int live_ = -1;  // where RemoveLiveTemporaries finds temp_ listed
   int fd_ = -1;
   bool inPlace_ = false;
   unsigned long long oldSize_ = 0;
@@ -80,6 +81,17 @@ void CopyToBackup(const std::string& path);
 // writer holds locked and that were last written at least `minAge` ago.
 // Everything else is left alone.
 void RemoveStaleTemporaries(const std::string& folder, std::chrono::seconds minAge = std::chrono::minutes(1));
+
+// Removes the temporary files of every FileReplacer at work, as a run that
+// ends at once does. Safe in a signal handler.
+void RemoveLiveTemporaries() noexcept;
+
+// For a run without an event loop (skylarcs-batch): SIGTERM, SIGINT and
+// SIGHUP remove the temporary files at work and end the run with status
+// 128 + the signal's number; SIGXFSZ is ignored, so that a write past the
+// file-size limit fails like one to a full disk. A signal that was ignored
+// when the run started (nohup) stays ignored.
+void EndAtOnceOnTerminationSignals();
 
 // A test seam: when set, called before every write of FileReplacer with the
 // target's path; a non-zero result fails the write with that errno.

@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -475,6 +476,72 @@ TEST(FileReplacer, NamedTemporariesAreLockedToo) {
   EXPECT_NE(WEXITSTATUS(status), 202) << "a clean-up removed the temporary of a writer at work";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(Listing(folder.Dir()), std::vector<std::string>{"busy.ini"});
+}
+
+// Runs `body` in a child process with /proc hidden (so that temporaries
+// have names) and returns its wait status; -1 where /proc cannot be hidden.
+int StatusOfChildWithoutProc(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0)
+      ::_exit(200);
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 200 ? -1 : status;
+}
+
+// 2026-12-16: skylarcs-batch ended by a termination signal while writing
+// left its temporary files behind. They go, and the run ends with 128 + the
+// signal's number.
+TEST(EndAtOnceOnTerminationSignals, RemoveTheTemporariesAtWork) {
+  REQUIRE_ROOT();
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempFolder folder;
+    folder.Write("map.kml", "old");
+    const int status = StatusOfChildWithoutProc([&] {
+      EndAtOnceOnTerminationSignals();
+      FileReplacer kml(folder.File("map.kml")), geojson(folder.File("map.geojson"));
+      kml.Write("new", 3);
+      geojson.Write("new", 3);
+      if (Listing(folder.Dir()).size() != 3) ::_exit(201);
+      ::raise(signal);
+    });
+    if (status == -1) GTEST_SKIP() << "cannot hide /proc in a mount namespace of its own";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(Listing(folder.Dir()), std::vector<std::string>{"map.kml"});
+    EXPECT_EQ(folder.Read("map.kml"), "old");
+  }
+}
+
+// 2026-12-16: skylarcs-batch was killed by SIGXFSZ (status 153) with its
+// temporary left. Past the limit a write fails instead, and is reported.
+TEST(EndAtOnceOnTerminationSignals, AWritePastTheFileSizeLimitFails) {
+  TempFolder folder;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    EndAtOnceOnTerminationSignals();
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      SaveWholeFile(folder.File("map.geojson"), std::string(100'000, 'x'));
+    } catch (const ECreateError&) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the write past the limit did not fail";
+  EXPECT_TRUE(Listing(folder.Dir()).empty());
 }
 
 TEST(CopyToBackup, CopiesWholeAndKeepsHoles) {

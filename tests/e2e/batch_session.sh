@@ -108,4 +108,19 @@ set -e
 check "$status" = 2
 grep -q "Invalid Delay in plot 1" err.txt || fail "the validation message: $(cat err.txt)"
 check ! -e "$work/bad.bmp"
+
+# Past the file-size limit (ulimit -f, as a cron job may have it) each output
+# fails and is reported, status 1: the run is not killed by SIGXFSZ, leaves
+# no temporary, and a hard-linked output keeps its content.
+mkdir -p "$work/limit"
+cd "$work/limit"
+echo old >twin.kml
+ln twin.kml out.kml
+set +e
+(ulimit -f 1; "$program/skylarcs-batch" --dir "$program" --geojson out.geojson --kml out.kml 2>err.txt); status=$?
+set -e
+check "$status" = 1
+check "$(ls -A | tr '\n' ' ')" = "err.txt out.kml twin.kml "
+check "$(cat out.kml)" = old
+check "$(grep -c "Cannot create file out" err.txt)" = 2
 echo "batch session passed"
