@@ -15,6 +15,9 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file_access.h"
 #include "platform/io_error.h"
@@ -127,24 +130,79 @@ std::string LinkText(const std::string& link) {
   }
 }
 
-// Follows symbolic links at the end of `path` to the file they name, each
-// only where the system's protected-links rule would follow it: a link in a
-// sticky, world-writable folder (such as /tmp) that belongs to someone else,
-// not the folder's owner either, may have been planted there by them.
-std::string FollowLinks(const std::string& path) {
-  std::string current = path;
-  for (int links = 0;; ++links) {
-    struct stat link {};
-    if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return current;
-    if (links == kMaxLinks) throw EInOutError(ioInvalidFilename);
-    const std::string folder = FolderOf(current);
-    struct stat dir {};
-    if (::stat(folder.c_str(), &dir) != 0) ThrowIoError(errno, true);
-    const bool openToAll = (dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-    if (openToAll && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) throw EInOutError(ioAccessDenied);
-    const std::string text = LinkText(current);
-    current = text.starts_with('/') ? text : folder + "/" + text;
+// Whether a file or link that `owner` owns in `folder` may have been planted
+// there by another account: the folder is sticky and world-writable (such as
+// /tmp), and neither the user nor the folder's owner owns it. The system's
+// protected-links and protected-regular rules refuse to follow such a link or
+// to open such a file for writing; so do we, wherever the system may not.
+bool PlantedByAnother(const std::string& folder, uid_t owner) {
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) != 0) ThrowIoError(errno, true);
+  const bool openToAll = (dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return openToAll && owner != ::geteuid() && owner != dir.st_uid;
+}
+
+// `name` below the folder `folder` ("" for the current one).
+std::string Below(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+// Appends the parts of `path` between slashes, last first, to `parts`.
+void PushParts(const std::string& path, std::vector<std::string>& parts) {
+  std::size_t end = path.size();
+  while (end > 0) {
+    const std::size_t slash = path.rfind('/', end - 1);
+    const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
+    if (end > begin) parts.push_back(path.substr(begin, end - begin));
+    if (slash == std::string::npos) break;
+    end = slash;
   }
+}
+
+// The path a write to `path` reaches, with every symbolic link in it, in its
+// folders as at its end, followed as the system would, but each only where
+// the protected-links rule would follow it (PlantedByAnother): a link another
+// account planted in a sticky, world-writable folder is refused, not only at
+// the end. A path without links comes back as it is; one with links, without
+// any.
+std::string FollowLinks(const std::string& path) {
+  std::vector<std::string> parts;  // still to walk, the next last
+  PushParts(path, parts);
+  std::string walked = path.starts_with('/') ? "/" : "";  // without links
+  bool followed = false;
+  for (int links = 0; !parts.empty();) {
+    const std::string name = std::move(parts.back());
+    parts.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      // A walked path holds no link: its parent follows from the text.
+      const std::size_t slash = walked.rfind('/');
+      if (walked.empty() || walked == ".." || walked.ends_with("/..")) walked = Below(walked, "..");
+      else if (walked != "/") walked = slash == std::string::npos ? "" : walked.substr(0, std::max<std::size_t>(slash, 1));
+      continue;
+    }
+    const std::string next = Below(walked, name);
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) != 0) {
+      // A missing folder fails the write; a missing file is made.
+      if (!parts.empty()) ThrowIoError(errno, true);
+      walked = next;
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      walked = next;
+      continue;
+    }
+    if (++links > kMaxLinks) throw EInOutError(ioInvalidFilename);
+    if (PlantedByAnother(walked.empty() ? "." : walked, st.st_uid)) throw EInOutError(ioAccessDenied);
+    const std::string text = LinkText(next);
+    if (text.starts_with('/')) walked = "/";
+    PushParts(text, parts);
+    followed = true;
+  }
+  if (!followed) return path;
+  return walked.empty() ? "." : walked;
 }
 
 // A folder where files can be made and removed; one without any write
@@ -190,6 +248,9 @@ FileReplacer::FileReplacer(const std::string& path, bool mayRewriteInPlace) : ta
     oldSize_ = static_cast<unsigned long long>(st.st_size);
   }
   const std::string folder = FolderOf(target_);
+  // Another account's file in /tmp, however writable, may be there to catch
+  // what is written.
+  if (exists && PlantedByAnother(folder, st.st_uid)) throw EInOutError(ioAccessDenied);
   const bool folderWritable = FolderWritable(folder);
   // Replacing would leave the other names of a hard-linked file with the old
   // content; a folder that cannot be written takes no new file. Both are

@@ -21,11 +21,13 @@ namespace skylarcs {
 // access denied".
 //
 // The file replaced keeps its owner, group and permission bits (set-user-ID
-// and set-group-ID dropped). Only a regular file is replaced. A symbolic link
-// is followed only where the system's protected-links rule would follow it:
-// the link is the user's own, or its folder is not both sticky and world
-// writable, or the link's owner owns that folder; otherwise "File access
-// denied". Where the folder cannot be written but the file can, or the file
+// and set-group-ID dropped). Only a regular file is replaced. A symbolic link,
+// at the path's end or in its folders, is followed only where the system's
+// protected-links rule would follow it: the link is the user's own, or its
+// folder is not both sticky and world writable, or the link's owner owns that
+// folder; otherwise "File access denied". By the same token (the system's
+// protected-regular rule) a file in such a folder that neither the user nor
+// the folder's owner owns is not written: "File access denied". Where the folder cannot be written but the file can, or the file
 // has other hard links, the file is rewritten in place instead. There the
 // file-size limit is checked and room for the whole new length reserved
 // before the first byte is written, so that a full disk or the limit leaves

@@ -118,6 +118,100 @@ TEST(FileReplacer, EveryLinkOfAChainIsChecked) {
   EXPECT_EQ(victim.Read("own.ini"), "mine\r\n");
 }
 
+// 2026-12-16: another account's link `exports` in /tmp, pointing at the
+// user's home folder, was followed for /tmp/exports/map.kml: the rule holds
+// for every link of the path, its folders' as well as its last.
+TEST(FileReplacer, FolderLinksAreFollowedOnlyAsTheProtectedLinksRuleWould) {
+  REQUIRE_ROOT();
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t linkOwner;
+    const char* path;  // below the shared folder
+    bool followed;
+  };
+  const uid_t me = ::geteuid();
+  const Case cases[] = {
+      {"another's folder link in a sticky world-writable folder", 01777, kOther, "exports/map.kml", false},
+      {"reached through the user's own link", 01777, kOther, "mine/exports/map.kml", false},
+      {"and back out of it with ..", 01777, kOther, "exports/../shared.kml", false},
+      {"the user's own folder link", 01777, me, "exports/map.kml", true},
+      {"another's link in a folder that is sticky only", 01755, kOther, "exports/map.kml", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder home, shared;
+    home.Write("map.kml", "mine\r\n");
+    ASSERT_EQ(chmod(shared.Dir().c_str(), c.folderMode), 0);
+    ASSERT_EQ(symlink(std::filesystem::path(home.File("map.kml")).parent_path().c_str(), shared.File("exports").c_str()), 0);
+    ASSERT_EQ(lchown(shared.File("exports").c_str(), c.linkOwner, -1), 0);
+    ASSERT_EQ(symlink(".", shared.File("mine").c_str()), 0);
+    const std::vector<std::string> homeBefore = Listing(home.Dir());
+    const std::vector<std::string> sharedBefore = Listing(shared.Dir());
+    EXPECT_EQ(WriteText(shared.File(c.path), "new"), c.followed ? "" : "File access denied");
+    if (!c.followed) {
+      EXPECT_EQ(home.Read("map.kml"), "mine\r\n");
+      EXPECT_EQ(Listing(home.Dir()), homeBefore);
+      EXPECT_EQ(Listing(shared.Dir()), sharedBefore);
+    } else {
+      EXPECT_EQ(home.Read("map.kml"), "new\r\n");
+    }
+  }
+}
+
+// Links inside a path lead where the system takes them, ".." after a link
+// included.
+TEST(FileReplacer, FolderLinksLeadWhereTheSystemTakesThem) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder.File("a/b/c"));
+  ASSERT_EQ(symlink("b/c", folder.File("a/link").c_str()), 0);
+  ASSERT_EQ(symlink("../link", folder.File("a/b/up").c_str()), 0);
+  EXPECT_EQ(WriteText(folder.File("a/link/../x.ini"), "x"), "");
+  EXPECT_EQ(folder.Read("a/b/x.ini"), "x\r\n");
+  EXPECT_EQ(WriteText(folder.File("a/b/up/./y.ini"), "y"), "");
+  EXPECT_EQ(folder.Read("a/b/c/y.ini"), "y\r\n");
+  EXPECT_EQ(WriteText(folder.File("a/missing/../z.ini"), "z"), "Invalid filename");
+}
+
+// 2026-12-16: another account's leak.kml, mode 0666, in /tmp was written
+// into. A file in a sticky, world-writable folder that neither the user nor
+// the folder's owner owns is not written, as the system's protected-regular
+// rule would refuse it.
+TEST(FileReplacer, AnotherAccountsFileInASharedFolderIsNotWritten) {
+  REQUIRE_ROOT();
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t fileOwner;
+    bool written;
+  };
+  const uid_t me = ::geteuid();
+  const Case cases[] = {
+      {"another's file in a sticky world-writable folder", 01777, me, kOther, false},
+      {"the user's own file there", 01777, me, me, true},
+      {"a file of the folder's owner", 01777, kOther, kOther, true},
+      {"a folder that is sticky only", 01755, me, kOther, true},
+      {"a folder that is world-writable only", 0777, me, kOther, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder shared;
+    ASSERT_EQ(chmod(shared.Dir().c_str(), c.folderMode), 0);
+    ASSERT_EQ(chown(shared.Dir().c_str(), c.folderOwner, -1), 0);
+    for (const char* name : {"leak.kml", "twin.kml"}) {
+      if (std::string(name) == "twin.kml") ASSERT_EQ(link(shared.File("leak.kml").c_str(), shared.File(name).c_str()), 0);
+      else shared.Write(name, "planted\r\n");
+      ASSERT_EQ(chown(shared.File("leak.kml").c_str(), c.fileOwner, -1), 0);
+      ASSERT_EQ(chmod(shared.File("leak.kml").c_str(), 0666), 0);
+      SCOPED_TRACE(name);  // replaced, then rewritten in place through its second link
+      EXPECT_EQ(WriteText(shared.File(name), "secret"), c.written ? "" : "File access denied");
+      EXPECT_EQ(shared.Read(name), c.written ? "secret\r\n" : "planted\r\n");
+      if (c.written) shared.Write(name, "planted\r\n");
+    }
+  }
+}
+
 TEST(FileReplacer, ALinkLoopIsAnInvalidName) {
   TempFolder folder;
   ASSERT_EQ(symlink("b", folder.File("a").c_str()), 0);
