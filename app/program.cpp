@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "platform/qt/application.h"
+#include "platform/qt/message_dlg.h"
 #include "ui/main_window.h"
 #include "ui/map_dialog.h"
 #include "ui/plot_window.h"
@@ -56,6 +57,9 @@ int RunProgram() {
   if (Application.Terminated()) QTimer::singleShot(0, [] { Application.Terminate(); });
   int result = QApplication::exec();
   StopProgram();
+  // Every file was tried; one that failed after a termination signal was
+  // reported on standard error, and the status says so.
+  if (result == 0 && ErrorsWentToStandardError()) result = 1;
   return result;
 }
 

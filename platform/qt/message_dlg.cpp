@@ -4,6 +4,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <cstdio>
+
+#include "platform/qt/termination_signals.h"
 
 namespace skylarcs {
 
@@ -31,9 +34,20 @@ QMessageBox::Icon IconOf(TMsgDlgType type) {
   return QMessageBox::NoIcon;
 }
 
+bool errorsToStandardError = false;
+
 }  // namespace
 
+bool ErrorsWentToStandardError() { return errorsToStandardError; }
+
 int ShowMessageBox(const MessageBoxRequest& request) {
+  if (TerminationRequested()) {
+    const QByteArray line = QString::fromLatin1(request.Caption + ": " + request.Text + "\n").toLocal8Bit();
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+    std::fflush(stderr);
+    if (request.Type == TMsgDlgType::mtError) errorsToStandardError = true;
+    return request.Buttons == TMsgDlgButtons::mbOK ? mrOk : mrCancel;
+  }
   if (MessageBoxHook) return MessageBoxHook(request);
   QMessageBox box(IconOf(request.Type), QString::fromLatin1(request.Caption), QString::fromLatin1(request.Text),
                   QMessageBox::NoButton, QApplication::activeWindow());

@@ -27,7 +27,14 @@ struct MessageBoxRequest {
 };
 
 // Shows any box (the primitive behind MessageDlg and the error reporter).
+// After a termination signal (TerminationRequested) the box is not shown:
+// its caption and text go to standard error, and it counts as answered with
+// OK, or closed without an answer (mrCancel) where it asks Yes or No.
 int ShowMessageBox(const MessageBoxRequest& request);
+
+// Whether an error box went to standard error that way: the program then
+// ends with a status that is not 0.
+bool ErrorsWentToStandardError();
 
 // A test seam: when set, boxes are not shown; the hook answers them.
 extern std::function<int(const MessageBoxRequest&)> MessageBoxHook;

@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 
+#include "platform/file_replacer.h"
 #include "platform/qt/application.h"
 
 namespace skylarcs {
@@ -17,10 +18,16 @@ namespace {
 // The self-pipe: the handler writes a byte, the event loop reads it.
 int wakeRead = -1;
 int wakeWrite = -1;
+volatile sig_atomic_t requested = 0;
 
-extern "C" void OnTerminationSignal(int) {
-  // Nothing but write(2) here, which is safe in a signal handler; a full pipe
-  // already holds a request.
+extern "C" void OnTerminationSignal(int signal) {
+  // Nothing here but what is safe in a signal handler.
+  if (requested) {
+    RemoveLiveTemporaries();
+    ::_exit(128 + signal);
+  }
+  requested = 1;
+  // A full pipe already holds a request.
   const int saved = errno;
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(wakeWrite, &byte, 1);
@@ -35,6 +42,8 @@ void TakeRequests() {
 }
 
 }  // namespace
+
+bool TerminationRequested() { return requested != 0; }
 
 void EndOnTerminationSignals() {
   if (wakeRead >= 0) return;

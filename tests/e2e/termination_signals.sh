@@ -66,4 +66,26 @@ running || fail "an ignored SIGHUP ended the program"
 kill -TERM "$pid"
 ended "SIGTERM after an ignored SIGHUP"
 written "SIGTERM after SIGHUP"
+
+# A file that cannot be written when a signal ends the program: no box that
+# no one may be there to answer (the terminal gone, a headless session), but
+# the failure on standard error, the other files still written, and a
+# status that is not 0.
+put_files
+chmod a-w "$program/stations.ini"
+env --default-signal=TERM "$program/skylarcs" >"$work/log.txt" 2>&1 &
+pid=$!
+window Skylarcs >/dev/null
+kill -TERM "$pid"
+for _ in $(seq 1 200); do running || break; sleep 0.1; done
+running && fail "a file that could not be written kept the program from ending"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" != 0 ] || fail "a file not written, yet status 0"
+grep -qx "Skylarcs: File access denied." "$work/log.txt" || fail "the failure not on standard error: $(cat "$work/log.txt")"
+[ "$(tr -d '\r' <"$program/skylarcs.ini")" = $'140.000\n10.000\n20.000\n2.000\nzoom' ] || fail "skylarcs.ini not written after the failure"
+[ "$(tr -d '\r' < "$program/plotlines.ini" | wc -l)" = 42 ] || fail "plotlines.ini not written after the failure"
+chmod u+w "$program/stations.ini"
+
 echo "termination signals passed"
