@@ -3,15 +3,18 @@
 # only; scripts/test.sh builds everything) and starts it.
 #
 # Without a display (no DISPLAY or WAYLAND_DISPLAY), the window is served by a
-# private X server with VNC, reachable by this user only: X clients need a
-# fresh cookie kept in a private folder, X takes no TCP connections, and the
-# VNC port listens on this machine only, with a one-time password. A small
-# window manager gives the windows frames. SIGTERM, SIGINT or SIGHUP ask the
+# private X server with VNC, reachable by this user only. X listens on an
+# abstract socket only (no file in /tmp/.X11-unix that another account could
+# swap, no TCP), and its clients need a fresh cookie kept in a private folder.
+# VNC listens on a Unix-domain socket in that folder (mode 0600; no TCP
+# port), so no other account can connect, nor spend the server's allowance
+# of wrong passwords; a one-time password still guards it. A small window
+# manager gives the windows frames. SIGTERM, SIGINT or SIGHUP ask the
 # program to end as File, Quit does; the servers stop once it has ended.
 #
 # For tests: SKYLARCS_PROGRAM names a program file to run as it is (nothing is
 # installed or built); SKYLARCS_DISPLAYS lists the X display numbers to try
-# (1 to 50 otherwise; VNC port 5900 + display).
+# (1 to 50 otherwise).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${SKYLARCS_BUILD_DIR:-$top/build}
@@ -33,17 +36,8 @@ fi
 
 say() { printf '%s\n' "$*" >&2; }
 
-# Another account that owns the socket folder could swap our server's socket.
-if [ -e /tmp/.X11-unix ]; then
-  owner=$(stat -c %u /tmp/.X11-unix)
-  if [ "$owner" != 0 ] && [ "$owner" != "$(id -u)" ]; then
-    say "/tmp/.X11-unix belongs to another account; not starting an X server there."
-    exit 1
-  fi
-fi
-
 umask 077
-secrets=$(mktemp -d)  # mode 0700: the cookie, the VNC password, the logs
+secrets=$(mktemp -d)  # mode 0700: the cookie, the VNC password and socket, the logs
 xvnc=""
 wm=""
 app=""
@@ -85,28 +79,38 @@ export XAUTHORITY="$secrets/Xauthority"
 cookie=$(od -An -v -N16 -tx1 /dev/urandom | tr -d ' \n')
 : >"$XAUTHORITY"
 
-# Whether something listens on a local TCP port.
-listening() { [ -n "$(ss -Hltn "sport = :$1" 2>/dev/null)" ]; }
-# Whether every listener on the port is our process $2 (and there is one).
+# The processes listening on the Unix-domain socket $1 ("@name" for an
+# abstract one), as ss shows them.
+listeners() { ss -Hxlp 2>/dev/null | awk -v name="$1" '$5 == name'; }
+# Whether something listens on the socket $1, and whether all that listens
+# there is our process $2 (and something does).
+listening() { [ -n "$(listeners "$1")" ]; }
 ours() {
-  local listeners
-  listeners=$(ss -Hltnp "sport = :$1" 2>/dev/null)
-  [ -n "$listeners" ] && ! grep -qv "pid=$2," <<<"$listeners"
+  local found
+  found=$(listeners "$1")
+  [ -n "$found" ] && ! grep -qv "pid=$2," <<<"$found"
 }
+
+vnc_socket="$secrets/vnc.sock"
 
 # Starts Xvnc on display $1; true once it is ours, listening and answering.
 start_server() {
-  local n=$1 port=$((5900 + $1))
+  local n=$1
   printf 'add :%s MIT-MAGIC-COOKIE-1 %s\n' "$n" "$cookie" | xauth -q source -
   # A session of its own, so that a terminal's Ctrl-C or hangup reaches only
-  # this script, which ends the program first.
-  setsid Xvnc ":$n" -auth "$XAUTHORITY" -nolisten tcp -localhost -rfbport "$port" \
+  # this script, which ends the program first. X on its abstract socket only;
+  # VNC on a socket of ours (rfbunixmode 384 is 0600), with no TCP port.
+  setsid Xvnc ":$n" -auth "$XAUTHORITY" -nolisten tcp -nolisten unix -rfbport -1 \
+    -rfbunixpath "$vnc_socket" -rfbunixmode 384 \
     -rfbauth "$secrets/passwd" -SecurityTypes VncAuth -desktop Skylarcs \
     -geometry 1024x768 -depth 24 >"$secrets/xvnc-$n.log" 2>&1 </dev/null &
   xvnc=$!
   for _ in $(seq 1 100); do
     if ! kill -0 "$xvnc" 2>/dev/null; then break; fi
-    if ours "$port" "$xvnc" && xdpyinfo -display ":$n" >/dev/null 2>&1; then return 0; fi
+    if ours "@/tmp/.X11-unix/X$n" "$xvnc" && ours "$vnc_socket" "$xvnc" &&
+      xdpyinfo -display ":$n" >/dev/null 2>&1; then
+      return 0
+    fi
     sleep 0.1
   done
   stop "$xvnc"
@@ -116,16 +120,15 @@ start_server() {
 
 display=""
 for n in ${SKYLARCS_DISPLAYS:-$(seq 1 50)}; do
-  # Taken by a server of anyone's, or its VNC port by any program.
-  if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || listening $((5900 + n)); then continue; fi
+  # Taken by a server of anyone's, or its socket by any program.
+  if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || listening "@/tmp/.X11-unix/X$n"; then continue; fi
   if start_server "$n"; then display=$n; break; fi
 done
 if [ -z "$display" ]; then
-  say "No VNC session started: every display tried (${SKYLARCS_DISPLAYS:-1 to 50}) or its VNC port"
-  say "(5900 + display) is in use, or the server did not start. Free one, or stop an old session."
+  say "No VNC session started: every display tried (${SKYLARCS_DISPLAYS:-1 to 50}) is in use,"
+  say "or the server did not start. Free one, or stop an old session."
   exit 1
 fi
-port=$((5900 + display))
 export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
 
@@ -142,12 +145,12 @@ else
 fi
 
 cat <<MSG
-No display here, so Skylarcs runs on a VNC server that only this machine can reach:
-  address   localhost:$port   (display :$display)
+No display here, so Skylarcs runs on a VNC server that only you can reach, on a socket of yours:
+  socket    $vnc_socket   (display :$display)
   password  $password
-View it with a VNC viewer on this machine, e.g.  vncviewer localhost:$port
-or from another machine through SSH:  ssh -L $port:localhost:$port <this-host>
-then point the viewer at localhost:$port. Quit Skylarcs (File, Quit) to stop.
+View it on this machine with TigerVNC's viewer:  vncviewer $vnc_socket
+or from another machine through SSH:  ssh -L 5900:$vnc_socket <this-host>
+then point the viewer at localhost:5900. Quit Skylarcs (File, Quit) to stop.
 MSG
 
 # From here a signal asks the program to end; the servers stop after it.

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# scripts/run.sh without a display, on displays :61 to :63 (VNC ports 5961 to
-# 5963), which no other test uses: it passes over a taken VNC port and a
-# taken display, prints the address and password of the server it started,
-# keeps the X display to holders of its cookie, gives the windows frames,
-# and on SIGTERM, SIGINT or SIGHUP lets the program write its files before
-# the servers stop. With every display taken it stops with a message.
+# scripts/run.sh without a display, on displays :61 to :63, which no other
+# test uses: it passes over a display whose X socket another program holds
+# and a locked display, prints the VNC socket and password of the server it
+# started, serves VNC on that socket only (a private one, no TCP port) and X
+# on its abstract socket only (no file in /tmp/.X11-unix), keeps the X
+# display to holders of its cookie, gives the windows frames, and on
+# SIGTERM, SIGINT or SIGHUP lets the program write its files before the
+# servers stop. With every display taken it stops with a message.
 #
 #   headless_session.sh <build folder> <source folder>
 set -euo pipefail
@@ -32,8 +34,8 @@ fail() {
   exit 1
 }
 
-for n in 61 62 63 64; do
-  [ ! -e "/tmp/.X$n-lock" ] || fail "display :$n is in use; this test needs :61 to :64"
+for n in 61 62 63; do
+  [ ! -e "/tmp/.X$n-lock" ] || fail "display :$n is in use; this test needs :61 to :63"
 done
 
 program="$work/program"
@@ -41,11 +43,16 @@ mkdir -p "$build/e2e-shots"
 mkdir -p "$program"
 cp "$build/skylarcs" "$build/earth.dat" "$program/"
 
-# Someone else's server on VNC port 5961 (display :64), and a lock of :62.
-Xvnc :64 -rfbport 5961 -localhost -nolisten tcp -SecurityTypes None >/dev/null 2>&1 </dev/null &
+# Another program on display :61's abstract X socket, and a lock of :62.
+python3 -c 'import socket, time
+s = socket.socket(socket.AF_UNIX)
+s.bind("\0/tmp/.X11-unix/X61")
+s.listen()
+time.sleep(600)' &
 holder=$!
-for _ in $(seq 1 400); do [ -n "$(ss -Hltn 'sport = :5961')" ] && break; sleep 0.1; done
-check -n "$(ss -Hltn 'sport = :5961')"
+x61() { ss -Hxl 2>/dev/null | awk '$5 == "@/tmp/.X11-unix/X61"'; }
+for _ in $(seq 1 400); do [ -n "$(x61)" ] && break; sleep 0.1; done
+check -n "$(x61)"
 printf '%10d\n' $$ > "$fake_lock"
 touch "$work/fake_lock"
 
@@ -72,8 +79,9 @@ for signal in TERM INT HUP; do
   for _ in $(seq 1 200); do grep -q '^  password' "$work/out.txt" && break; sleep 0.1; done
   grep -q '^  password' "$work/out.txt" || fail "no password printed"
 
-  # The next free display, its address and a password of 8 characters.
-  grep -q '^  address   localhost:5963   (display :63)$' "$work/out.txt" || fail "not on display :63"
+  # The next free display, its VNC socket and a password of 8 characters.
+  socket=$(sed -n 's|^  socket    \(/.*\)   (display :63)$|\1|p' "$work/out.txt")
+  [ -n "$socket" ] || fail "not on display :63"
   password=$(sed -n 's/^  password  //p' "$work/out.txt")
   [[ "$password" =~ ^[A-Za-z0-9]{8}$ ]] || fail "password '$password'"
 
@@ -95,10 +103,20 @@ for signal in TERM INT HUP; do
     XAUTHORITY=/dev/null xdpyinfo >/dev/null 2>&1 && fail "a client without a cookie got in"
     XAUTHORITY="$work/other" xauth -q add :63 MIT-MAGIC-COOKIE-1 "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
     XAUTHORITY="$work/other" xdpyinfo >/dev/null 2>&1 && fail "a client with a wrong cookie got in"
-    # No X over TCP; VNC on the loopback only.
-    check -z "$(ss -Hltn 'sport = :6063')"
-    ss -Hltn 'sport = :5963' | awk '{print $4}' | grep -Evq '^(127\.0\.0\.1|\[::1\]):5963$' &&
-      fail "VNC listens beyond this machine"
+    # No TCP at all; X on its abstract socket only; VNC on a socket of its
+    # own, 0600 in the private folder, that answers as a VNC server.
+    xvnc=$(pgrep -P "$run" -x Xvnc)
+    check -n "$xvnc"
+    check -z "$(ss -Hltnp | grep "pid=$xvnc,")"
+    check ! -e /tmp/.X11-unix/X63
+    check -S "$socket"
+    check "$(stat -c %a "$socket")" = 600
+    check "$(dirname "$socket")" = "$(dirname "$cookie")"
+    greeting=$(python3 -c 'import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+print(s.recv(12).decode().strip())' "$socket")
+    check "$greeting" = "RFB 003.008"
     # The window manager framed the main window.
     main=$(XAUTHORITY="$cookie" timeout 10 xdotool search --sync --onlyvisible --name '^Skylarcs$' | head -1)
     frame=$(XAUTHORITY="$cookie" xprop -id "$main" _NET_FRAME_EXTENTS)
@@ -116,7 +134,7 @@ for signal in TERM INT HUP; do
   edited_files_written "$program" "SIG$signal"
   kill -0 "$app" 2>/dev/null && fail "the program still runs"
   check ! -e /tmp/.X63-lock
-  check -z "$(ss -Hltn 'sport = :5963')"
+  check -z "$(ss -Hxl | awk '$5 == "@/tmp/.X11-unix/X63"')"
   check ! -e "$(dirname "$cookie")"
 done
 
