@@ -537,41 +537,6 @@ TEST(FileReplacer, CleanUpBesideAWriterTakesNoLiveTemporary) {
   EXPECT_EQ(Listing(folder.Dir()), std::vector<std::string>{"stations.ini"});
 }
 
-// Without a nameless temporary (no /proc to name it through, or a file
-// system without O_TMPFILE) the temporary has a name from the start: one of
-// the clean-up's pattern, locked while the writer is at work. (The moment
-// between its creation and its lock is left to the clean-up's minute.)
-TEST(FileReplacer, NamedTemporariesAreLockedToo) {
-  REQUIRE_ROOT();
-  TempFolder folder;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // /proc hidden under an empty folder, in a mount namespace of its own.
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0)
-      ::_exit(200);
-    FileReplacer busy(folder.File("busy.ini"));
-    busy.Write("x", 1);
-    const std::vector<std::string> names = Listing(folder.Dir());
-    if (names.size() != 1 || !names[0].starts_with(".~skylarcs-") || !names[0].ends_with(".tmp") ||
-        names[0].size() != 21)
-      ::_exit(201);
-    RemoveStaleTemporaries(folder.Dir(), std::chrono::seconds(0));
-    if (Listing(folder.Dir()) != names) ::_exit(202);
-    busy.Commit();
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 200) GTEST_SKIP() << "cannot hide /proc in a mount namespace of its own";
-  EXPECT_NE(WEXITSTATUS(status), 201) << "no temporary of the clean-up's pattern while writing";
-  EXPECT_NE(WEXITSTATUS(status), 202) << "a clean-up removed the temporary of a writer at work";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Listing(folder.Dir()), std::vector<std::string>{"busy.ini"});
-}
-
 // Runs `body` in a child process with /proc hidden (so that temporaries
 // have names) and returns its wait status; -1 where /proc cannot be hidden.
 int StatusOfChildWithoutProc(const std::function<void()>& body) {
@@ -587,6 +552,32 @@ int StatusOfChildWithoutProc(const std::function<void()>& body) {
   int status = 0;
   if (::waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) && WEXITSTATUS(status) == 200 ? -1 : status;
+}
+
+// Without a nameless temporary (no /proc to name it through, or a file
+// system without O_TMPFILE) the temporary has a name from the start: one of
+// the clean-up's pattern, locked while the writer is at work. (The moment
+// between its creation and its lock is left to the clean-up's minute.)
+TEST(FileReplacer, NamedTemporariesAreLockedToo) {
+  REQUIRE_ROOT();
+  TempFolder folder;
+  const int status = StatusOfChildWithoutProc([&] {
+    FileReplacer busy(folder.File("busy.ini"));
+    busy.Write("x", 1);
+    const std::vector<std::string> names = Listing(folder.Dir());
+    if (names.size() != 1 || !names[0].starts_with(".~skylarcs-") || !names[0].ends_with(".tmp") ||
+        names[0].size() != 21)
+      ::_exit(201);
+    RemoveStaleTemporaries(folder.Dir(), std::chrono::seconds(0));
+    if (Listing(folder.Dir()) != names) ::_exit(202);
+    busy.Commit();
+  });
+  if (status == -1) GTEST_SKIP() << "cannot hide /proc in a mount namespace of its own";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 201) << "no temporary of the clean-up's pattern while writing";
+  EXPECT_NE(WEXITSTATUS(status), 202) << "a clean-up removed the temporary of a writer at work";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Listing(folder.Dir()), std::vector<std::string>{"busy.ini"});
 }
 
 // 2026-12-16: skylarcs-batch ended by a termination signal while writing
