@@ -44,7 +44,8 @@ mkdir -p "$program"
 cp "$build/skylarcs" "$build/earth.dat" "$program/"
 
 # Another program on display :61's abstract X socket, and a lock of :62.
-python3 -c 'import socket, time
+python3 -c 'import signal, socket, time
+signal.signal(signal.SIGTERM, lambda *_: exit(0))
 s = socket.socket(socket.AF_UNIX)
 s.bind("\0/tmp/.X11-unix/X61")
 s.listen()
