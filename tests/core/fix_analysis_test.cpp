@@ -13,6 +13,7 @@
 #include "analysis/great_circle.h"
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
+#include "tests/support/normal_noise.h"
 
 namespace skylarcs {
 namespace {
@@ -123,6 +124,98 @@ TEST(AnalyseFixTest, TwelveLinesMeetAtTheTruth) {
               static_cast<double>(best.MajorKm), 1e-6);
   EXPECT_NEAR(static_cast<double>(GreatCircleKm(best.Lat, best.Lon, ellipse[1].Lat, ellipse[1].Lon)),
               static_cast<double>(best.MinorKm), 1e-6);
+}
+
+// A truth drawn at random over Europe, where the stations surround it.
+Truth RandomTruth(testing::Noise& noise) { return {40 + 15 * noise.Uniform(), 30 * noise.Uniform()}; }
+
+// The truth's distance from a result in units of its 1-sigma ellipse.
+long double Sigmas(const FixResult& r, Truth truth) {
+  const long double lat = DegToRad(truth.LatDeg), lon = DegToRad(truth.LonDeg);
+  const long double km = GreatCircleKm(r.Lat, r.Lon, lat, lon);
+  const long double off = InitialBearing(r.Lat, r.Lon, lat, lon) - r.MajorBearing;
+  return std::hypot(km * std::cos(off) / r.MajorKm, km * std::sin(off) / r.MinorKm);
+}
+
+const std::vector<std::pair<StationEnd, StationEnd>> kHeightLines = {
+    {kLondon, None()}, {kRome, None()}, {kHelsinki, None()}, {kParis, kMoscow}, {kMadrid, kCairo}, {kOslo, kAthens}};
+
+// With a true height the fit does not know (150 to 400 km), each delay off by
+// a normal deviate of one half-width and every height typed as 300 km: the
+// fitted height lies within its 1-sigma of the truth 68.3% of the time, and
+// the truth lies inside the position's 95% ellipse 95% of the time; with the
+// typed height kept, the ellipse misses the truth far more often.
+TEST(AnalyseFixTest, FittedHeightAndItsEllipseCoverTheTruthAsOftenAsExpected) {
+  constexpr int kTrials = 600;
+  testing::Noise noise(20261216);
+  int heightInside = 0, inside95 = 0, typedInside95 = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const Truth truth = RandomTruth(noise);
+    const long double heightKm = 150 + 250 * noise.Uniform();
+    std::vector<PositionLine> lines = Through(truth, kHeightLines, 0.1L, heightKm);
+    for (PositionLine& line : lines) {
+      line.Delay += line.HalfWidth * noise.Next();
+      line.Near.HeightTime = 2;
+      line.Far.HeightTime = 2;
+    }
+    const FixAnalysis fitted = AnalyseFix(lines, kRtw, {.FitHeight = true, .LeaveOneOut = false});
+    const FixAnalysis typed = AnalyseFix(lines, kRtw, {.FitHeight = false, .LeaveOneOut = false});
+    ASSERT_FALSE(fitted.Candidates.empty());
+    ASSERT_FALSE(typed.Candidates.empty());
+    const FixResult& best = fitted.Candidates.front();
+    EXPECT_EQ(best.DegreesOfFreedom, 3);
+    heightInside += std::fabs(best.HeightKm - heightKm) <= best.HeightSigmaKm;
+    inside95 += Sigmas(best, truth) <= kSigmas95;
+    typedInside95 += Sigmas(typed.Candidates.front(), truth) <= kSigmas95;
+  }
+  EXPECT_NEAR(100.0 * heightInside / kTrials, 68.3, 5);
+  EXPECT_NEAR(100.0 * inside95 / kTrials, 95.0, 3);
+  EXPECT_LT(100.0 * typedInside95 / kTrials, 85);
+}
+
+// One line among four to six off by 5 to 20 half-widths, the others exact, is
+// named the suspect in at least 90% of trials, and the fix without it offered
+// (or, where the error takes it beyond what any place can give, set aside);
+// with every line off by a normal deviate of one half-width and none
+// corrupted, a suspect is named in at most 5% of trials.
+TEST(AnalyseFixTest, LeavingOneOutNamesTheCorruptedLine) {
+  constexpr int kTrials = 300;
+  testing::Noise noise(22);
+  int named = 0, falselyNamed = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const Truth truth = RandomTruth(noise);
+    const std::size_t count = 4 + trial % 3;
+    const std::vector<PositionLine> exact =
+        Through(truth, std::vector<std::pair<StationEnd, StationEnd>>(kSix.begin(), kSix.begin() + count));
+    std::vector<PositionLine> lines = exact;
+    for (PositionLine& line : lines) line.Delay += line.HalfWidth * noise.Next();
+    const FixAnalysis clean = AnalyseFix(lines, kRtw);
+    ASSERT_FALSE(clean.Candidates.empty());
+    falselyNamed += clean.Suspect.has_value();
+
+    lines = exact;
+    const std::size_t bad = trial % count;
+    const long double sign = noise.Uniform() < 0.5L ? -1 : 1;
+    lines[bad].Delay += sign * (5 + 15 * noise.Uniform()) * lines[bad].HalfWidth;
+    const FixAnalysis analysis = AnalyseFix(lines, kRtw);
+    ASSERT_FALSE(analysis.Candidates.empty());
+    if (!analysis.Excluded.empty()) {
+      EXPECT_EQ(analysis.Excluded.front().Index, bad);
+      ++named;
+    } else if (analysis.Suspect == bad) {
+      ++named;
+      const FixResult& best = analysis.Candidates.front();
+      const FixResult& without = analysis.Candidates.back();
+      EXPECT_EQ(without.Without, bad);
+      EXPECT_TRUE(std::isnan(without.Residual[bad]));
+      EXPECT_EQ(without.ChiSquare, best.ChiSquareWithout[bad]);
+      EXPECT_LT(KmTo(without, truth), 0.01L);
+      EXPECT_NEAR(static_cast<double>(analysis.SuspectMoveKm),
+                  static_cast<double>(GreatCircleKm(without.Lat, without.Lon, best.Lat, best.Lon)), 1e-9);
+    }
+  }
+  EXPECT_GE(100.0 * named / kTrials, 90);
+  EXPECT_LE(100.0 * falselyNamed / kTrials, 5);
 }
 
 }  // namespace
