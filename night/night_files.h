@@ -48,6 +48,11 @@ bool ParseUtcText(std::string_view text, long double& seconds);
 // holds a comma, a quote, a tab or a line end, or begins or ends with a blank.
 std::string CsvField(std::string_view text);
 
+// `value` with at most `decimals` decimals (trailing zeros dropped) and a
+// full stop, whatever the C library's locale; "nan", "inf", "-inf" for the
+// others.
+std::string DecimalText(long double value, int decimals);
+
 // ---- Problems with rows ----------------------------------------------------
 
 // A row that could not be used: "<File>:<Line>: <What>".
