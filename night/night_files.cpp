@@ -86,7 +86,11 @@ std::string UtcText(long double seconds, int decimals) {
   if (fraction >= scale) {
     fraction -= scale;
     whole += 1;
-    if (whole >= kEndSecond) return "";
+    // The last moment of year 9999 stays in it rather than leave the range.
+    if (whole >= kEndSecond) {
+      whole -= 1;
+      fraction = scale - 1;
+    }
   }
   const long long total = static_cast<long long>(whole);
   long long days = total / kSecondsPerDay;
@@ -255,8 +259,8 @@ bool ReadNumber(std::string_view text, long double& value) {
   return true;
 }
 
-// The shortest text that reads back as the same double.
-std::string NumberText(double value) {
+// The shortest text that reads back as the same long double.
+std::string NumberText(long double value) {
   char buffer[64];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   return ec == std::errc() ? std::string(buffer, end) : std::string();
@@ -473,12 +477,12 @@ std::string SoundersText(const std::vector<Sounder>& sounders) {
   std::string text = std::string(kSounderColumns) + kLineEnd;
   for (const Sounder& s : sounders) {
     text += CsvField(s.Name);
-    text += ',' + DecimalText(s.ChirpRateKhzS, 9) + ',' + DecimalText(s.PeriodS, 9) + ',' + DecimalText(s.ChirpTimeS, 9);
+    text += ',' + NumberText(s.ChirpRateKhzS) + ',' + NumberText(s.PeriodS) + ',' + NumberText(s.ChirpTimeS);
     if (s.Position)
       text += ',' + DecimalText(RadToDeg(s.Position->Lat), 9) + ',' + DecimalText(RadToDeg(s.Position->Lon), 9);
     else
       text += ",,";
-    text += ',' + DecimalText(s.StartOffsetMs, 9) + kLineEnd;
+    text += ',' + NumberText(s.StartOffsetMs) + kLineEnd;
   }
   return text;
 }
@@ -554,8 +558,8 @@ std::string MeasurementsText(const std::vector<Measurement>& measurements) {
   std::string text = std::string(kMeasurementColumns) + kLineEnd;
   for (const Measurement& m : measurements) {
     text += UtcText(m.TimeUtc, 7) + ',' + CsvField(m.Sounder) + ',' + CsvField(m.Station) + ',' +
-            DecimalText(m.DelayMs, 6) + ',' + NumberText(static_cast<double>(m.SigmaMs)) + ',' +
-            (std::isnan(m.SnrDb) ? std::string() : NumberText(static_cast<double>(m.SnrDb))) + ',' +
+            DecimalText(m.DelayMs, 6) + ',' + NumberText(m.SigmaMs) + ',' +
+            (std::isnan(m.SnrDb) ? std::string() : DecimalText(m.SnrDb, 2)) + ',' +
             CsvField(m.Source) + kLineEnd;
   }
   return text;

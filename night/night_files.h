@@ -97,7 +97,8 @@ SounderFile ParseSounders(std::string_view text, const std::string& fileName);
 SounderFile ReadSounders(const std::string& path);
 
 // The catalogue as the file's text: the header, then one row per sounder;
-// numbers with a full stop and as many digits as read back the same.
+// numbers with a full stop and as many digits as read back the same (lat and
+// lon to 1e-9 degree).
 std::string SoundersText(const std::vector<Sounder>& sounders);
 // Writes it whole (platform/file_replacer.h: the old file replaced only
 // once the new one is whole, owner and mode kept); throws EInOutError.
@@ -138,7 +139,8 @@ MeasurementFile ParseMeasurements(std::string_view text, const std::string& file
 MeasurementFile ReadMeasurements(const std::string& path);
 
 // The log as text (times with 7 decimals, so a microsecond survives the
-// round trip), and written whole as WriteSounders writes.
+// round trip; delays to 1e-6 ms, SNR to 0.01 dB, sigma exact), and written
+// whole as WriteSounders writes.
 std::string MeasurementsText(const std::vector<Measurement>& measurements);
 void WriteMeasurements(const std::string& path, const std::vector<Measurement>& measurements);
 

@@ -150,6 +150,14 @@ TEST(SounderCatalogue, AHeaderWithoutTheColumnsReadsNothing) {
   EXPECT_EQ(ParseSounders("", "e.csv").Problems.at(0).Text(), "e.csv: no header line");
 }
 
+// The starter catalogue the program ships reads whole.
+TEST(SounderCatalogue, TheStarterCatalogueReadsWhole) {
+  const SounderFile file = ReadSounders(SKYLARCS_DATA_DIR "/starter/sounders.csv");
+  EXPECT_TRUE(file.Problems.empty());
+  EXPECT_TRUE(file.HeldWhole);
+  EXPECT_FALSE(file.Sounders.empty());
+}
+
 TEST(MeasurementLog, DefaultsAndARoundTripThroughAFile) {
   const MeasurementFile file = ParseMeasurements(
       "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source\n"
