@@ -146,10 +146,13 @@ TEST(Sweeps, OnePerSoundersPeriodOneMeasurementPerStation) {
   add("A", "oslo", kMinute + 60, 4);   // OSLO again in the same sweep: the shorter delay stays
   add("A", "OSLO", kMinute, 5);         // the sweep before
   add("Z", "OSLO", kMinute, 5);         // no such sounder
+  add("A", "OSLO", kMinute, 0);
+  log.back().DelayMs = 1e300L;          // heard at the minute with a delay that places it in no sweep
   SweepCounts counts;
   const std::vector<Sweep> sweeps = AssembleSweeps(catalogue, log, &counts);
   EXPECT_EQ(counts.UnknownSounder, 1u);
   EXPECT_EQ(counts.Repeated, 1u);
+  EXPECT_EQ(counts.Unusable, 1u);
   ASSERT_EQ(sweeps.size(), 3u);
   // In time order: A at the minute, B half a minute on, A a minute on.
   EXPECT_EQ(sweeps[0].SounderIndex, 0u);
