@@ -75,6 +75,24 @@ void BM_TraceOneBand(benchmark::State& state) {
 }
 BENCHMARK(BM_TraceOneBand)->Unit(benchmark::kMillisecond);
 
+// The first line narrowed to a band 0.001 ms wide, which the tracing step
+// follows down.
+void BM_TraceNarrowBand(benchmark::State& state) {
+  auto lines = SixDifferenceLines();
+  lines[0].HalfWidth = 0.0005L;
+  std::size_t points = 0;
+  for (auto _ : state) {
+    const GeoMultiPolygon band = TraceLineBand(lines[0], RtwTime);
+    points = 0;
+    for (const GeoPolygon& p : band) {
+      points += p.Exterior.size();
+      for (const GeoRing& h : p.Holes) points += h.size();
+    }
+  }
+  state.counters["points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_TraceNarrowBand)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace skylarcs
 
