@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/angles.h"
 #include "geometry/projection.h"
 #include "platform/io_error.h"
 #include "platform/program_files.h"
@@ -165,6 +167,48 @@ TEST_F(BaseMap, DiscCentreCrossingDrawnWithoutBreak) {
   // Nothing outside the disc.
   EXPECT_EQ(host_.Image.Pixel(100, 180), clWhite);
   EXPECT_EQ(host_.Image.Pixel(600, 180), clWhite);
+}
+
+// A disc centred exactly on a pole, as a settings file's latitude of 90 or
+// -90 gives it: the parallel of 60 degrees is a circle of radius
+// ZoomScale cos 60 = 90 pixels round the image centre, and a coastline along
+// 50 degrees one of 180 cos 50 = 115.7 pixels. The bearing seen from the pole is the longitude's: from the north
+// pole, 180 degrees less the longitude east of the centre's meridian, so
+// 5 degrees east lies just east of straight down.
+TEST_F(BaseMap, DiscCentredOnAPoleDrawsParallelsAsCircles) {
+  for (int pole : {1, -1}) {
+    SCOPED_TRACE(pole > 0 ? "north pole" : "south pole");
+    MapView = {0, DegToRad(90.0L * pole), 180, true};
+    // The coastline at 50 degrees from 0 to 350 E in steps of 10 degrees:
+    // 8,727 is 50 degrees in ten-thousandths of a radian.
+    std::string coast;
+    for (int k = 0; k < 36; ++k)
+      coast += Pair(static_cast<int>(std::lround((k <= 18 ? k : k - 36) * 10 * Pi / 180 * 10000)), 8727 * pole);
+    Earth(coast);
+    RecordingHost host;
+    GenerateMap(host);
+    int black = 0, off = 0;
+    for (int row = 0; row < Canvas::Height; ++row) {
+      for (int col = 0; col < Canvas::Width; ++col) {
+        if (host.Image.Pixel(col, row) != clBlack) continue;
+        ++black;
+        off += std::fabs(std::hypot(col - 360, row - 180) - 115.7) > 2;
+      }
+    }
+    EXPECT_EQ(off, 0) << "of " << black << " black pixels off the circle";
+    EXPECT_GT(black, 500);  // about 2 pi 115.7 = 727 pixels, less the last step's gap
+    // The graticule's parallel of 60 degrees midway between two meridians,
+    // at 5, 95, 185 and 275 E: a pixel there, or next to it, is silver.
+    for (int lonDeg : {5, 95, 185, 275}) {
+      const long double bearing = pole > 0 ? Pi - DegToRad(static_cast<long double>(lonDeg)) : DegToRad(static_cast<long double>(lonDeg));
+      const int col = static_cast<int>(std::lround(360 + 90 * std::sin(bearing)));
+      const int row = static_cast<int>(std::lround(180 - 90 * std::cos(bearing)));
+      bool silver = false;
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) silver |= host.Image.Pixel(col + dc, row + dr) == clSilver;
+      EXPECT_TRUE(silver) << lonDeg << " E at " << col << ", " << row;
+    }
+  }
 }
 
 TEST_F(BaseMap, DiscDrawsNoSegmentWithAHiddenEnd) {
