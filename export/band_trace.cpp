@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "analysis/fix_report.h"
 #include "geometry/angles.h"
@@ -705,15 +706,23 @@ GeoMultiPolygon CutRingAtAntimeridian(const GeoRing& closedRing) {
   GeoRing ring = closedRing;
   if (ring.size() > 1 && ring.front().Lon == ring.back().Lon && ring.front().Lat == ring.back().Lat) ring.pop_back();
   if (ring.size() < 3) return {};
-  // Unwrap: each step the short way round.
-  GeoRing unwrapped{ring[0]};
+  for (const LonLat& p : ring)
+    if (!std::isfinite(p.Lon) || !std::isfinite(p.Lat)) return {};
+  // Unwrap: each step the short way round, from the first point a whole
+  // number of turns moved into -180 to 180, so that the windows below stay
+  // few however far out the longitudes lie.
+  GeoRing unwrapped{{std::remainder(ring[0].Lon, 360.0), ring[0].Lat}};
   for (std::size_t k = 1; k <= ring.size(); ++k) {
     const LonLat& p = ring[k % ring.size()];
-    double step = std::remainder(p.Lon - unwrapped.back().Lon, 360.0);
+    const double step = std::remainder(p.Lon - ring[k - 1].Lon, 360.0);
     unwrapped.push_back({unwrapped.back().Lon + step, p.Lat});
   }
   const double turn = unwrapped.back().Lon - unwrapped.front().Lon;
-  if (std::fabs(turn) > 180) return {RingRoundPole(unwrapped, turn > 0)};
+  if (std::fabs(turn) > 180) {
+    GeoPolygon polygon = RingRoundPole(unwrapped, turn > 0);
+    if (polygon.Exterior.empty()) return {};
+    return {std::move(polygon)};
+  }
   unwrapped.pop_back();
   double lo = unwrapped[0].Lon, hi = lo;
   for (const LonLat& p : unwrapped) {

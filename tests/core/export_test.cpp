@@ -333,6 +333,24 @@ TEST_F(BandTest, LinesThatPaintNothingTraceNothing) {
   EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0.2), RtwTime).empty());
 }
 
+// Longitudes any number of turns out cut as their values within the map do;
+// beyond 2^63 a step of 360 degrees is lost in the rounding, so the windows
+// cannot be walked there.
+TEST(RingCut, LongitudesFarOutCutAsWithinTheMap) {
+  const double far = 18446744073709551616.0;      // 2^64: a whole number of turns and 16 degrees
+  const double next = std::nextafter(far, 1e30);  // 4,096 degrees on: 152 once the turns are taken off
+  const GeoMultiPolygon out = CutRingAtAntimeridian({{far, 0}, {next, 0}, {next, 10}, {far, 10}, {far, 0}});
+  const GeoMultiPolygon in = CutRingAtAntimeridian({{16, 0}, {152, 0}, {152, 10}, {16, 10}, {16, 0}});
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(in.size(), 1u);
+  ASSERT_EQ(out[0].Exterior.size(), in[0].Exterior.size());
+  for (std::size_t k = 0; k < in[0].Exterior.size(); ++k) {
+    EXPECT_EQ(out[0].Exterior[k].Lon, in[0].Exterior[k].Lon);
+    EXPECT_EQ(out[0].Exterior[k].Lat, in[0].Exterior[k].Lat);
+  }
+  EXPECT_TRUE(CutRingAtAntimeridian({{NAN, 0}, {1, 0}, {1, 1}, {NAN, 0}}).empty());
+}
+
 TEST(Ellipse, CutAtTheDateLineAndClosedRoundAPole) {
   struct Case {
     const char* name;
@@ -579,6 +597,24 @@ TEST(ExportText, PositionsOffTheGlobeLeftOut) {
 // time, station names escaped, the rows as text beside the array. A line in
 // use whose band traces to nothing is left out of both, not written as an
 // empty geometry.
+// A band whose rings are no rings (fewer than four positions, or open) is
+// left out of both formats, as a band out of range is.
+TEST(ExportText, BandsThatAreNoRingsLeftOut) {
+  std::array<PositionLine, kLineCount> lines{};
+  for (PositionLine& l : lines) l.Near.Lat = NoStation;
+  lines[0] = Absolute(End(51.51, -0.13), 7.5, 0.2);
+  TextGrid cells = MakePlotGrid();
+  cells.Cell(colNearStn, 0) = "LONDON";
+  ExportScene scene = MakeExportScene(lines, 138.5L, cells, {});
+  ASSERT_NE(GeoJsonText(scene).find("\"kind\":\"line\""), std::string::npos);
+  const GeoRing shortRings[] = {{{0, 0}, {0, 0}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+  for (const GeoRing& ring : shortRings) {
+    scene.Bands[0] = {{ring, {}}};
+    EXPECT_EQ(GeoJsonText(scene).find("\"kind\":\"line\""), std::string::npos);
+    EXPECT_EQ(KmlText(scene).find("<name>Line 1"), std::string::npos);
+  }
+}
+
 TEST(ExportText, KmlAsCompleteAsGeoJson) {
   std::array<PositionLine, kLineCount> lines{};
   for (PositionLine& l : lines) l.Near.Lat = NoStation;
