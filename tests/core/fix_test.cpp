@@ -458,6 +458,13 @@ TEST(MaidenheadTest, KnownPointsPolesDateLineAndEdges) {
   }
   EXPECT_EQ(MaidenheadLocator(kNaN, 0), "");
   EXPECT_EQ(MaidenheadLocator(0, std::numeric_limits<long double>::infinity()), "");
+  // A finite longitude whose degrees overflow is still some number of turns
+  // and a part of one: a locator of the grid, on the equator.
+  const std::string far = MaidenheadLocator(0, 1e4930L);
+  ASSERT_EQ(far.size(), 6u);
+  EXPECT_TRUE(far[0] >= 'A' && far[0] <= 'R' && far[2] >= '0' && far[2] <= '9' && far[4] >= 'a' && far[4] <= 'x')
+      << far;
+  EXPECT_EQ(far.substr(1, 1) + far.substr(3, 1) + far.substr(5, 1), "J0a");
 }
 
 // Two long-path circles crossing at a known point off the 2-degree seed grid,
