@@ -290,6 +290,26 @@ void PlainBaseMap(Canvas& canvas, const std::string& earth) {
   }
 }
 
+// Beside the plain drawing, figures worked by hand: in the disc centred on
+// 0, 0 at zoom 1 a point (lat, lon) lies at x = 180 cos(lat) sin(lon), y =
+// 180 sin(lat). A coastline along 30 N (0.5236 rad) from 0 to 0.1745 rad east
+// runs from (0, 90) to (27.06, 90): row 90, columns 360 to 387, whose last
+// pixel the line leaves. The parallel of 30 N is the same row, in silver.
+TEST_F(BaseMap, DiscPixelsWorkedByHand) {
+  MapView = {0, 0, 180, true};
+  Earth(Pair(0, 5236) + Pair(1745, 5236));
+  EXPECT_EQ(Failure(), "");
+  for (int col = 360; col <= 386; ++col) EXPECT_EQ(host_.Image.Pixel(col, 90), clBlack) << col;
+  EXPECT_EQ(host_.Image.Pixel(387, 90), clSilver);
+  EXPECT_EQ(host_.Image.Pixel(359, 90), clSilver);
+  EXPECT_EQ(CountBlack(), 27);
+  // The meridian of 10 E: x = 180 sin 10 = 31.26 on the equator, column 391.
+  EXPECT_EQ(host_.Image.Pixel(391, 180), clSilver);
+  EXPECT_EQ(host_.Image.Pixel(392, 180), clSilver);  // the equator itself
+  EXPECT_EQ(host_.Image.Pixel(391, 185), clSilver);
+  EXPECT_EQ(host_.Image.Pixel(393, 185), clWhite);
+}
+
 // GenerateMap works the view centre's trigonometry out once and places a
 // point beyond the horizon only when the pen position is read; the image and
 // the pen position must stay those of the plain drawing, in every view a

@@ -85,8 +85,8 @@ void ExpectValidRings(const GeoMultiPolygon& polygons) {
   }
 }
 
-// Point-in-multipolygon and distance to its edges in the longitude/latitude
-// plane, with the edges sorted into one-degree cells so that a whole image of
+// Point-in-multipolygon in the longitude/latitude plane, with the edges
+// sorted into slabs of half a degree of latitude so that a whole image of
 // pixels can be tested.
 class BandIndex {
  public:
@@ -110,33 +110,11 @@ class BandIndex {
     return inside;
   }
 
-  double Distance(LonLat p) const {
-    double best = 1e9;
-    for (int dj = -1; dj <= 1; ++dj) {
-      for (int di = -1; di <= 1; ++di) {
-        auto found = cells_.find(Key(static_cast<int>(std::floor(p.Lon)) + di, static_cast<int>(std::floor(p.Lat)) + dj));
-        if (found == cells_.end()) continue;
-        for (int s : found->second) best = std::min(best, SegmentDistance(p, edges_[s].first, edges_[s].second));
-      }
-    }
-    return best;
-  }
-
  private:
   static int Slab(double lat) { return static_cast<int>(std::floor(lat * 2)); }
-  static long Key(int i, int j) { return static_cast<long>(i) * 1000 + j; }
-
-  static double SegmentDistance(LonLat p, LonLat a, LonLat b) {
-    const double dx = b.Lon - a.Lon, dy = b.Lat - a.Lat;
-    const double len = dx * dx + dy * dy;
-    double t = len > 0 ? ((p.Lon - a.Lon) * dx + (p.Lat - a.Lat) * dy) / len : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(p.Lon - a.Lon - t * dx, p.Lat - a.Lat - t * dy);
-  }
-
   void Add(const GeoRing& ring) {
     for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
-      // Long edges (along the map's border) are split into short pieces for the cells.
+      // Long edges are split into short pieces for the slabs.
       const LonLat a = ring[k], b = ring[k + 1];
       const int pieces = 1 + static_cast<int>(std::max(std::fabs(b.Lon - a.Lon), std::fabs(b.Lat - a.Lat)) / 0.5);
       for (int q = 0; q < pieces; ++q) {
@@ -145,8 +123,6 @@ class BandIndex {
         const LonLat p1{a.Lon + t1 * (b.Lon - a.Lon), a.Lat + t1 * (b.Lat - a.Lat)};
         const int s = static_cast<int>(edges_.size());
         edges_.push_back({p0, p1});
-        cells_[Key(static_cast<int>(std::floor(p0.Lon)), static_cast<int>(std::floor(p0.Lat)))].push_back(s);
-        cells_[Key(static_cast<int>(std::floor(p1.Lon)), static_cast<int>(std::floor(p1.Lat)))].push_back(s);
         for (int slab = Slab(std::min(p0.Lat, p1.Lat)); slab <= Slab(std::max(p0.Lat, p1.Lat)); ++slab)
           slabs_[slab].push_back(s);
       }
@@ -154,7 +130,6 @@ class BandIndex {
   }
 
   std::vector<std::pair<LonLat, LonLat>> edges_;
-  std::map<long, std::vector<int>> cells_;
   std::map<int, std::vector<int>> slabs_;
 };
 
@@ -185,6 +160,33 @@ class BandTest : public ::testing::Test {
   std::array<PositionLine, kLineCount> savedLines_;
 };
 
+// Plots `line` alone in `view` and counts the pixels it paints, and those
+// whose point lies outside the traced band (on the 180th meridian a point
+// belongs to both edges of the map); the first few of those fail the test.
+struct Painted {
+  int all = 0, outside = 0;
+};
+Painted PaintedOutside(const PositionLine& line, const MapViewSettings& view, const BandIndex& index) {
+  MapView = view;
+  for (PositionLine& l : Lines) l.Near.Lat = NoStation;
+  Lines[0] = line;
+  testing::RecordingHost host;
+  PlotPositionLines(host);
+  Painted painted;
+  for (int row = 0; row < Canvas::Height; ++row) {
+    for (int col = 0; col < Canvas::Width; ++col) {
+      if (host.Image.Pixel(col, row) != kRed) continue;
+      ++painted.all;
+      long double lat, lon;
+      UnprojectPoint(col - 360, 180 - row, lat, lon);
+      LonLat p{static_cast<double>(std::remainder(RadToDeg(lon), 360.0L)), static_cast<double>(RadToDeg(lat))};
+      if (index.Inside(p) || (std::fabs(p.Lon) == 180 && index.Inside({-p.Lon, p.Lat}))) continue;
+      if (++painted.outside <= 5) ADD_FAILURE() << "pixel " << col << ", " << row << " at " << p.Lat << ", " << p.Lon;
+    }
+  }
+  return painted;
+}
+
 TEST_F(BandTest, EveryPaintedPixelLiesInTheTracedBand) {
   const MapViewSettings full{0, 0, 180, false};
   auto disc = [](double latDeg, double lonDeg, double zoom) {
@@ -206,29 +208,11 @@ TEST_F(BandTest, EveryPaintedPixelLiesInTheTracedBand) {
   for (const BandCase& c : cases) {
     SCOPED_TRACE(c.name);
     MapView = c.view;
-    for (PositionLine& l : Lines) l.Near.Lat = NoStation;
-    Lines[0] = c.line;
-    testing::RecordingHost host;
-    PlotPositionLines(host);
     const GeoMultiPolygon band = TraceLineBand(c.line, RtwTime);
     ExpectValidRings(band);
-    const BandIndex index(band);
-    int painted = 0, outside = 0;
-    for (int row = 0; row < Canvas::Height; ++row) {
-      for (int col = 0; col < Canvas::Width; ++col) {
-        if (host.Image.Pixel(col, row) != kRed) continue;
-        ++painted;
-        long double lat, lon;
-        UnprojectPoint(col - 360, 180 - row, lat, lon);
-        LonLat p{static_cast<double>(std::remainder(RadToDeg(lon), 360.0L)), static_cast<double>(RadToDeg(lat))};
-        if (index.Inside(p) || index.Distance(p) <= 1.5 * kTraceStepDeg) continue;
-        // On the 180th meridian the point belongs to both edges of the map.
-        if (std::fabs(p.Lon) > 179.9 && index.Distance({-p.Lon, p.Lat}) <= 1.5 * kTraceStepDeg) continue;
-        if (++outside <= 5) ADD_FAILURE() << "pixel " << col << ", " << row << " at " << p.Lat << ", " << p.Lon;
-      }
-    }
-    EXPECT_GE(painted, c.minPainted);
-    EXPECT_EQ(outside, 0);
+    const Painted painted = PaintedOutside(c.line, c.view, BandIndex(band));
+    EXPECT_GE(painted.all, c.minPainted);
+    EXPECT_EQ(painted.outside, 0);
   }
 }
 
@@ -255,29 +239,13 @@ TEST_F(BandTest, NarrowBandsHoldEveryPaintedPixel) {
     const BandIndex index(band);
     for (double zoom : {0.0, 1.0, 10.0, 100.0}) {
       SCOPED_TRACE(std::string(c.name) + " at zoom " + std::to_string(zoom));
-      MapView = zoom == 0 ? MapViewSettings{0, 0, 180, false}
-                          : MapViewSettings{DegToRad(static_cast<long double>(c.lonDeg)),
-                                            DegToRad(static_cast<long double>(c.latDeg)), zoom * 180, true};
-      for (PositionLine& l : Lines) l.Near.Lat = NoStation;
-      Lines[0] = line;
-      testing::RecordingHost host;
-      PlotPositionLines(host);
-      int painted = 0, outside = 0;
-      for (int row = 0; row < Canvas::Height; ++row) {
-        for (int col = 0; col < Canvas::Width; ++col) {
-          if (host.Image.Pixel(col, row) != kRed) continue;
-          ++painted;
-          long double lat, lon;
-          UnprojectPoint(col - 360, 180 - row, lat, lon);
-          LonLat p{static_cast<double>(std::remainder(RadToDeg(lon), 360.0L)), static_cast<double>(RadToDeg(lat))};
-          if (index.Inside(p)) continue;
-          // On the 180th meridian the point belongs to both edges of the map.
-          if (std::fabs(p.Lon) == 180 && index.Inside({-p.Lon, p.Lat})) continue;
-          if (++outside <= 5) ADD_FAILURE() << "pixel " << col << ", " << row << " at " << p.Lat << ", " << p.Lon;
-        }
-      }
-      EXPECT_GT(painted, 0);
-      EXPECT_EQ(outside, 0) << "of " << painted;
+      const MapViewSettings view =
+          zoom == 0 ? MapViewSettings{0, 0, 180, false}
+                    : MapViewSettings{DegToRad(static_cast<long double>(c.lonDeg)),
+                                      DegToRad(static_cast<long double>(c.latDeg)), zoom * 180, true};
+      const Painted painted = PaintedOutside(line, view, index);
+      EXPECT_GT(painted.all, 0);
+      EXPECT_EQ(painted.outside, 0) << "of " << painted.all;
     }
   }
 }
