@@ -45,7 +45,10 @@ std::string MaidenheadLocator(long double lat, long double lon) {
   // A point a hair below an edge, as degrees through radians and back may
   // leave it, counts to the square above.
   constexpr long double kNudge = 1e-9L;
-  long double lonDeg = std::fmod(RadToDeg(lon) + 180, 360);
+  // Whole turns off first, exactly: a longitude whose degrees would overflow
+  // is still a point of the grid. Within half a turn either way the value
+  // stays as it was, to the bit.
+  long double lonDeg = std::fmod(RadToDeg(std::remainder(lon, 2 * Pi)) + 180, 360);
   if (lonDeg < 0) lonDeg += 360;
   const long double latDeg = std::clamp(RadToDeg(lat) + 90, 0.0L, 180.0L);
   // The east edge of the last square is the date line again; the north pole

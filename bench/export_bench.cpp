@@ -60,8 +60,11 @@ void BM_Export(benchmark::State& state) {
 BENCHMARK(BM_Export<GeoJsonText>)->Name("BM_ExportGeoJson")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Export<KmlText>)->Name("BM_ExportKml")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_TraceOneBand(benchmark::State& state) {
-  const auto lines = SixDifferenceLines();
+// TraceLineBand for the first line alone, on one thread, at a half width of
+// its own or the one given.
+void TraceFirstLine(benchmark::State& state, long double halfWidth) {
+  auto lines = SixDifferenceLines();
+  if (halfWidth > 0) lines[0].HalfWidth = halfWidth;
   std::size_t points = 0;
   for (auto _ : state) {
     const GeoMultiPolygon band = TraceLineBand(lines[0], RtwTime);
@@ -73,7 +76,16 @@ void BM_TraceOneBand(benchmark::State& state) {
   }
   state.counters["points"] = static_cast<double>(points);
 }
+
+void BM_TraceOneBand(benchmark::State& state) { TraceFirstLine(state, 0); }
 BENCHMARK(BM_TraceOneBand)->Unit(benchmark::kMillisecond);
+
+// The first line narrowed to a band as many microseconds wide as the
+// argument, which the tracing step follows down.
+void BM_TraceNarrowBand(benchmark::State& state) {
+  TraceFirstLine(state, static_cast<long double>(state.range(0)) / 2000);
+}
+BENCHMARK(BM_TraceNarrowBand)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace skylarcs

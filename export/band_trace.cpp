@@ -1,11 +1,13 @@
 #include "export/band_trace.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "analysis/fix_report.h"
 #include "geometry/angles.h"
@@ -21,12 +23,41 @@ constexpr double kOutside = -1.0;
 constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
 // Blocks of at most this many cells a side are evaluated node by node.
 constexpr int kLeafCells = 2;
-// The first blocks, before any subdivision.
+// The first blocks, before any subdivision: this many cells a side, or more
+// for a finer step, so that they span at least kTopBlockDeg.
 constexpr int kTopCells = 64;
+constexpr double kTopBlockDeg = 3.2;
+// The finest tracing step, degrees: bands narrower than it allows are traced
+// at this step, and may come out in pieces.
+constexpr double kFinestStepDeg = 0.0005;
+// The longest edge a ring keeps, degrees of longitude or latitude: readers
+// that join vertices by great circles and those that join them by straight
+// lines in longitude and latitude then see nearly the same region.
+constexpr double kLongestEdgeDeg = 1.0;
+// Half a unit of the last written decimal in both coordinates, radians.
+constexpr double kRoundingReach = 0.5e-5 * 1.4143 * kDegToRad;
 
 double RoundCoordinate(double degrees) {
   constexpr double scale = 1e5;  // kCoordinateDecimals
   return std::round(degrees * scale) / scale;
+}
+
+// Splits every edge longer than kLongestEdgeDeg into equal pieces.
+GeoRing Densified(const GeoRing& ring) {
+  GeoRing dense;
+  dense.reserve(ring.size());
+  for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+    const LonLat a = ring[k], b = ring[k + 1];
+    dense.push_back(a);
+    const double length = std::max(std::fabs(b.Lon - a.Lon), std::fabs(b.Lat - a.Lat));
+    const int pieces = static_cast<int>(std::ceil(length / kLongestEdgeDeg));
+    for (int q = 1; q < pieces; ++q) {
+      const double t = static_cast<double>(q) / pieces;
+      dense.push_back({RoundCoordinate(a.Lon + t * (b.Lon - a.Lon)), RoundCoordinate(a.Lat + t * (b.Lat - a.Lat))});
+    }
+  }
+  dense.push_back(ring.back());
+  return dense;
 }
 
 // Drops repeated points and the middle one of three on one meridian or one
@@ -63,7 +94,7 @@ GeoRing TidyRing(const GeoRing& raw) {
   }
   if (ring.size() < 3) return {};
   ring.push_back(ring.front());
-  return ring;
+  return Densified(ring);
 }
 
 // Crossing-number test in the longitude/latitude plane.
@@ -104,23 +135,109 @@ GeoMultiPolygon AssemblePolygons(const std::vector<GeoRing>& rings) {
   return polygons;
 }
 
+bool OnBorder(const LonLat& p) { return std::fabs(p.Lon) == 180 || std::fabs(p.Lat) == 90; }
+
+// Distance in the longitude/latitude plane from p to the segment a-b.
+double SegmentDistance(const LonLat& p, const LonLat& a, const LonLat& b) {
+  const double dx = b.Lon - a.Lon, dy = b.Lat - a.Lat;
+  const double length = dx * dx + dy * dy;
+  const double t = length > 0 ? std::clamp(((p.Lon - a.Lon) * dx + (p.Lat - a.Lat) * dy) / length, 0.0, 1.0) : 0;
+  return std::hypot(p.Lon - a.Lon - t * dx, p.Lat - a.Lat - t * dy);
+}
+
+// Douglas-Peucker on an open ring (its first point not repeated): keeps the
+// points on the map's border and as few others as leave every dropped point
+// within `tolerance` degrees of the kept outline.
+GeoRing Simplified(const GeoRing& ring, double tolerance) {
+  const std::size_t n = ring.size();
+  if (n < 4 || !(tolerance > 0)) return ring;
+  std::vector<char> keep(n, 0);
+  std::vector<std::size_t> anchors;
+  for (std::size_t k = 0; k < n; ++k)
+    if (OnBorder(ring[k])) anchors.push_back(k);
+  if (anchors.size() < 2) {
+    // The point farthest from the first anchor (or the first point) is another.
+    const std::size_t first = anchors.empty() ? 0 : anchors[0];
+    std::size_t far = first;
+    double most = -1;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double d = std::hypot(ring[k].Lon - ring[first].Lon, ring[k].Lat - ring[first].Lat);
+      if (d > most) {
+        most = d;
+        far = k;
+      }
+    }
+    anchors = {std::min(first, far), std::max(first, far)};
+    if (anchors[0] == anchors[1]) return ring;
+  }
+  for (std::size_t a : anchors) keep[a] = 1;
+  // Spans between consecutive anchors, the last one round to the first;
+  // indices past n wrap.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::size_t k = 0; k < anchors.size(); ++k) {
+    const std::size_t from = anchors[k];
+    const std::size_t to = k + 1 < anchors.size() ? anchors[k + 1] : anchors[0] + n;
+    spans.push_back({from, to});
+  }
+  while (!spans.empty()) {
+    const auto [from, to] = spans.back();
+    spans.pop_back();
+    if (to <= from + 1) continue;
+    const LonLat& a = ring[from % n];
+    const LonLat& b = ring[to % n];
+    double most = -1;
+    std::size_t worst = from;
+    for (std::size_t k = from + 1; k < to; ++k) {
+      const double d = SegmentDistance(ring[k % n], a, b);
+      if (d > most) {
+        most = d;
+        worst = k;
+      }
+    }
+    if (most <= tolerance) continue;
+    keep[worst % n] = 1;
+    spans.push_back({from, worst});
+    spans.push_back({worst, to});
+  }
+  GeoRing kept;
+  for (std::size_t k = 0; k < n; ++k)
+    if (keep[k]) kept.push_back(ring[k]);
+  return kept.size() >= 3 ? kept : ring;
+}
+
+// A node of the tracing grid: how far inside the band it lies (positive
+// inside; HalfWidth - |Offset|) and its model value less Delay, whose sign
+// tells which edge of the band an outside node lies beyond.
+struct Sample {
+  double Inside;
+  double Offset;
+};
+
 // Marching squares on a longitude/latitude grid padded with a ring of
 // outside nodes, so that every contour closes: along the map's edges the
 // rings run exactly on the 180th meridians and the poles' parallels.
 //
-// Field: double At(double latDeg, double lonDeg, double sinLat, double cosLat,
-// double sinLon, double cosLon), positive inside; the sines and cosines of
-// the grid's nodes are worked out once. double SlopeWithin(latDeg, lonDeg,
-// reach): a bound of the field's change per radian within `reach` radians of
-// the point, where it knows a tighter one than the tracer's `slope`.
+// Field: Sample At(double latDeg, double lonDeg, double sinLat, double
+// cosLat, double sinLon, double cosLon); the sines and cosines of the grid's
+// nodes are worked out once. double SlopeWithin(latDeg, lonDeg, reach): a
+// bound of the change of Inside per radian within `reach` radians of the
+// point, where it knows a tighter one than the tracer's `slope`. double
+// HalfWidth(): the band's half width, ms.
+//
+// Where a cell's outside corners all lie beyond one edge of the band, the
+// crossings are placed on that edge by the model value, which changes
+// smoothly, not by Inside, which folds at the band's middle. The rings are
+// then thinned to within `toleranceDeg`.
 template <class Field>
 class Tracer {
  public:
-  Tracer(const Field& field, double slope, double stepDeg)
+  Tracer(const Field& field, double slope, double stepDeg, double toleranceDeg)
       : field_(field),
         slope_(slope),
+        tolerance_(toleranceDeg),
         nx_(std::max(2, static_cast<int>(std::lround(360.0 / stepDeg)))),
         ny_(std::max(2, static_cast<int>(std::lround(180.0 / stepDeg)))),
+        topCells_(std::max(kTopCells, static_cast<int>(std::ceil(kTopBlockDeg / stepDeg)))),
         south_(nx_ + 1, kUnknown),
         north_(nx_ + 1, kUnknown),
         west_(ny_ + 1, kUnknown),
@@ -137,9 +254,9 @@ class Tracer {
 
   GeoMultiPolygon Trace() {
     next_.reserve(1 << 15);
-    for (int j0 = 0; j0 < ny_; j0 += kTopCells)
-      for (int i0 = 0; i0 < nx_; i0 += kTopCells)
-        Block(i0, j0, std::min(kTopCells, nx_ - i0), std::min(kTopCells, ny_ - j0));
+    for (int j0 = 0; j0 < ny_; j0 += topCells_)
+      for (int i0 = 0; i0 < nx_; i0 += topCells_)
+        Block(i0, j0, std::min(topCells_, nx_ - i0), std::min(topCells_, ny_ - j0));
     BorderCells();
     return AssemblePolygons(Rings());
   }
@@ -152,11 +269,12 @@ class Tracer {
 
   double Value(double latDeg, double lonDeg) const {
     const double lat = latDeg * kDegToRad, lon = lonDeg * kDegToRad;
-    return Sane(field_.At(latDeg, lonDeg, std::sin(lat), std::cos(lat), std::sin(lon), std::cos(lon)));
+    return Sane(field_.At(latDeg, lonDeg, std::sin(lat), std::cos(lat), std::sin(lon), std::cos(lon)).Inside);
   }
 
-  double NodeValue(int i, int j) const {
-    return Sane(field_.At(Lat(j), Lon(i), sinLat_[j], cosLat_[j], sinLon_[i], cosLon_[i]));
+  Sample NodeValue(int i, int j) const {
+    const Sample s = field_.At(Lat(j), Lon(i), sinLat_[j], cosLat_[j], sinLon_[i], cosLon_[i]);
+    return s.Inside == s.Inside ? s : Sample{kOutside, kUnknown};
   }
 
   bool Real(int i, int j) const { return i >= 0 && i <= nx_ && j >= 0 && j <= ny_; }
@@ -213,12 +331,12 @@ class Tracer {
   }
 
   void Leaf(int i0, int j0, int w, int h) {
-    double values[(kLeafCells + 1) * (kLeafCells + 1)];
-    auto at = [&](int i, int j) -> double& { return values[(j - j0) * (w + 1) + (i - i0)]; };
+    Sample values[(kLeafCells + 1) * (kLeafCells + 1)];
+    auto at = [&](int i, int j) -> Sample& { return values[(j - j0) * (w + 1) + (i - i0)]; };
     for (int j = j0; j <= j0 + h; ++j) {
       for (int i = i0; i <= i0 + w; ++i) {
         at(i, j) = NodeValue(i, j);
-        NoteBorder(i, j, at(i, j), true);
+        NoteBorder(i, j, at(i, j).Inside, true);
       }
     }
     for (int j = j0; j < j0 + h; ++j)
@@ -238,7 +356,8 @@ class Tracer {
   // The cells with a corner in the padding.
   void BorderCells() {
     auto cell = [&](int i, int j) {
-      Cell(i, j, {BorderValue(i, j), BorderValue(i + 1, j), BorderValue(i + 1, j + 1), BorderValue(i, j + 1)});
+      auto at = [&](int a, int b) { return Sample{BorderValue(a, b), kUnknown}; };
+      Cell(i, j, {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
     };
     for (int j = -1; j <= ny_; ++j) {
       cell(-1, j);
@@ -273,14 +392,30 @@ class Tracer {
   // where the walk round the cell leaves the region starts a segment, which
   // ends at an edge where the walk comes back in, so the region lies on the
   // segment's left.
-  void Cell(int i, int j, std::array<double, 4> v) {
+  void Cell(int i, int j, const std::array<Sample, 4>& s) {
     bool in[4];
     int mask = 0;
+    bool above = false, below = false, unknown = false;
     for (int k = 0; k < 4; ++k) {
-      in[k] = v[k] > 0;
+      in[k] = s[k].Inside > 0;
       mask |= in[k] << k;
+      if (in[k]) continue;
+      if (s[k].Offset != s[k].Offset) unknown = true;
+      else if (s[k].Offset > 0) above = true;
+      else below = true;
     }
     if (mask == 0 || mask == 15) return;
+    std::array<double, 4> v;
+    for (int k = 0; k < 4; ++k) v[k] = s[k].Inside;
+    if (!unknown && above != below) {
+      // Distances from the one edge, which keep the corners' sides.
+      const double side = above ? 1.0 : -1.0, half = field_.HalfWidth();
+      for (int k = 0; k < 4; ++k) {
+        const double d = half - side * s[k].Offset;
+        const double tiny = std::numeric_limits<double>::denorm_min();
+        v[k] = in[k] ? std::max(d, tiny) : std::min(d, -tiny);
+      }
+    }
     // Edge k runs from corner k to corner k + 1: south, east, north, west.
     const std::uint64_t ids[4] = {EdgeId(i, j, 0), EdgeId(i + 1, j, 1), EdgeId(i, j + 1, 0), EdgeId(i, j, 1)};
     auto point = [&](int k) {
@@ -332,7 +467,7 @@ class Tracer {
         }
       }
       if (!closed) continue;
-      GeoRing ring = TidyRing(raw);
+      GeoRing ring = TidyRing(Simplified(raw, tolerance_));
       if (!ring.empty()) rings.push_back(std::move(ring));
     }
     return rings;
@@ -340,7 +475,9 @@ class Tracer {
 
   const Field& field_;
   double slope_;
+  double tolerance_;
   int nx_, ny_;
+  int topCells_;
   std::vector<double> south_, north_, west_, east_;
   std::vector<double> sinLat_, cosLat_, sinLon_, cosLon_;
   struct Segment {
@@ -364,14 +501,16 @@ bool Finite(const StationEnd& end) {
 // lies nearer the band's edge than that allows, LineModelValue itself decides.
 class LineField {
  public:
-  LineField(const PositionLine& line, long double rtwTime)
+  // `margin` widens the band on either side, ms.
+  LineField(const PositionLine& line, long double rtwTime, double margin)
       : line_(line),
         rtwTime_(rtwTime),
         difference_(HasFar(line)),
         near_(Of(line.Near, rtwTime)),
         far_(difference_ ? Of(line.Far, rtwTime) : End{}),
         delay_(static_cast<double>(line.Delay)),
-        halfWidth_(static_cast<double>(line.HalfWidth)),
+        margin_(margin),
+        halfWidth_(static_cast<double>(line.HalfWidth) + margin),
         perRadian_(static_cast<double>(MsPerRadian(rtwTime))) {
     // kEstimateAngleSlack per end at |k| ms per radian, and the roundings of
     // the times.
@@ -380,20 +519,24 @@ class LineField {
                  (std::fabs(delay_) + std::fabs(halfWidth_) + std::fabs(perRadian_) * 2 * kPiD + near_.H + far_.H);
   }
 
-  double At(double latDeg, double lonDeg, double sinLat, double cosLat, double sinLon, double cosLon) const {
+  double HalfWidth() const { return halfWidth_; }
+
+  Sample At(double latDeg, double lonDeg, double sinLat, double cosLat, double sinLon, double cosLon) const {
     const double x = cosLat * cosLon, y = cosLat * sinLon, z = sinLat;
     const double model = FarMinusNear(difference_, [&](LineEnd which) {
       const End& end = which == LineEnd::Far ? far_ : near_;
       return EstimatePathDelay(end.Estimate, end.X * x + end.Y * y + end.Z * z);
     });
     const double v = halfWidth_ - std::fabs(model - delay_);
-    if (std::fabs(v) > slack_) return v;
+    if (std::fabs(v) > slack_) return {v, model - delay_};
     const long double lat = static_cast<long double>(latDeg) * Pi / 180;
     const long double lon = static_cast<long double>(lonDeg) * Pi / 180;
-    const long double exact = line_.HalfWidth - std::fabs(LineModelValue(line_, lat, lon, rtwTime_) - line_.Delay);
+    const long double offset = LineModelValue(line_, lat, lon, rtwTime_) - line_.Delay;
+    const long double exact = line_.HalfWidth + margin_ - std::fabs(offset);
     // A margin too small for a double keeps its sign: the plotter's test is strict.
-    if (exact > 0) return std::max(static_cast<double>(exact), std::numeric_limits<double>::denorm_min());
-    return std::min(static_cast<double>(exact), -std::numeric_limits<double>::denorm_min());
+    if (exact > 0)
+      return {std::max(static_cast<double>(exact), std::numeric_limits<double>::denorm_min()), static_cast<double>(offset)};
+    return {std::min(static_cast<double>(exact), -std::numeric_limits<double>::denorm_min()), static_cast<double>(offset)};
   }
 
   // A bound of |gradient| within `reach` of the point. A difference line far
@@ -449,7 +592,7 @@ class LineField {
   long double rtwTime_;
   bool difference_;
   End near_, far_;
-  double delay_, halfWidth_, perRadian_, slack_;
+  double delay_, margin_, halfWidth_, perRadian_, slack_;
 };
 
 // Clips a ring in the unwrapped plane to lon within [west, west + 360] with
@@ -535,31 +678,51 @@ GeoMultiPolygon TraceLineBand(const PositionLine& line, long double rtwTime, dou
   if (!TakesPart(line) || !std::isfinite(line.Delay) || !Finite(line.Near)) return {};
   if (HasFar(line) && !Finite(line.Far)) return {};
   if (!std::isfinite(rtwTime) || !(stepDeg > 0) || !(stepDeg <= 90)) return {};
-  const LineField field(line, rtwTime);
   // The kernel's gradient bound (proof 2 in geometry/path_delay.cpp): a delay
   // changes by at most |RtwTime| / 2 pi per radian the point moves, a
   // difference of two delays by twice that, and the field no faster than the
-  // model.
-  const double slope = DelayGradientBound(rtwTime, HasFar(line));
+  // model. With an RTW time of 0 every point has the same model value: the
+  // band is everywhere or nowhere, and the smallest slope finds that at once.
+  const double slope = std::max(DelayGradientBound(rtwTime, HasFar(line)), 1e-300);
   if (!std::isfinite(slope)) return {};
-  // With an RTW time of 0 every point has the same model value: the band is
-  // everywhere or nowhere, and the smallest slope finds that at once.
-  return Tracer<LineField>(field, std::max(slope, 1e-300), stepDeg).Trace();
+  // Nowhere is the band narrower than this, radians.
+  const double narrowest = 2 * static_cast<double>(line.HalfWidth) / slope;
+  // No cell's diagonal spans the band, so no band slips between the nodes
+  // and each cell meets one edge of it at most.
+  const double step = std::clamp(0.9 * narrowest / std::sqrt(2.0) / kDegToRad, kFinestStepDeg, stepDeg);
+  // The thinning may move the outline by its tolerance, and points between
+  // the kept ones by twice that; the written coordinates are rounded, and a
+  // crossing placed by linear interpolation misses the curved edge by about
+  // the square of the step. The band is widened by as much, so that every
+  // point the plotter paints stays inside it.
+  const double tolerance = std::min(0.01 * narrowest, 5e-6);
+  const double stepRad = step * kDegToRad;
+  const double margin = slope * (2 * tolerance + kRoundingReach + stepRad * stepRad);
+  const LineField field(line, rtwTime, margin);
+  return Tracer<LineField>(field, slope, step, tolerance / kDegToRad).Trace();
 }
 
 GeoMultiPolygon CutRingAtAntimeridian(const GeoRing& closedRing) {
   GeoRing ring = closedRing;
   if (ring.size() > 1 && ring.front().Lon == ring.back().Lon && ring.front().Lat == ring.back().Lat) ring.pop_back();
   if (ring.size() < 3) return {};
-  // Unwrap: each step the short way round.
-  GeoRing unwrapped{ring[0]};
+  for (const LonLat& p : ring)
+    if (!std::isfinite(p.Lon) || !std::isfinite(p.Lat)) return {};
+  // Unwrap: each step the short way round, from the first point a whole
+  // number of turns moved into -180 to 180, so that the windows below stay
+  // few however far out the longitudes lie.
+  GeoRing unwrapped{{std::remainder(ring[0].Lon, 360.0), ring[0].Lat}};
   for (std::size_t k = 1; k <= ring.size(); ++k) {
     const LonLat& p = ring[k % ring.size()];
-    double step = std::remainder(p.Lon - unwrapped.back().Lon, 360.0);
+    const double step = std::remainder(p.Lon - ring[k - 1].Lon, 360.0);
     unwrapped.push_back({unwrapped.back().Lon + step, p.Lat});
   }
   const double turn = unwrapped.back().Lon - unwrapped.front().Lon;
-  if (std::fabs(turn) > 180) return {RingRoundPole(unwrapped, turn > 0)};
+  if (std::fabs(turn) > 180) {
+    GeoPolygon polygon = RingRoundPole(unwrapped, turn > 0);
+    if (polygon.Exterior.empty()) return {};
+    return {std::move(polygon)};
+  }
   unwrapped.pop_back();
   double lo = unwrapped[0].Lon, hi = lo;
   for (const LonLat& p : unwrapped) {

@@ -108,8 +108,11 @@ double LonDeg(long double lon) {
   return degrees;
 }
 
+// Whether every ring is a ring (closed, of four positions at least) and every
+// position lies within the map's range.
 bool InRange(const GeoMultiPolygon& polygons) {
   auto ringInRange = [](const GeoRing& ring) {
+    if (ring.size() < 4 || ring.front().Lon != ring.back().Lon || ring.front().Lat != ring.back().Lat) return false;
     return std::all_of(ring.begin(), ring.end(), [](const LonLat& p) {
       return std::isfinite(p.Lon) && std::isfinite(p.Lat) && std::fabs(p.Lon) <= 180 && std::fabs(p.Lat) <= 90;
     });

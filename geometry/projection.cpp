@@ -12,6 +12,12 @@ MapViewSettings MapView = kDefaultView;
 
 namespace {
 
+// Below this cos(CentreLat) the centre lies on a pole to within 1e-9 rad.
+// The first form of the bearing's cosine loses about 1e-19 / cos(CentreLat)
+// to rounding, so the two forms agree to 1e-10 where one takes over from the
+// other.
+constexpr long double kPoleCentreCos = 1e-9L;
+
 // Equal bits: equal values with equal signs (sin(-0) is -0); NaN never.
 bool SameAngle(long double a, long double b) { return a == b && std::signbit(a) == std::signbit(b); }
 
@@ -46,8 +52,19 @@ DiscLocation LocateDisc(const ViewCentre& centre, long double lat, long double l
     w = ArcCos(cw);
   }
   const long double sinW = std::sin(w);
-  const long double numerator = sinLat - std::cos(w) * sinC;
-  const long double denominator = sinW * cosC;
+  long double numerator = sinLat - std::cos(w) * sinC;
+  long double denominator = sinW * cosC;
+  // With the centre on a pole to within rounding, both lie within rounding
+  // of 0 and their quotient is noise: every point would take a bearing of 0
+  // or pi and the map collapse onto the vertical through the centre. Taken
+  // out of both, the factor cos(CentreLat) leaves the same bearing's cosine,
+  // (sin(lat) cos(CentreLat) - sin(CentreLat) cos(lat) cos(dLon)) / sin(w),
+  // which at a pole is -cos(dLon) or cos(dLon), as the longitude says.
+  // Anywhere else the first form stands, to the bit.
+  if (std::fabs(cosC) < kPoleCentreCos) {
+    numerator = sinLat * cosC - sinC * m.CosLat * m.CosDLon;
+    denominator = sinW;
+  }
   // w = 0, the view centre itself, divides by zero; NaN inputs fail too.
   if (denominator == 0 || !std::isfinite(numerator) || !std::isfinite(denominator)) return DiscLocation::Failed;
   place = {lon, w, sinW, numerator / denominator};

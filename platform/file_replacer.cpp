@@ -25,6 +25,7 @@
 namespace skylarcs {
 
 int (*WriteFaultHook)(const std::string& path) = nullptr;
+int (*SyncFaultHook)(const std::string& path) = nullptr;
 
 namespace {
 
@@ -233,6 +234,14 @@ int WriteAll(int fd, const std::string& target, const char* data, std::size_t si
   return 0;
 }
 
+// Brings the file's content to the disk. Returns 0, or the errno of the
+// failure; a file system that cannot sync (EINVAL, EROFS) fails nothing.
+int Sync(int fd, const std::string& target) {
+  if (const int fault = SyncFaultHook ? SyncFaultHook(target) : 0) return fault;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return 0;
+}
+
 }  // namespace
 
 FileReplacer::FileReplacer(const std::string& path, bool mayRewriteInPlace) : target_(FollowLinks(path)) {
@@ -392,9 +401,9 @@ void FileReplacer::Commit() {
   }
   Flush();
   // A file that ends in a hole gets its length here.
-  if (::ftruncate(fd_, static_cast<off_t>(length_)) != 0 ||
-      (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)) {
-    const int err = errno;
+  // The temporary's content reaches the disk before its name replaces the
+  // old file's: a crash in between leaves the old file or the new one.
+  if (const int err = ::ftruncate(fd_, static_cast<off_t>(length_)) != 0 ? errno : Sync(fd_, target_)) {
     Discard();
     ThrowIoError(err, true);
   }
@@ -463,7 +472,7 @@ void FileReplacer::CommitInPlace() {
   // The content is written by now; a mode we may not change fails nothing.
   if (::fstat(fd_, &st) == 0 && (st.st_mode & (S_ISUID | S_ISGID)) != 0)
     (void)::fchmod(fd_, st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID));
-  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) fail(errno);
+  if (const int err = Sync(fd_, target_)) fail(err);
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) fail(errno);

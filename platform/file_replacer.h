@@ -99,4 +99,8 @@ void EndAtOnceOnTerminationSignals();
 // target's path; a non-zero result fails the write with that errno.
 extern int (*WriteFaultHook)(const std::string& path);
 
+// A test seam: when set, called before every fsync of FileReplacer with the
+// target's path; a non-zero result fails the sync with that errno.
+extern int (*SyncFaultHook)(const std::string& path);
+
 }  // namespace skylarcs

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/angles.h"
 #include "geometry/projection.h"
 #include "platform/io_error.h"
 #include "platform/program_files.h"
@@ -167,6 +169,48 @@ TEST_F(BaseMap, DiscCentreCrossingDrawnWithoutBreak) {
   EXPECT_EQ(host_.Image.Pixel(600, 180), clWhite);
 }
 
+// A disc centred exactly on a pole, as a settings file's latitude of 90 or
+// -90 gives it: the parallel of 60 degrees is a circle of radius
+// ZoomScale cos 60 = 90 pixels round the image centre, and a coastline along
+// 50 degrees one of 180 cos 50 = 115.7 pixels. The bearing seen from the pole is the longitude's: from the north
+// pole, 180 degrees less the longitude east of the centre's meridian, so
+// 5 degrees east lies just east of straight down.
+TEST_F(BaseMap, DiscCentredOnAPoleDrawsParallelsAsCircles) {
+  for (int pole : {1, -1}) {
+    SCOPED_TRACE(pole > 0 ? "north pole" : "south pole");
+    MapView = {0, DegToRad(90.0L * pole), 180, true};
+    // The coastline at 50 degrees from 0 to 350 E in steps of 10 degrees:
+    // 8,727 is 50 degrees in ten-thousandths of a radian.
+    std::string coast;
+    for (int k = 0; k < 36; ++k)
+      coast += Pair(static_cast<int>(std::lround((k <= 18 ? k : k - 36) * 10 * Pi / 180 * 10000)), 8727 * pole);
+    Earth(coast);
+    RecordingHost host;
+    GenerateMap(host);
+    int black = 0, off = 0;
+    for (int row = 0; row < Canvas::Height; ++row) {
+      for (int col = 0; col < Canvas::Width; ++col) {
+        if (host.Image.Pixel(col, row) != clBlack) continue;
+        ++black;
+        off += std::fabs(std::hypot(col - 360, row - 180) - 115.7) > 2;
+      }
+    }
+    EXPECT_EQ(off, 0) << "of " << black << " black pixels off the circle";
+    EXPECT_GT(black, 500);  // about 2 pi 115.7 = 727 pixels, less the last step's gap
+    // The graticule's parallel of 60 degrees midway between two meridians,
+    // at 5, 95, 185 and 275 E: a pixel there, or next to it, is silver.
+    for (int lonDeg : {5, 95, 185, 275}) {
+      const long double bearing = pole > 0 ? Pi - DegToRad(static_cast<long double>(lonDeg)) : DegToRad(static_cast<long double>(lonDeg));
+      const int col = static_cast<int>(std::lround(360 + 90 * std::sin(bearing)));
+      const int row = static_cast<int>(std::lround(180 - 90 * std::cos(bearing)));
+      bool silver = false;
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) silver |= host.Image.Pixel(col + dc, row + dr) == clSilver;
+      EXPECT_TRUE(silver) << lonDeg << " E at " << col << ", " << row;
+    }
+  }
+}
+
 TEST_F(BaseMap, DiscDrawsNoSegmentWithAHiddenEnd) {
   // Centred on 0, 90 E: the meridian of 180 W lies on the far side, so
   // the equator's segment from 170 W to 180 is hidden and not drawn.
@@ -244,6 +288,26 @@ void PlainBaseMap(Canvas& canvas, const std::string& earth) {
       move();
     }
   }
+}
+
+// Beside the plain drawing, figures worked by hand: in the disc centred on
+// 0, 0 at zoom 1 a point (lat, lon) lies at x = 180 cos(lat) sin(lon), y =
+// 180 sin(lat). A coastline along 30 N (0.5236 rad) from 0 to 0.1745 rad east
+// runs from (0, 90) to (27.06, 90): row 90, columns 360 to 387, whose last
+// pixel the line leaves. The parallel of 30 N is the same row, in silver.
+TEST_F(BaseMap, DiscPixelsWorkedByHand) {
+  MapView = {0, 0, 180, true};
+  Earth(Pair(0, 5236) + Pair(1745, 5236));
+  EXPECT_EQ(Failure(), "");
+  for (int col = 360; col <= 386; ++col) EXPECT_EQ(host_.Image.Pixel(col, 90), clBlack) << col;
+  EXPECT_EQ(host_.Image.Pixel(387, 90), clSilver);
+  EXPECT_EQ(host_.Image.Pixel(359, 90), clSilver);
+  EXPECT_EQ(CountBlack(), 27);
+  // The meridian of 10 E: x = 180 sin 10 = 31.26 on the equator, column 391.
+  EXPECT_EQ(host_.Image.Pixel(391, 180), clSilver);
+  EXPECT_EQ(host_.Image.Pixel(392, 180), clSilver);  // the equator itself
+  EXPECT_EQ(host_.Image.Pixel(391, 185), clSilver);
+  EXPECT_EQ(host_.Image.Pixel(393, 185), clWhite);
 }
 
 // GenerateMap works the view centre's trigonometry out once and places a

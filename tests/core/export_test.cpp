@@ -25,6 +25,7 @@ namespace skylarcs {
 namespace {
 
 constexpr TColor kRed = 0x0000FF;
+constexpr double kPi = 3.14159265358979323846;
 
 // A candidate at (latDeg, lonDeg) with its 1-sigma ellipse, no lines taking part.
 FixCandidate CandidateAt(double latDeg, double lonDeg, double majorKm, double minorKm, double bearingDeg) {
@@ -86,8 +87,8 @@ void ExpectValidRings(const GeoMultiPolygon& polygons) {
   }
 }
 
-// Point-in-multipolygon and distance to its edges in the longitude/latitude
-// plane, with the edges sorted into one-degree cells so that a whole image of
+// Point-in-multipolygon in the longitude/latitude plane, with the edges
+// sorted into slabs of half a degree of latitude so that a whole image of
 // pixels can be tested.
 class BandIndex {
  public:
@@ -111,33 +112,11 @@ class BandIndex {
     return inside;
   }
 
-  double Distance(LonLat p) const {
-    double best = 1e9;
-    for (int dj = -1; dj <= 1; ++dj) {
-      for (int di = -1; di <= 1; ++di) {
-        auto found = cells_.find(Key(static_cast<int>(std::floor(p.Lon)) + di, static_cast<int>(std::floor(p.Lat)) + dj));
-        if (found == cells_.end()) continue;
-        for (int s : found->second) best = std::min(best, SegmentDistance(p, edges_[s].first, edges_[s].second));
-      }
-    }
-    return best;
-  }
-
  private:
   static int Slab(double lat) { return static_cast<int>(std::floor(lat * 2)); }
-  static long Key(int i, int j) { return static_cast<long>(i) * 1000 + j; }
-
-  static double SegmentDistance(LonLat p, LonLat a, LonLat b) {
-    const double dx = b.Lon - a.Lon, dy = b.Lat - a.Lat;
-    const double len = dx * dx + dy * dy;
-    double t = len > 0 ? ((p.Lon - a.Lon) * dx + (p.Lat - a.Lat) * dy) / len : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(p.Lon - a.Lon - t * dx, p.Lat - a.Lat - t * dy);
-  }
-
   void Add(const GeoRing& ring) {
     for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
-      // Long edges (along the map's border) are split into short pieces for the cells.
+      // Long edges are split into short pieces for the slabs.
       const LonLat a = ring[k], b = ring[k + 1];
       const int pieces = 1 + static_cast<int>(std::max(std::fabs(b.Lon - a.Lon), std::fabs(b.Lat - a.Lat)) / 0.5);
       for (int q = 0; q < pieces; ++q) {
@@ -146,8 +125,6 @@ class BandIndex {
         const LonLat p1{a.Lon + t1 * (b.Lon - a.Lon), a.Lat + t1 * (b.Lat - a.Lat)};
         const int s = static_cast<int>(edges_.size());
         edges_.push_back({p0, p1});
-        cells_[Key(static_cast<int>(std::floor(p0.Lon)), static_cast<int>(std::floor(p0.Lat)))].push_back(s);
-        cells_[Key(static_cast<int>(std::floor(p1.Lon)), static_cast<int>(std::floor(p1.Lat)))].push_back(s);
         for (int slab = Slab(std::min(p0.Lat, p1.Lat)); slab <= Slab(std::max(p0.Lat, p1.Lat)); ++slab)
           slabs_[slab].push_back(s);
       }
@@ -155,7 +132,6 @@ class BandIndex {
   }
 
   std::vector<std::pair<LonLat, LonLat>> edges_;
-  std::map<long, std::vector<int>> cells_;
   std::map<int, std::vector<int>> slabs_;
 };
 
@@ -186,6 +162,33 @@ class BandTest : public ::testing::Test {
   std::array<PositionLine, kLineCount> savedLines_;
 };
 
+// Plots `line` alone in `view` and counts the pixels it paints, and those
+// whose point lies outside the traced band (on the 180th meridian a point
+// belongs to both edges of the map); the first few of those fail the test.
+struct Painted {
+  int all = 0, outside = 0;
+};
+Painted PaintedOutside(const PositionLine& line, const MapViewSettings& view, const BandIndex& index) {
+  MapView = view;
+  for (PositionLine& l : Lines) l.Near.Lat = NoStation;
+  Lines[0] = line;
+  testing::RecordingHost host;
+  PlotPositionLines(host);
+  Painted painted;
+  for (int row = 0; row < Canvas::Height; ++row) {
+    for (int col = 0; col < Canvas::Width; ++col) {
+      if (host.Image.Pixel(col, row) != kRed) continue;
+      ++painted.all;
+      long double lat, lon;
+      UnprojectPoint(col - 360, 180 - row, lat, lon);
+      LonLat p{static_cast<double>(std::remainder(RadToDeg(lon), 360.0L)), static_cast<double>(RadToDeg(lat))};
+      if (index.Inside(p) || (std::fabs(p.Lon) == 180 && index.Inside({-p.Lon, p.Lat}))) continue;
+      if (++painted.outside <= 5) ADD_FAILURE() << "pixel " << col << ", " << row << " at " << p.Lat << ", " << p.Lon;
+    }
+  }
+  return painted;
+}
+
 TEST_F(BandTest, EveryPaintedPixelLiesInTheTracedBand) {
   const MapViewSettings full{0, 0, 180, false};
   auto disc = [](double latDeg, double lonDeg, double zoom) {
@@ -207,29 +210,45 @@ TEST_F(BandTest, EveryPaintedPixelLiesInTheTracedBand) {
   for (const BandCase& c : cases) {
     SCOPED_TRACE(c.name);
     MapView = c.view;
-    for (PositionLine& l : Lines) l.Near.Lat = NoStation;
-    Lines[0] = c.line;
-    testing::RecordingHost host;
-    PlotPositionLines(host);
     const GeoMultiPolygon band = TraceLineBand(c.line, RtwTime);
     ExpectValidRings(band);
+    const Painted painted = PaintedOutside(c.line, c.view, BandIndex(band));
+    EXPECT_GE(painted.all, c.minPainted);
+    EXPECT_EQ(painted.outside, 0);
+  }
+}
+
+// A band far narrower than the default tracing step: every pixel the
+// plotter paints, in the full world and in discs zoomed up to 100 on the
+// band, lies inside the traced rings themselves, with no allowance.
+TEST_F(BandTest, NarrowBandsHoldEveryPaintedPixel) {
+  struct NarrowCase {
+    const char* name;
+    PositionLine line;  // Delay 0: set to the model value at the centre
+    double latDeg, lonDeg;
+  };
+  const NarrowCase cases[] = {
+      {"absolute 0.001 ms wide", Absolute(End(51.51, -0.13), 0, 0.0005), 47.3, 12.1},
+      {"difference 0.001 ms wide", Difference(End(40.42, -3.70), End(59.91, 10.75), 0, 0.0005), 44.4, 26.1},
+      {"absolute 0.01 ms wide", Absolute(End(-33.87, 151.21), 0, 0.005), -20.5, 178.0},
+  };
+  for (const NarrowCase& c : cases) {
+    PositionLine line = c.line;
+    line.Delay = LineModelValue(line, DegToRad(static_cast<long double>(c.latDeg)),
+                                DegToRad(static_cast<long double>(c.lonDeg)), RtwTime);
+    const GeoMultiPolygon band = TraceLineBand(line, RtwTime);
+    ExpectValidRings(band);
     const BandIndex index(band);
-    int painted = 0, outside = 0;
-    for (int row = 0; row < Canvas::Height; ++row) {
-      for (int col = 0; col < Canvas::Width; ++col) {
-        if (host.Image.Pixel(col, row) != kRed) continue;
-        ++painted;
-        long double lat, lon;
-        UnprojectPoint(col - 360, 180 - row, lat, lon);
-        LonLat p{static_cast<double>(std::remainder(RadToDeg(lon), 360.0L)), static_cast<double>(RadToDeg(lat))};
-        if (index.Inside(p) || index.Distance(p) <= 1.5 * kTraceStepDeg) continue;
-        // On the 180th meridian the point belongs to both edges of the map.
-        if (std::fabs(p.Lon) > 179.9 && index.Distance({-p.Lon, p.Lat}) <= 1.5 * kTraceStepDeg) continue;
-        if (++outside <= 5) ADD_FAILURE() << "pixel " << col << ", " << row << " at " << p.Lat << ", " << p.Lon;
-      }
+    for (double zoom : {0.0, 1.0, 10.0, 100.0}) {
+      SCOPED_TRACE(std::string(c.name) + " at zoom " + std::to_string(zoom));
+      const MapViewSettings view =
+          zoom == 0 ? MapViewSettings{0, 0, 180, false}
+                    : MapViewSettings{DegToRad(static_cast<long double>(c.lonDeg)),
+                                      DegToRad(static_cast<long double>(c.latDeg)), zoom * 180, true};
+      const Painted painted = PaintedOutside(line, view, index);
+      EXPECT_GT(painted.all, 0);
+      EXPECT_EQ(painted.outside, 0) << "of " << painted.all;
     }
-    EXPECT_GE(painted, c.minPainted);
-    EXPECT_EQ(outside, 0);
   }
 }
 
@@ -282,6 +301,24 @@ TEST_F(BandTest, LinesThatPaintNothingTraceNothing) {
   ASSERT_EQ(world.size(), 1u);
   EXPECT_DOUBLE_EQ(SignedArea(world[0].Exterior), 360.0 * 180.0);
   EXPECT_TRUE(TraceLineBand(Absolute(End(0, 0), 5, 0.2), RtwTime).empty());
+}
+
+// Longitudes any number of turns out cut as their values within the map do;
+// beyond 2^63 a step of 360 degrees is lost in the rounding, so the windows
+// cannot be walked there.
+TEST(RingCut, LongitudesFarOutCutAsWithinTheMap) {
+  const double far = 18446744073709551616.0;      // 2^64: a whole number of turns and 16 degrees
+  const double next = std::nextafter(far, 1e30);  // 4,096 degrees on: 152 once the turns are taken off
+  const GeoMultiPolygon out = CutRingAtAntimeridian({{far, 0}, {next, 0}, {next, 10}, {far, 10}, {far, 0}});
+  const GeoMultiPolygon in = CutRingAtAntimeridian({{16, 0}, {152, 0}, {152, 10}, {16, 10}, {16, 0}});
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(in.size(), 1u);
+  ASSERT_EQ(out[0].Exterior.size(), in[0].Exterior.size());
+  for (std::size_t k = 0; k < in[0].Exterior.size(); ++k) {
+    EXPECT_EQ(out[0].Exterior[k].Lon, in[0].Exterior[k].Lon);
+    EXPECT_EQ(out[0].Exterior[k].Lat, in[0].Exterior[k].Lat);
+  }
+  EXPECT_TRUE(CutRingAtAntimeridian({{NAN, 0}, {1, 0}, {1, 1}, {NAN, 0}}).empty());
 }
 
 TEST(Ellipse, CutAtTheDateLineAndClosedRoundAPole) {
@@ -359,11 +396,12 @@ TEST(Ellipse, NinetyFivePercentRoundAPoleIsOnePolygonBoundedByItsParallel) {
     EXPECT_GT(SignedArea(ring), 0);
     const std::size_t m = ring.size() - 1;  // edges; the last point repeats the first
     const double pole = c.latDeg > 0 ? 90 : -90;
-    bool parallel = false;
+    // The whole parallel, from one side of the 180th meridian to the other,
+    // in edges of a degree.
+    double alongPole = 0;
     for (std::size_t i = 0; i < m; ++i) {
       const LonLat a = ring[i], b = ring[i + 1];
-      // The whole parallel, from one side of the 180th meridian to the other.
-      parallel |= a.Lat == pole && b.Lat == pole && std::fabs(b.Lon - a.Lon) == 360;
+      if (a.Lat == pole && b.Lat == pole) alongPole += b.Lon - a.Lon;
       for (std::size_t j = i + 1; j < m; ++j) {
         const LonLat p = ring[j], q = ring[j + 1];
         const bool reversed = a.Lon == q.Lon && a.Lat == q.Lat && b.Lon == p.Lon && b.Lat == p.Lat;
@@ -372,19 +410,29 @@ TEST(Ellipse, NinetyFivePercentRoundAPoleIsOnePolygonBoundedByItsParallel) {
         EXPECT_FALSE(SegmentsMeet(a, b, p, q)) << "edges " << i << " and " << j << " meet";
       }
     }
-    EXPECT_TRUE(parallel);
-    // Every other vertex is a point of the 95% outline, and every point of
-    // that outline is a vertex.
+    EXPECT_EQ(std::fabs(alongPole), 360);
+    // Every other vertex is a point of the 95% outline or lies on the edge
+    // between two such points (a long edge split), and every point of that
+    // outline is a vertex.
     const std::vector<GeoPoint> outline = ErrorEllipsePoints(fix, kEllipse95Scale, 96);
     auto same = [](const LonLat& v, const GeoPoint& g) {
       const double lon = static_cast<double>(RadToDeg(g.Lon)), lat = static_cast<double>(RadToDeg(g.Lat));
       return std::fabs(v.Lat - lat) <= 2e-5 && std::fabs(std::remainder(v.Lon - lon, 360.0)) <= 2e-5;
     };
+    auto anchor = [&](const LonLat& v) {
+      return std::fabs(v.Lon) == 180 || std::fabs(v.Lat) == 90 ||
+             std::any_of(outline.begin(), outline.end(), [&](const GeoPoint& g) { return same(v, g); });
+    };
     for (std::size_t i = 0; i < m; ++i) {
       const LonLat& v = ring[i];
-      if (std::fabs(v.Lon) == 180 || std::fabs(v.Lat) == 90) continue;
-      EXPECT_TRUE(std::any_of(outline.begin(), outline.end(), [&](const GeoPoint& g) { return same(v, g); }))
-          << "vertex " << i << " at " << v.Lon << ", " << v.Lat << " is off the ellipse";
+      if (anchor(v)) continue;
+      std::size_t before = i, after = i;
+      while (before > 0 && !anchor(ring[before])) --before;
+      while (after < m && !anchor(ring[after])) ++after;
+      const double dx = ring[after].Lon - ring[before].Lon, dy = ring[after].Lat - ring[before].Lat;
+      const double off = std::fabs((v.Lon - ring[before].Lon) * dy - (v.Lat - ring[before].Lat) * dx) / std::hypot(dx, dy);
+      EXPECT_LE(off, 2e-5) << "vertex " << i << " at " << v.Lon << ", " << v.Lat << " is off the ellipse";
+      EXPECT_LE(std::max(std::fabs(v.Lon - ring[i + 1].Lon), std::fabs(v.Lat - ring[i + 1].Lat)), 1.0);
     }
     for (const GeoPoint& g : outline)
       EXPECT_TRUE(std::any_of(ring.begin(), ring.end(), [&](const LonLat& v) { return same(v, g); }));
@@ -519,6 +567,24 @@ TEST(ExportText, PositionsOffTheGlobeLeftOut) {
 // time, station names escaped, the rows as text beside the array. A line in
 // use whose band traces to nothing is left out of both, not written as an
 // empty geometry.
+// A band whose rings are no rings (fewer than four positions, or open) is
+// left out of both formats, as a band out of range is.
+TEST(ExportText, BandsThatAreNoRingsLeftOut) {
+  std::array<PositionLine, kLineCount> lines{};
+  for (PositionLine& l : lines) l.Near.Lat = NoStation;
+  lines[0] = Absolute(End(51.51, -0.13), 7.5, 0.2);
+  TextGrid cells = MakePlotGrid();
+  cells.Cell(colNearStn, 0) = "LONDON";
+  ExportScene scene = MakeExportScene(lines, 138.5L, cells, {});
+  ASSERT_NE(GeoJsonText(scene).find("\"kind\":\"line\""), std::string::npos);
+  const GeoRing shortRings[] = {{{0, 0}, {0, 0}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+  for (const GeoRing& ring : shortRings) {
+    scene.Bands[0] = {{ring, {}}};
+    EXPECT_EQ(GeoJsonText(scene).find("\"kind\":\"line\""), std::string::npos);
+    EXPECT_EQ(KmlText(scene).find("<name>Line 1"), std::string::npos);
+  }
+}
+
 TEST(ExportText, KmlAsCompleteAsGeoJson) {
   std::array<PositionLine, kLineCount> lines{};
   for (PositionLine& l : lines) l.Near.Lat = NoStation;
@@ -644,6 +710,68 @@ TEST(BandEdges, VerticesLieOnTheEdgesOfTheBand) {
     for (const GeoPolygon& polygon : band) {
       check(polygon.Exterior);
       for (const GeoRing& hole : polygon.Holes) check(hole);
+    }
+  }
+}
+
+// The area on the unit sphere of a counterclockwise ring, its edges taken as
+// straight lines in the longitude/latitude plane: minus the integral of
+// sin(lat) d(lon) round it.
+double PlaneEdgeArea(const GeoRing& ring) {
+  double sum = 0;
+  for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+    const double l1 = ring[k].Lon * kPi / 180, l2 = ring[k + 1].Lon * kPi / 180;
+    const double f1 = ring[k].Lat * kPi / 180, f2 = ring[k + 1].Lat * kPi / 180;
+    sum -= f1 == f2 ? std::sin(f1) * (l2 - l1) : (l2 - l1) / (f2 - f1) * (std::cos(f1) - std::cos(f2));
+  }
+  return sum;
+}
+
+// The same with great-circle edges, as geodesic readers take them: the sum
+// of the areas between each edge and the equator, each edge the short way.
+double GreatCircleEdgeArea(const GeoRing& ring) {
+  double sum = 0;
+  for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+    const double dl = std::remainder(ring[k + 1].Lon - ring[k].Lon, 360.0) * kPi / 180;
+    const double t1 = std::tan(ring[k].Lat * kPi / 360), t2 = std::tan(ring[k + 1].Lat * kPi / 360);
+    sum -= 2 * std::atan2(std::tan(dl / 2) * (t1 + t2), 1 + t1 * t2);
+  }
+  return sum;
+}
+
+// Readers that join vertices by great circles and readers that join them by
+// straight lines in longitude and latitude see the same regions: the rings
+// carry no edge long enough for the two to part.
+TEST(RingEdges, GreatCircleAndPlaneEdgesEncloseTheSameArea) {
+  // A hand-worked figure first: the cap north of 60 N is 2 pi (1 - sin 60)
+  // steradians, 0.8418; as the pole-closed rectangle it is the same.
+  const GeoRing cap{{-180, 60}, {180, 60}, {180, 90}, {-180, 90}, {-180, 60}};
+  EXPECT_NEAR(PlaneEdgeArea(cap), 2 * kPi * (1 - std::sqrt(3.0) / 2), 1e-12);
+
+  constexpr long double kRtw = 138.5L;
+  struct Case {
+    const char* name;
+    GeoMultiPolygon polygons;
+  };
+  const Case cases[] = {
+      {"band round the north pole", TraceLineBand(Absolute(End(75, 40), 9.6, 0.3), kRtw)},
+      {"band round the south pole", TraceLineBand(Absolute(End(-80, -120), 5, 0.2), kRtw)},
+      {"annulus", TraceLineBand(Absolute(End(0, 0), 5, 0.2), kRtw)},
+      {"across the date line", TraceLineBand(Absolute(End(10, 175), 3, 0.2), kRtw)},
+      {"band wider than the globe's half", TraceLineBand(Absolute(End(0, 0), 40, 30), kRtw)},
+      {"ellipse round the pole", EllipsePolygon(CandidateAt(88.5, 30, 400, 300, 0), 2.45L)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.polygons.empty());
+    for (const GeoPolygon& p : c.polygons) {
+      double plane = PlaneEdgeArea(p.Exterior), great = GreatCircleEdgeArea(p.Exterior);
+      for (const GeoRing& h : p.Holes) {
+        plane += PlaneEdgeArea(h);
+        great += GreatCircleEdgeArea(h);
+      }
+      EXPECT_GT(plane, 0);
+      EXPECT_NEAR(great, plane, 0.01 * plane);
     }
   }
 }

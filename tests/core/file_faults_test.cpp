@@ -126,7 +126,10 @@ class FileFaults : public ::testing::TestWithParam<Writer> {
     folder_.Write(GetParam().name, kOld);
     ProgramDir = folder_.Dir();
   }
-  void TearDown() override { WriteFaultHook = nullptr; }
+  void TearDown() override {
+    WriteFaultHook = nullptr;
+    SyncFaultHook = nullptr;
+  }
 
   const Writer& writer_ = GetParam();
   testing::ProgramStateGuard state_;
@@ -223,6 +226,27 @@ TEST_P(FileFaults, DiskFullHalfWay) {
   WriteFaultHook = [](const std::string&) { return ++writes >= 2 ? ENOSPC : 0; };
   ExpectRefusedAndKept(writer_, folder_.Dir(), 200'000, "Disk full");
   EXPECT_GE(writes, 2);
+}
+
+// Injected: the sync of the new content fails, as it does when the disk
+// reports the delayed writes lost. It comes while the old file still holds
+// its name and the new content lies whole in a file beside it, and it fails
+// the save.
+TEST_P(FileFaults, SyncBeforeTheRename) {
+  static std::string target;
+  static std::vector<std::string> seen;  // at each sync: the target's content, and the folder
+  target = folder_.Dir() + writer_.name;
+  seen.clear();
+  SyncFaultHook = [](const std::string& path) {
+    if (path != target) return 0;
+    seen.push_back(Content(target));
+    seen.push_back(std::to_string(FolderListing(std::filesystem::path(target).parent_path().string() + "/").size()));
+    return ENOSPC;
+  };
+  ExpectRefusedAndKept(writer_, folder_.Dir(), 0, "Disk full");
+  ASSERT_EQ(seen.size(), 2u) << "one sync of the target";
+  EXPECT_EQ(seen[0], kOld) << "synced after the rename";
+  EXPECT_EQ(seen[1], "2") << "the old file and the new one beside it";
 }
 
 // A real failing write, not injected: the file-size limit cuts the write

@@ -150,6 +150,25 @@ TEST_F(FixTest, ExactDelaysPutTheBestCandidateOnTheTruth) {
   }
 }
 
+// Delays worked by hand rather than by the model: with no height the delay
+// is RtwTime times the angle over a full turn. At 0, 45 E a station at 0, 0
+// is 45 degrees away, 138.5 / 8 = 17.3125 ms, and one at the north pole 90
+// degrees, 138.5 / 4 = 34.625 ms. The two circles cross there and at 45 W.
+TEST_F(FixTest, HandWorkedDelaysMeetAtTheirCrossing) {
+  std::array<PositionLine, kLineCount> lines{};
+  for (PositionLine& line : lines) line = {None(), None(), 0, 0.1L, 0};
+  lines[0] = Absolute(At(0, 0, 0));
+  lines[0].Delay = 17.3125L;
+  lines[1] = Absolute(At(90, 0, 0));
+  lines[1].Delay = 34.625L;
+  const std::vector<FixCandidate> fixes = FindFixes(lines, 138.5L);
+  ExpectWellFormed(fixes, lines, {0, 1});
+  for (const Truth crossing : {Truth{0, 45}, Truth{0, -45}}) {
+    EXPECT_TRUE(std::any_of(fixes.begin(), fixes.end(), [&](const FixCandidate& f) { return KmTo(f, crossing) < 0.05L; }))
+        << crossing.LonDeg;
+  }
+}
+
 TEST_F(FixTest, TwoLinesHaveTheTruthAmongTheirCrossings) {
   const std::vector<ExactCase> cases = {
       {"two differences", kBucharest, {Difference(kLondon, kCyprus), Difference(kParis, kMoscow)}},
@@ -441,6 +460,13 @@ TEST(MaidenheadTest, KnownPointsPolesDateLineAndEdges) {
   }
   EXPECT_EQ(MaidenheadLocator(kNaN, 0), "");
   EXPECT_EQ(MaidenheadLocator(0, std::numeric_limits<long double>::infinity()), "");
+  // A finite longitude whose degrees overflow is still some number of turns
+  // and a part of one: a locator of the grid, on the equator.
+  const std::string far = MaidenheadLocator(0, 1e4930L);
+  ASSERT_EQ(far.size(), 6u);
+  EXPECT_TRUE(far[0] >= 'A' && far[0] <= 'R' && far[2] >= '0' && far[2] <= '9' && far[4] >= 'a' && far[4] <= 'x')
+      << far;
+  EXPECT_EQ(far.substr(1, 1) + far.substr(3, 1) + far.substr(5, 1), "J0a");
 }
 
 // Two long-path circles crossing at a known point off the 2-degree seed grid,

@@ -34,9 +34,10 @@ FixCandidate Bucharest() {
   return {DegToRad(44.43L), DegToRad(26.10L), 1.5L, 12.0L, 5.0L, DegToRad(30.0L),
           {0.01L, -0.02L, 0.35L, 0.0L, kNaN, kNaN}};
 }
+// Line 2 (MADRID and OSLO, half-width 0.1) is off by -3.5 half-widths there.
 FixCandidate FarAway() {
   return {DegToRad(-10.0L), DegToRad(-170.0L), 60.0L, 800.0L, 100.0L, DegToRad(120.0L),
-          {0.5L, -0.2L, 0.1L, 0.25L, kNaN, kNaN}};
+          {0.5L, -0.35L, 0.1L, 0.25L, kNaN, kNaN}};
 }
 
 QString CellText(QTableWidget* grid, int row, int col) {
@@ -144,10 +145,11 @@ void FixWindowTest::candidateRows() {
   QTableWidget* grid = FixBox->CandidateGrid;
   QCOMPARE(grid->rowCount(), 2);
   QVERIFY(FixBox->MessageLabel->isHidden());
-  const QStringList best = {"44.430 N", "26.100 E", QString::fromStdString(MaidenheadLocator(DegToRad(44.43L), DegToRad(26.10L))),
-                            "12.0", "5.0", "30", "1.50", "good"};
-  const QStringList second = {"10.000 S", "170.000 W", QString::fromStdString(MaidenheadLocator(DegToRad(-10.0L), DegToRad(-170.0L))),
-                              "800.0", "100.0", "120", "60.00", "weak"};
+  // The locators by hand: 10 S, 170 W is 10 degrees east of the grid's
+  // west edge and 80 north of its south edge, field A (20 degrees wide) and
+  // I (10 high), square 5 and 0, on a subsquare's corner: AI50aa.
+  const QStringList best = {"44.430 N", "26.100 E", "KN34bk", "12.0", "5.0", "30", "1.50", "good"};
+  const QStringList second = {"10.000 S", "170.000 W", "AI50aa", "800.0", "100.0", "120", "60.00", "weak"};
   for (int col = 0; col < grid->columnCount(); ++col) {
     QCOMPARE(CellText(grid, 0, col), best[col]);
     QCOMPARE(CellText(grid, 1, col), second[col]);
@@ -199,6 +201,10 @@ void FixWindowTest::lineAndStationRowsFollowTheSelection() {
   QCOMPARE(CellText(lines, 0, 3), QString("0.500"));
   QCOMPARE(CellText(lines, 0, 4), QString("5.00"));
   QCOMPARE(CellText(lines, 0, 5), QString("beyond 3"));
+  // Beyond 3 either way: -3.5 half-widths is flagged as 3.5 is.
+  QCOMPARE(CellText(lines, 1, 4), QString("-3.50"));
+  QCOMPARE(CellText(lines, 1, 5), QString("beyond 3"));
+  QVERIFY(lines->item(1, 3)->font().bold());
   QCOMPARE(CellText(lines, 2, 5), QString());
   QVERIFY(CellText(from, 0, 1) != "2091.3");
 }
@@ -287,6 +293,14 @@ void FixWindowTest::fewerThanTwoLines() {
   QCOMPARE(FixBox->MessageLabel->text(), QString("A fix needs at least two position lines"));
   QCOMPARE(searches_, 1);
   QVERIFY(FixBox->Candidates.empty());
+
+  // Exactly two lines take part: enough for a fix, and no such message.
+  PlotBox->Cells.Cell(5, 1) = "0.2";
+  Form1->Button1->click();
+  QCOMPARE(FixBox->LineCount, 2);
+  QCOMPARE(searches_, 2);
+  QVERIFY(FixBox->MessageLabel->isHidden());
+  QCOMPARE(FixBox->CandidateGrid->rowCount(), 2);
 }
 
 void FixWindowTest::recomputedAfterEachValidation() {
