@@ -86,7 +86,11 @@ std::string UtcText(long double seconds, int decimals) {
   if (fraction >= scale) {
     fraction -= scale;
     whole += 1;
-    if (whole >= kEndSecond) return "";
+    // The last moment of year 9999 stays in it rather than leave the range.
+    if (whole >= kEndSecond) {
+      whole -= 1;
+      fraction = scale - 1;
+    }
   }
   const long long total = static_cast<long long>(whole);
   long long days = total / kSecondsPerDay;
@@ -218,6 +222,25 @@ std::string CsvField(std::string_view text) {
   return field;
 }
 
+std::string DecimalText(long double value, int decimals) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // to_chars, unlike printf, never takes the C library's decimal comma.
+  char buffer[128];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) {
+    const auto [e, c] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return c == std::errc() ? std::string(buffer, e) : std::string();
+  }
+  std::string text(buffer, end);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  if (text == "-0") text = "0";
+  return text;
+}
+
 namespace {
 
 // A number with a full stop as its decimal mark, whatever the locale: an
@@ -236,24 +259,11 @@ bool ReadNumber(std::string_view text, long double& value) {
   return true;
 }
 
-// The shortest text that reads back as the same double.
-std::string NumberText(double value) {
+// The shortest text that reads back as the same long double.
+std::string NumberText(long double value) {
   char buffer[64];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   return ec == std::errc() ? std::string(buffer, end) : std::string();
-}
-
-// `value` with `decimals` decimals, trailing zeros (and a lone full stop) dropped.
-std::string FixedText(long double value, int decimals) {
-  char buffer[96];
-  const int n = std::snprintf(buffer, sizeof buffer, "%.*Lf", decimals, value);
-  std::string text(buffer, static_cast<std::size_t>(std::max(n, 0)));
-  if (text.find('.') != std::string::npos) {
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-  }
-  if (text == "-0") text = "0";
-  return text;
 }
 
 // Walks a text's lines (ended by CR LF, LF or CR), numbering them from 1.
@@ -467,12 +477,12 @@ std::string SoundersText(const std::vector<Sounder>& sounders) {
   std::string text = std::string(kSounderColumns) + kLineEnd;
   for (const Sounder& s : sounders) {
     text += CsvField(s.Name);
-    text += ',' + FixedText(s.ChirpRateKhzS, 9) + ',' + FixedText(s.PeriodS, 9) + ',' + FixedText(s.ChirpTimeS, 9);
+    text += ',' + NumberText(s.ChirpRateKhzS) + ',' + NumberText(s.PeriodS) + ',' + NumberText(s.ChirpTimeS);
     if (s.Position)
-      text += ',' + FixedText(RadToDeg(s.Position->Lat), 9) + ',' + FixedText(RadToDeg(s.Position->Lon), 9);
+      text += ',' + DecimalText(RadToDeg(s.Position->Lat), 9) + ',' + DecimalText(RadToDeg(s.Position->Lon), 9);
     else
       text += ",,";
-    text += ',' + FixedText(s.StartOffsetMs, 9) + kLineEnd;
+    text += ',' + NumberText(s.StartOffsetMs) + kLineEnd;
   }
   return text;
 }
@@ -548,8 +558,8 @@ std::string MeasurementsText(const std::vector<Measurement>& measurements) {
   std::string text = std::string(kMeasurementColumns) + kLineEnd;
   for (const Measurement& m : measurements) {
     text += UtcText(m.TimeUtc, 7) + ',' + CsvField(m.Sounder) + ',' + CsvField(m.Station) + ',' +
-            FixedText(m.DelayMs, 6) + ',' + NumberText(static_cast<double>(m.SigmaMs)) + ',' +
-            (std::isnan(m.SnrDb) ? std::string() : NumberText(static_cast<double>(m.SnrDb))) + ',' +
+            DecimalText(m.DelayMs, 6) + ',' + NumberText(m.SigmaMs) + ',' +
+            (std::isnan(m.SnrDb) ? std::string() : DecimalText(m.SnrDb, 2)) + ',' +
             CsvField(m.Source) + kLineEnd;
   }
   return text;

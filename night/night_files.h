@@ -48,6 +48,11 @@ bool ParseUtcText(std::string_view text, long double& seconds);
 // holds a comma, a quote, a tab or a line end, or begins or ends with a blank.
 std::string CsvField(std::string_view text);
 
+// `value` with at most `decimals` decimals (trailing zeros dropped) and a
+// full stop, whatever the C library's locale; "nan", "inf", "-inf" for the
+// others.
+std::string DecimalText(long double value, int decimals);
+
 // ---- Problems with rows ----------------------------------------------------
 
 // A row that could not be used: "<File>:<Line>: <What>".
@@ -92,7 +97,8 @@ SounderFile ParseSounders(std::string_view text, const std::string& fileName);
 SounderFile ReadSounders(const std::string& path);
 
 // The catalogue as the file's text: the header, then one row per sounder;
-// numbers with a full stop and as many digits as read back the same.
+// numbers with a full stop and as many digits as read back the same (lat and
+// lon to 1e-9 degree).
 std::string SoundersText(const std::vector<Sounder>& sounders);
 // Writes it whole (platform/file_replacer.h: the old file replaced only
 // once the new one is whole, owner and mode kept); throws EInOutError.
@@ -133,7 +139,8 @@ MeasurementFile ParseMeasurements(std::string_view text, const std::string& file
 MeasurementFile ReadMeasurements(const std::string& path);
 
 // The log as text (times with 7 decimals, so a microsecond survives the
-// round trip), and written whole as WriteSounders writes.
+// round trip; delays to 1e-6 ms, SNR to 0.01 dB, sigma exact), and written
+// whole as WriteSounders writes.
 std::string MeasurementsText(const std::vector<Measurement>& measurements);
 void WriteMeasurements(const std::string& path, const std::vector<Measurement>& measurements);
 

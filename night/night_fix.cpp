@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <utility>
 
@@ -146,14 +145,6 @@ std::vector<PositionLine> SweepLines(const Sweep& sweep, const std::vector<Measu
 
 namespace {
 
-// The quality word of a candidate, on FixQuality's rules with the degrees of
-// freedom the analysis counted.
-const char* QualityOf(const FixResult& best) {
-  if (best.MajorKm > WeakFixKm) return "weak";
-  if (best.DegreesOfFreedom > 0) return best.ChiSquare / best.DegreesOfFreedom < 2 ? "good" : "poor";
-  return best.ChiSquare < 1e-6L ? "good" : "poor";
-}
-
 int StationsWithSite(const Sweep& sweep, const std::vector<Measurement>& log, const std::vector<ReceiverSite>& sites) {
   int count = 0;
   for (std::size_t i : sweep.Measurements)
@@ -175,7 +166,7 @@ SweepFix FixSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, con
   fix.Analysis = AnalyseFix(lines, options.RtwTime, options.Fix);
   if (fix.HasFix()) {
     fix.Locator = MaidenheadLocator(fix.Best().Lat, fix.Best().Lon);
-    fix.Quality = QualityOf(fix.Best());
+    fix.Quality = FixQuality(fix.Best());
   }
   return fix;
 }
@@ -221,14 +212,14 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
 
 std::string SweepsText(const std::vector<SweepFix>& fixes) {
   std::string text = std::string(kSweepColumns) + "\r\n";
-  char buffer[512];
   for (const SweepFix& fix : fixes) {
     if (!fix.HasFix()) continue;
     const FixResult& best = fix.Best();
-    std::snprintf(buffer, sizeof buffer, ",%d,%d,%.6Lf,%.6Lf,%s,%.3Lf,%.3Lf,%.2Lf,%.4Lf,%s\r\n", fix.Stations,
-                  fix.Lines, RadToDeg(best.Lat), RadToDeg(best.Lon), fix.Locator.c_str(), best.MajorKm, best.MinorKm,
-                  RadToDeg(best.MajorBearing), best.ChiSquare, fix.Quality.c_str());
-    text += UtcText(fix.TimeUtc, 6) + "," + CsvField(fix.Sounder) + buffer;
+    text += UtcText(fix.TimeUtc, 6) + ',' + CsvField(fix.Sounder) + ',' + std::to_string(fix.Stations) + ',' +
+            std::to_string(fix.Lines) + ',' + DecimalText(RadToDeg(best.Lat), 6) + ',' +
+            DecimalText(RadToDeg(best.Lon), 6) + ',' + fix.Locator + ',' + DecimalText(best.MajorKm, 3) + ',' +
+            DecimalText(best.MinorKm, 3) + ',' + DecimalText(RadToDeg(best.MajorBearing), 2) + ',' +
+            DecimalText(best.ChiSquare, 4) + ',' + fix.Quality + "\r\n";
   }
   return text;
 }

@@ -67,7 +67,10 @@ struct NightOptions {
   // name where none is known), far minus near, which cancels an unknown start
   // offset; its half-width sqrt(sigma^2 + sigma_ref^2).
   bool Differences = false;
-  FixOptions Fix;                      // passed to AnalyseFix
+  // Passed to AnalyseFix. A night's fixes leave no line out unless asked:
+  // judging each line costs a fit per line, and a sweep's suspect station is
+  // for the window that shows one sweep.
+  FixOptions Fix{.FitHeight = false, .LeaveOneOut = false};
   // Helper threads besides the calling one; -1: as many as the machine has
   // cores, less one.
   int Helpers = -1;
@@ -95,7 +98,7 @@ struct SweepFix {
   FixAnalysis Analysis;        // candidates best first; empty where no fix was found
   // Of the best candidate (meaningful when HasFix()):
   std::string Locator;         // 6-character Maidenhead
-  std::string Quality;         // "good", "poor" or "weak" (FixQuality's rules)
+  std::string Quality;         // "good", "poor" or "weak" (FixQuality)
   bool HasFix() const { return !Analysis.Candidates.empty(); }
   const FixResult& Best() const { return Analysis.Candidates.front(); }
 };
