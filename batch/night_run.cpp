@@ -265,9 +265,6 @@ int RunNight(const NightRequest& request, Session& session, std::ostream& out, s
   options.HeightKm = request.HeightKm;
   options.RtwTime = session.RtwTime;
   options.Differences = request.Differences;
-  // The outputs give each sweep's best fix alone; judging each line by
-  // leaving it out would cost three times the time of the whole night.
-  options.Fix.LeaveOneOut = false;
   ProgressBar bar(err);
   if (request.Progress) options.Progress = [&bar](std::size_t done, std::size_t total) { return bar.Show(done, total); };
   const NightFixes night = FixNight(sweeps, catalogue.Sounders, log, sites, options);

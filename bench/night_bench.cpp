@@ -1,5 +1,6 @@
 // Times a night of detections: 100,000 detections (5 stations, 20 sounders,
-// every sweep heard at every station, one night of 11.9 hours) read from
+// every sweep heard at every station, one night of 11.9 hours; the tests'
+// synthetic European night, tests/support/synthetic_night.h) read from
 // plain detection CSV files, joined to the catalogue, assembled into sweeps
 // and fixed on every core, as skylarcs-batch does it. Then checks that each
 // sweep's fix is the one FixSweep gives for that sweep alone, and counts the
@@ -11,12 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "geometry/angles.h"
 #include "night/detection_match.h"
 #include "night/night_files.h"
 #include "night/night_fix.h"
@@ -54,26 +55,29 @@ void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 namespace skylarcs {
 namespace {
 
-using testing::SyntheticDetection;
-using testing::SyntheticSounder;
-using testing::SyntheticStation;
+constexpr long long kNightStart = 1797368400;  // 2026-12-15T21:00:00Z
+constexpr long long kPeriodS = 43;
 
-const std::vector<SyntheticStation> kStations = {
-    {"LONDON", 51.51, -0.13}, {"MADRID", 40.42, -3.70}, {"OSLO", 59.91, 10.75},
-    {"ROME", 41.90, 12.50},   {"WARSAW", 52.23, 21.01},
-};
+// The tests' European night with 20 sounders, each sweeping every 43 s (1000
+// sweeps of each in 11.9 hours), every sweep heard at all five stations.
+testing::SyntheticNight BenchNight(long long sweepsEach) {
+  testing::SyntheticNight night = testing::EuropeanNight(20, sweepsEach, 20261216);
+  for (std::size_t s = 0; s < night.Catalogue.size(); ++s) {
+    night.Catalogue[s].PeriodS = kPeriodS;
+    night.Catalogue[s].ChirpTimeS = 2.0L * static_cast<long double>(s) + 1;
+  }
+  night.FirstK = kNightStart / kPeriodS;
+  return night;
+}
 
-constexpr std::int64_t kNightStart = 1797368400;  // 2026-12-15T21:00:00Z
-constexpr std::int64_t kPeriodS = 43;
-
-// 20 sounders on a grid over Europe and North Africa, each with its own chirp
-// rate (50 to 145 kHz/s) and second of the period.
-std::vector<SyntheticSounder> Sounders() {
-  std::vector<SyntheticSounder> sounders;
-  for (int i = 0; i < 20; ++i)
-    sounders.push_back({"S" + std::to_string(i + 1), 50.0 + 5 * i, kPeriodS, 1.0 + 2 * i, 36.0 + 6 * (i % 5),
-                        -8.0 + 11 * (i / 5), 0});
-  return sounders;
+std::string CsvText(const std::vector<Detection>& detections) {
+  std::string text = std::string(kDetectionColumns) + "\n";
+  char row[128];
+  for (const Detection& d : detections) {
+    std::snprintf(row, sizeof row, ",%.6Lf,%.1Lf,%.1Lf\n", d.ChirpTime, d.ChirpRateHzS, d.SnrDb);
+    text += d.Station + row;
+  }
+  return text;
 }
 
 // The night's files, written once: the catalogue, and one detection file per
@@ -83,36 +87,29 @@ std::vector<SyntheticSounder> Sounders() {
 struct NightFiles {
   testing::TempFolder Folder;
   std::vector<std::string> Detections;
+  std::vector<ReceiverSite> Sites;
   double Megabytes = 0;
-  NightFiles(bool padding, std::int64_t sweepsEach) {
-    const std::int64_t nightLength = sweepsEach * kPeriodS;
-    const std::vector<SyntheticSounder> sounders = Sounders();
-    Folder.Write("sounders.csv", testing::SyntheticCatalogueCsv(sounders, {}));
-    testing::SyntheticNoise noise(20261216);
-    testing::SyntheticHearing everyone;
-    everyone.HeardChance = 1;
-    for (const SyntheticStation& station : kStations) {
-      std::vector<SyntheticDetection> detections;
-      testing::HearSweeps(station, sounders, kNightStart, nightLength, everyone, noise, detections);
+  NightFiles(bool padding, long long sweepsEach) {
+    const testing::SyntheticNight night = BenchNight(sweepsEach);
+    Sites = night.Stations;
+    Folder.Write("sounders.csv", SoundersText(night.Catalogue));
+    const std::vector<Detection> all = testing::MakeDetections(night);
+    for (const ReceiverSite& station : night.Stations) {
+      std::vector<Detection> heard;
+      for (const Detection& d : all)
+        if (d.Station == station.Name) heard.push_back(d);
       if (padding) {
-        const std::size_t heard = detections.size();
-        for (std::size_t j = 0; j < 4 * heard; ++j)
-          detections.push_back({station.Name, kNightStart + static_cast<std::int64_t>(j) % nightLength, 500, 20000, 15});
+        const std::size_t count = heard.size();
+        for (std::size_t j = 0; j < 4 * count; ++j)
+          heard.push_back({station.Name, kNightStart + static_cast<long double>(j % 40000) + 0.5L, 20000, 15});
       }
-      const std::string text = testing::SyntheticDetectionsCsv(std::move(detections));
+      const std::string text = CsvText(heard);
       Megabytes += static_cast<double>(text.size()) / 1e6;
       Folder.Write("detections-" + station.Name + ".csv", text);
       Detections.push_back(Folder.File("detections-" + station.Name + ".csv"));
     }
   }
 };
-
-std::vector<ReceiverSite> Sites() {
-  std::vector<ReceiverSite> sites;
-  for (const SyntheticStation& s : kStations)
-    sites.push_back({s.Name, {DegToRad(static_cast<long double>(s.LatDeg)), DegToRad(static_cast<long double>(s.LonDeg))}});
-  return sites;
-}
 
 // Great-circle distance between two fixes, km.
 long double DistanceKm(const FixResult& a, const FixResult& b) {
@@ -137,7 +134,7 @@ bool SameAsAlone(const NightFixes& night, const std::vector<Sweep>& sweeps, cons
 void BM_Night(benchmark::State& state) {
   const bool padding = state.range(0) != 0;
   const NightFiles files(padding, state.range(1));
-  const std::vector<ReceiverSite> sites = Sites();
+  const std::vector<ReceiverSite>& sites = files.Sites;
   NightOptions options;
   options.Fix.LeaveOneOut = state.range(2) != 0;
   std::size_t detections = 0, sweepCount = 0, fixed = 0;
