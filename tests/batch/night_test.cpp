@@ -149,11 +149,17 @@ void MakeNight(Night night, const TempFolder& folder) {
   }
 }
 
-const char* const kExampleCounts =
-    "detections: 233 read, 218 joined to a sounder, 15 fitting none, 0 fitting more than one\n"
-    "measurements: 218 (0 from the log read)\n"
-    "sweeps: 54, 52 fixed, 2 with too few lines, 0 without a fix\n"
-    "bad rows: 0\n";
+// The counts a night ends with, for detections alone (no log read): read,
+// joined to a sounder, fitting none; sweeps, fixed, with too few lines; bad rows.
+std::string Counts(int read, int joined, int none, int sweeps, int fixed, int few, int bad) {
+  return "detections: " + std::to_string(read) + " read, " + std::to_string(joined) + " joined to a sounder, " +
+         std::to_string(none) + " fitting none, 0 fitting more than one\n" + "measurements: " +
+         std::to_string(joined) + " (0 from the log read)\n" + "sweeps: " + std::to_string(sweeps) + ", " +
+         std::to_string(fixed) + " fixed, " + std::to_string(few) + " with too few lines, 0 without a fix\n" +
+         "bad rows: " + std::to_string(bad) + "\n";
+}
+
+const std::string kExampleCounts = Counts(233, 218, 15, 54, 52, 2, 0);
 
 const char* const kUnmatchedNote = "skylarcs-batch: 15 detections fit no sounder of the catalogue and 0 fit more than one; left out\n";
 
@@ -184,26 +190,17 @@ const std::vector<NightCase> kNightCases = {
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "OSLO={dir}detections-OSLO.csv",
       "ROME={dir}detections-LONDON.csv"},
      0,
-     "detections: 87 read, 43 joined to a sounder, 3 fitting none, 0 fitting more than one\n"
-     "measurements: 43 (0 from the log read)\n"
-     "sweeps: 43, 0 fixed, 43 with too few lines, 0 without a fix\n"
-     "bad rows: 41\n",
+     Counts(87, 43, 3, 43, 0, 43, 41),
      "skylarcs-batch: {dir}detections-LONDON.csv: 41 rows of a station other than ROME, left out\n"
      "skylarcs-batch: 3 detections fit no sounder of the catalogue and 0 fit more than one; left out\n",
      {}},
     {"bad rows named with their lines, the rest read", Night::BadRows,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}"}, 0,
-     "detections: 233 read, 218 joined to a sounder, 15 fitting none, 0 fitting more than one\n"
-     "measurements: 218 (0 from the log read)\n"
-     "sweeps: 54, 52 fixed, 2 with too few lines, 0 without a fix\n"
-     "bad rows: 4\n",
+     Counts(233, 218, 15, 54, 52, 2, 4),
      "*", {}},
     {"nothing usable", Night::Example,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}stations.ini"}, 2,
-     "detections: 0 read, 0 joined to a sounder, 0 fitting none, 0 fitting more than one\n"
-     "measurements: 0 (0 from the log read)\n"
-     "sweeps: 0, 0 fixed, 0 with too few lines, 0 without a fix\n"
-     "bad rows: 1\n",
+     Counts(0, 0, 0, 0, 0, 0, 1),
      "skylarcs-batch: {dir}stations.ini:1: the header lacks the columns station, chirp_time, chirp_rate_hz_s, "
      "snr_db; nothing read\n"
      "skylarcs-batch: nothing usable was read: no detection joined to a sounder, no measurement\n",
@@ -218,10 +215,7 @@ const std::vector<NightCase> kNightCases = {
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}detections-OSLO.csv",
       "{dir}detections-ROME.csv", "{dir}none.csv"},
      1,
-     "detections: 94 read, 88 joined to a sounder, 6 fitting none, 0 fitting more than one\n"
-     "measurements: 88 (0 from the log read)\n"
-     "sweeps: 52, 36 fixed, 16 with too few lines, 0 without a fix\n"
-     "bad rows: 0\n",
+     Counts(94, 88, 6, 52, 36, 16, 0),
      "skylarcs-batch: {dir}none.csv: File not found.\n"
      "skylarcs-batch: 6 detections fit no sounder of the catalogue and 0 fit more than one; left out\n",
      {}},
@@ -229,37 +223,25 @@ const std::vector<NightCase> kNightCases = {
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}edge.csv", "--sweeps",
       "{out}s.csv"},
      0,
-     "detections: 5 read, 4 joined to a sounder, 1 fitting none, 0 fitting more than one\n"
-     "measurements: 4 (0 from the log read)\n"
-     "sweeps: 2, 1 fixed, 1 with too few lines, 0 without a fix\n"
-     "bad rows: 0\n",
+     Counts(5, 4, 1, 2, 1, 1, 0),
      "skylarcs-batch: 1 detections fit no sounder of the catalogue and 0 fit more than one; left out\n", {"s.csv"}},
     {"detector files of both kinds, a cut one and garbage", Night::Hdf5,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "LONDON={dir}cdetections-LONDON.h5",
       "MADRID={dir}cdetections-MADRID.h5", "OSLO={dir}chirp-0.h5", "OSLO={dir}chirp-1.h5", "OSLO={dir}chirp-2.h5",
       "ROME={dir}cut.h5", "WARSAW={dir}garbage.h5", "{dir}cdetections-WARSAW.h5"},
      1,
-     "detections: 91 read, 85 joined to a sounder, 6 fitting none, 0 fitting more than one\n"
-     "measurements: 85 (0 from the log read)\n"
-     "sweeps: 50, 34 fixed, 16 with too few lines, 0 without a fix\n"
-     "bad rows: 0\n",
+     Counts(91, 85, 6, 50, 34, 16, 0),
      "*", {}},
     {"a detector file that does not name its station, alone", Night::Hdf5,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}cdetections-ROME.h5"}, 2,
-     "detections: 0 read, 0 joined to a sounder, 0 fitting none, 0 fitting more than one\n"
-     "measurements: 0 (0 from the log read)\n"
-     "sweeps: 0, 0 fixed, 0 with too few lines, 0 without a fix\n"
-     "bad rows: 0\n",
+     Counts(0, 0, 0, 0, 0, 0, 0),
      "skylarcs-batch: {dir}cdetections-ROME.h5: a detector file does not name its station: give it as "
      "--detections STATION={dir}cdetections-ROME.h5\n"
      "skylarcs-batch: nothing usable was read: no detection joined to a sounder, no measurement\n",
      {}},
     {"a station the table lacks", Night::Hdf5,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "PARIS={dir}cdetections-ROME.h5"}, 2,
-     "detections: 0 read, 0 joined to a sounder, 0 fitting none, 0 fitting more than one\n"
-     "measurements: 0 (0 from the log read)\n"
-     "sweeps: 0, 0 fixed, 0 with too few lines, 0 without a fix\n"
-     "bad rows: 0\n",
+     Counts(0, 0, 0, 0, 0, 0, 0),
      "skylarcs-batch: {dir}cdetections-ROME.h5: no station PARIS with a position in stations.ini; file left out\n"
      "skylarcs-batch: nothing usable was read: no detection joined to a sounder, no measurement\n",
      {}},
