@@ -31,6 +31,8 @@ struct DetectorFileRead {
 // `station`, to `sink` in file order. The consolidated kind is read in blocks
 // of rows, so memory does not grow with the file. Never throws for what a
 // file holds, and prints nothing (HDF5's own error printing is silenced).
+// The HDF5 library Debian ships is not thread-safe: one call at a time in
+// the process (a worker thread may make it, if only one does).
 DetectorFileRead ReadDetectorFile(const std::string& path, const std::string& station, const DetectionSink& sink);
 
 // Whether the file begins as an HDF5 file does (its signature at offset 0,

@@ -28,7 +28,8 @@ bool SweepOfTime(const Sounder& sounder, long double chirpTime, long long& k, lo
 
 // The sweep number k a measurement of `sounder` belongs to: the k whose
 // sweep's time lies nearest to TimeUtc minus the delay and the start offset,
-// so typed times that round the second still find their sweep.
+// so typed times that round the second still find their sweep. Meaningless
+// where that k lies beyond 9e18 (AssembleSweeps counts those as unusable).
 long long SweepOfMeasurement(const Sounder& sounder, const Measurement& measurement);
 
 // The UTC time of sweep k of `sounder`: k * PeriodS + ChirpTimeS, seconds.

@@ -394,6 +394,29 @@ std::string ReadWholeText(const std::string& path, bool& whole) {
   return text;
 }
 
+// A table's rows, each good one passed to `row` with the file being filled.
+template <typename File, typename RowFn>
+File ParseRows(std::string_view text, const std::string& fileName, const char* columns, RowFn&& row) {
+  File file;
+  CsvReader csv(fileName, ColumnNames(columns), file.Problems);
+  ForEachLine(text, [&](long number, std::string_view line) {
+    if (csv.Line(number, line)) row(file, csv, number);
+    return true;
+  });
+  csv.Finish();
+  file.HeldWhole = csv.HeldWhole();
+  return file;
+}
+
+// A file read whole and parsed; not held whole where a line was cut or held a NUL.
+template <typename File>
+File ReadFile(const std::string& path, File (*parse)(std::string_view, const std::string&)) {
+  bool whole = true;
+  File file = parse(ReadWholeText(path, whole), path);
+  file.HeldWhole = file.HeldWhole && whole;
+  return file;
+}
+
 void WriteWholeText(const std::string& path, const std::string& text) {
   FileReplacer file(path);
   file.Write(text.data(), text.size());
@@ -407,22 +430,19 @@ constexpr const char* kLineEnd = "\r\n";
 // ---- The sounder catalogue ---------------------------------------------------
 
 SounderFile ParseSounders(std::string_view text, const std::string& fileName) {
-  SounderFile file;
-  CsvReader csv(fileName, ColumnNames(kSounderColumns), file.Problems);
   enum { kName, kRate, kPeriod, kChirpTime, kLat, kLon, kOffset };
-  ForEachLine(text, [&](long number, std::string_view line) {
-    if (!csv.Line(number, line)) return true;
+  return ParseRows<SounderFile>(text, fileName, kSounderColumns, [&](SounderFile& file, CsvReader& csv, long number) {
     Sounder s;
     s.Name = csv.Field(kName);
     if (s.Name.empty()) {
       csv.FieldProblem(number, kName, "empty");
-      return true;
+      return;
     }
     if (FindSounder(file.Sounders, s.Name)) {
       csv.FieldProblem(number, kName, "'" + s.Name + "' is named twice");
-      return true;
+      return;
     }
-    auto number_of = [&](int column, long double& value, bool mayBeEmpty) {
+    auto numberOf = [&](int column, long double& value, bool mayBeEmpty) {
       const std::string& field = csv.Field(static_cast<std::size_t>(column));
       if (mayBeEmpty && field.empty()) return true;
       if (ReadNumber(field, value)) return true;
@@ -430,48 +450,39 @@ SounderFile ParseSounders(std::string_view text, const std::string& fileName) {
       return false;
     };
     long double lat = 0, lon = 0;
-    if (!number_of(kRate, s.ChirpRateKhzS, false) || !number_of(kPeriod, s.PeriodS, false) ||
-        !number_of(kChirpTime, s.ChirpTimeS, false) || !number_of(kOffset, s.StartOffsetMs, true) ||
-        !number_of(kLat, lat, true) || !number_of(kLon, lon, true))
-      return true;
+    if (!numberOf(kRate, s.ChirpRateKhzS, false) || !numberOf(kPeriod, s.PeriodS, false) ||
+        !numberOf(kChirpTime, s.ChirpTimeS, false) || !numberOf(kOffset, s.StartOffsetMs, true) ||
+        !numberOf(kLat, lat, true) || !numberOf(kLon, lon, true))
+      return;
     if (!(s.ChirpRateKhzS > 0)) {
       csv.FieldProblem(number, kRate, "must be above 0");
-      return true;
+      return;
     }
     if (!(s.PeriodS > 0.140L)) {
       csv.FieldProblem(number, kPeriod, "must be above the 140 ms in which a sweep is heard");
-      return true;
+      return;
     }
     const bool hasLat = !csv.Field(kLat).empty(), hasLon = !csv.Field(kLon).empty();
     if (hasLat != hasLon) {
       csv.Problem(number, "lat and lon: give both or neither");
-      return true;
+      return;
     }
     if (hasLat) {
       if (lat < -90 || lat > 90) {
         csv.FieldProblem(number, kLat, "must lie within -90 to 90 degrees");
-        return true;
+        return;
       }
       if (lon < -180 || lon > 180) {
         csv.FieldProblem(number, kLon, "must lie within -180 to 180 degrees");
-        return true;
+        return;
       }
       s.Position = GeoPoint{DegToRad(lat), DegToRad(lon)};
     }
     file.Sounders.push_back(std::move(s));
-    return true;
   });
-  csv.Finish();
-  file.HeldWhole = csv.HeldWhole();
-  return file;
 }
 
-SounderFile ReadSounders(const std::string& path) {
-  bool whole = true;
-  SounderFile file = ParseSounders(ReadWholeText(path, whole), path);
-  file.HeldWhole = file.HeldWhole && whole;
-  return file;
-}
+SounderFile ReadSounders(const std::string& path) { return ReadFile<SounderFile>(path, ParseSounders); }
 
 std::string SoundersText(const std::vector<Sounder>& sounders) {
   std::string text = std::string(kSounderColumns) + kLineEnd;
@@ -500,58 +511,48 @@ const Sounder* FindSounder(const std::vector<Sounder>& sounders, std::string_vie
 // ---- The measurement log ---------------------------------------------------
 
 MeasurementFile ParseMeasurements(std::string_view text, const std::string& fileName) {
-  MeasurementFile file;
-  CsvReader csv(fileName, ColumnNames(kMeasurementColumns), file.Problems);
   enum { kTime, kSounder, kStation, kDelay, kSigma, kSnr, kSource };
-  ForEachLine(text, [&](long number, std::string_view line) {
-    if (!csv.Line(number, line)) return true;
+  return ParseRows<MeasurementFile>(text, fileName, kMeasurementColumns, [&](MeasurementFile& file, CsvReader& csv, long number) {
     Measurement m;
     if (!ParseUtcText(csv.Field(kTime), m.TimeUtc)) {
       csv.FieldProblem(number, kTime, "'" + csv.Field(kTime) + "' is not a UTC time such as 2026-12-15T21:05:00.0016Z");
-      return true;
+      return;
     }
     m.Sounder = csv.Field(kSounder);
     m.Station = csv.Field(kStation);
     if (m.Sounder.empty()) {
       csv.FieldProblem(number, kSounder, "empty");
-      return true;
+      return;
     }
     if (m.Station.empty()) {
       csv.FieldProblem(number, kStation, "empty");
-      return true;
+      return;
     }
     if (!ReadNumber(csv.Field(kDelay), m.DelayMs)) {
       csv.FieldProblem(number, kDelay, csv.Field(kDelay).empty() ? "empty" : NotANumber(csv.Field(kDelay)));
-      return true;
+      return;
     }
     if (!csv.Field(kSigma).empty()) {
       if (!ReadNumber(csv.Field(kSigma), m.SigmaMs)) {
         csv.FieldProblem(number, kSigma, NotANumber(csv.Field(kSigma)));
-        return true;
+        return;
       }
       if (!(m.SigmaMs > 0)) {
         csv.FieldProblem(number, kSigma, "must be above 0");
-        return true;
+        return;
       }
     }
     if (!csv.Field(kSnr).empty() && !ReadNumber(csv.Field(kSnr), m.SnrDb)) {
       csv.FieldProblem(number, kSnr, NotANumber(csv.Field(kSnr)));
-      return true;
+      return;
     }
     m.Source = csv.Field(kSource).empty() ? "typed" : csv.Field(kSource);
     file.Measurements.push_back(std::move(m));
-    return true;
   });
-  csv.Finish();
-  file.HeldWhole = csv.HeldWhole();
-  return file;
 }
 
 MeasurementFile ReadMeasurements(const std::string& path) {
-  bool whole = true;
-  MeasurementFile file = ParseMeasurements(ReadWholeText(path, whole), path);
-  file.HeldWhole = file.HeldWhole && whole;
-  return file;
+  return ReadFile<MeasurementFile>(path, ParseMeasurements);
 }
 
 std::string MeasurementsText(const std::vector<Measurement>& measurements) {

@@ -32,6 +32,12 @@ std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const s
       continue;
     }
     const Sounder& s = catalogue[sounder->second];
+    const long double sweepsSince =
+        (log[i].TimeUtc - (log[i].DelayMs + s.StartOffsetMs) / 1000 - s.ChirpTimeS) / s.PeriodS;
+    if (!(std::fabs(sweepsSince) < 9e18L)) {
+      ++tally.Unusable;
+      continue;
+    }
     const long long k = SweepOfMeasurement(s, log[i]);
     const auto [at, added] = sweepOf.try_emplace({sounder->second, k}, sweeps.size());
     if (added) sweeps.push_back({sounder->second, k, SweepTime(s, k), {}});

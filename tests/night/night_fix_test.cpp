@@ -146,10 +146,13 @@ TEST(Sweeps, OnePerSoundersPeriodOneMeasurementPerStation) {
   add("A", "oslo", kMinute + 60, 4);   // OSLO again in the same sweep: the shorter delay stays
   add("A", "OSLO", kMinute, 5);         // the sweep before
   add("Z", "OSLO", kMinute, 5);         // no such sounder
+  add("A", "OSLO", kMinute, 0);
+  log.back().DelayMs = 1e300L;          // heard at the minute with a delay that places it in no sweep
   SweepCounts counts;
   const std::vector<Sweep> sweeps = AssembleSweeps(catalogue, log, &counts);
   EXPECT_EQ(counts.UnknownSounder, 1u);
   EXPECT_EQ(counts.Repeated, 1u);
+  EXPECT_EQ(counts.Unusable, 1u);
   ASSERT_EQ(sweeps.size(), 3u);
   // In time order: A at the minute, B half a minute on, A a minute on.
   EXPECT_EQ(sweeps[0].SounderIndex, 0u);
@@ -273,6 +276,34 @@ TEST(NightFixTest, DifferencesCancelAnUnknownLateStart) {
   EXPECT_GT(ShareInside95(cancelled, night, fixes), 0.85);
   EXPECT_EQ(fixes, 120u);
   EXPECT_EQ(cancelled.Fixes.Fixes[0].Lines, 4);
+}
+
+// Two sounders on one schedule, their rates 0.5% apart, 760 km apart: every
+// detection goes to its own sounder's sweep, and each sweep's fix to its own
+// sounder's place.
+TEST(NightFixTest, SoundersOnOneScheduleKeepTheirOwnSweeps) {
+  SyntheticNight night = EuropeanNight(2, 20, 13);
+  night.Catalogue[1].ChirpRateKhzS = night.Catalogue[0].ChirpRateKhzS * 1.005L;
+  night.Catalogue[1].ChirpTimeS = night.Catalogue[0].ChirpTimeS;
+  const std::vector<Detection> detections = MakeDetections(night);
+  const MatchResult matched = MatchDetections(night.Catalogue, detections, "synthetic");
+  ASSERT_EQ(matched.Measurements.size(), detections.size());
+  for (std::size_t i = 0; i < detections.size(); ++i) {
+    const std::size_t own = detections[i].ChirpRateHzS == night.Catalogue[0].ChirpRateKhzS * 1000 ? 0 : 1;
+    EXPECT_EQ(matched.Measurements[i].Sounder, night.Catalogue[own].Name);
+  }
+  const std::vector<Sweep> sweeps = AssembleSweeps(night.Catalogue, matched.Measurements);
+  ASSERT_EQ(sweeps.size(), 40u);
+  const NightFixes fixes = FixNight(sweeps, night.Catalogue, matched.Measurements, night.Stations, NightOptions{});
+  ASSERT_EQ(fixes.Fixes.size(), 40u);
+  for (const SweepFix& fix : fixes.Fixes) {
+    const std::size_t own = sweeps[fix.SweepIndex].SounderIndex;
+    const GeoPoint truth = night.TruePositions[own], other = night.TruePositions[1 - own];
+    const FixResult& best = fix.Best();
+    EXPECT_LT(GreatCircleKm(best.Lat, best.Lon, truth.Lat, truth.Lon),
+              GreatCircleKm(best.Lat, best.Lon, other.Lat, other.Lon) / 10)
+        << fix.Sounder;
+  }
 }
 
 // The night on every core gives each sweep's own fix, candidate by candidate.
