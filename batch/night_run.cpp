@@ -257,6 +257,8 @@ int RunNight(const NightRequest& request, Session& session, std::ostream& out, s
   const std::vector<Sweep> sweeps = AssembleSweeps(catalogue.Sounders, log, &sweepCounts);
   if (sweepCounts.UnknownSounder)
     report.Say(std::to_string(sweepCounts.UnknownSounder) + " measurements name no sounder of the catalogue");
+  if (sweepCounts.Unusable)
+    report.Say(std::to_string(sweepCounts.Unusable) + " measurements have a time that places them in no sweep");
   if (sweepCounts.Repeated)
     report.Say(std::to_string(sweepCounts.Repeated) +
                " measurements repeat a station's in the same sweep; the shorter delay is kept");
