@@ -1,0 +1,196 @@
+// Times a night of detections: 100,000 detections (5 stations, 20 sounders,
+// every sweep heard at every station, one night of 11.9 hours; the tests'
+// synthetic European night, tests/support/synthetic_night.h) read from
+// plain detection CSV files, joined to the catalogue, assembled into sweeps
+// and fixed on every core, as skylarcs-batch does it. Then checks that each
+// sweep's fix is the one FixSweep gives for that sweep alone, and counts the
+// heap: the import's peak stays with the measurements kept, not the size of
+// the files read. See bench/README.md.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "night/detection_match.h"
+#include "night/night_files.h"
+#include "night/night_fix.h"
+#include "tests/support/synthetic_night.h"
+#include "tests/support/temp_folder.h"
+
+// The heap's live bytes and their peak, for the memory figures.
+namespace {
+std::atomic<long long> liveBytes{0}, peakBytes{0};
+
+void* Allocate(std::size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  const long long now = liveBytes += static_cast<long long>(malloc_usable_size(p));
+  long long peak = peakBytes.load();
+  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+
+void Release(void* p) {
+  if (!p) return;
+  liveBytes -= static_cast<long long>(malloc_usable_size(p));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+
+namespace skylarcs {
+namespace {
+
+constexpr long long kNightStart = 1797368400;  // 2026-12-15T21:00:00Z
+constexpr long long kPeriodS = 43;
+
+// The tests' European night with 20 sounders, each sweeping every 43 s (1000
+// sweeps of each in 11.9 hours), every sweep heard at all five stations.
+testing::SyntheticNight BenchNight(long long sweepsEach) {
+  testing::SyntheticNight night = testing::EuropeanNight(20, sweepsEach, 20261216);
+  for (std::size_t s = 0; s < night.Catalogue.size(); ++s) {
+    night.Catalogue[s].PeriodS = kPeriodS;
+    night.Catalogue[s].ChirpTimeS = 2.0L * static_cast<long double>(s) + 1;
+  }
+  night.FirstK = kNightStart / kPeriodS;
+  return night;
+}
+
+std::string CsvText(const std::vector<Detection>& detections) {
+  std::string text = std::string(kDetectionColumns) + "\n";
+  char row[128];
+  for (const Detection& d : detections) {
+    std::snprintf(row, sizeof row, ",%.6Lf,%.1Lf,%.1Lf\n", d.ChirpTime, d.ChirpRateHzS, d.SnrDb);
+    text += d.Station + row;
+  }
+  return text;
+}
+
+// The night's files, written once: the catalogue, and one detection file per
+// station; with `padding`, each file also holds four times as many chirps of
+// a sounder the catalogue does not know (20 kHz/s), which the import reads
+// and drops.
+struct NightFiles {
+  testing::TempFolder Folder;
+  std::vector<std::string> Detections;
+  std::vector<ReceiverSite> Sites;
+  double Megabytes = 0;
+  NightFiles(bool padding, long long sweepsEach) {
+    const testing::SyntheticNight night = BenchNight(sweepsEach);
+    Sites = night.Stations;
+    Folder.Write("sounders.csv", SoundersText(night.Catalogue));
+    const std::vector<Detection> all = testing::MakeDetections(night);
+    for (const ReceiverSite& station : night.Stations) {
+      std::vector<Detection> heard;
+      for (const Detection& d : all)
+        if (d.Station == station.Name) heard.push_back(d);
+      if (padding) {
+        const std::size_t count = heard.size();
+        for (std::size_t j = 0; j < 4 * count; ++j)
+          heard.push_back({station.Name, kNightStart + static_cast<long double>(j % 40000) + 0.5L, 20000, 15});
+      }
+      const std::string text = CsvText(heard);
+      Megabytes += static_cast<double>(text.size()) / 1e6;
+      Folder.Write("detections-" + station.Name + ".csv", text);
+      Detections.push_back(Folder.File("detections-" + station.Name + ".csv"));
+    }
+  }
+};
+
+// Great-circle distance between two fixes, km.
+long double DistanceKm(const FixResult& a, const FixResult& b) {
+  const long double c = std::sin(a.Lat) * std::sin(b.Lat) + std::cos(a.Lat) * std::cos(b.Lat) * std::cos(a.Lon - b.Lon);
+  return 6371.0L * std::acos(std::clamp(c, -1.0L, 1.0L));
+}
+
+// Whether every sweep of `night` has the candidates FixSweep gives it alone,
+// each within 1 m.
+bool SameAsAlone(const NightFixes& night, const std::vector<Sweep>& sweeps, const std::vector<Sounder>& catalogue,
+                 const std::vector<Measurement>& log, const std::vector<ReceiverSite>& sites,
+                 const NightOptions& options) {
+  for (const SweepFix& fix : night.Fixes) {
+    const SweepFix alone = FixSweep(sweeps[fix.SweepIndex], catalogue, log, sites, options);
+    if (alone.Analysis.Candidates.size() != fix.Analysis.Candidates.size()) return false;
+    for (std::size_t c = 0; c < alone.Analysis.Candidates.size(); ++c)
+      if (DistanceKm(alone.Analysis.Candidates[c], fix.Analysis.Candidates[c]) > 0.001L) return false;
+  }
+  return true;
+}
+
+void BM_Night(benchmark::State& state) {
+  const bool padding = state.range(0) != 0;
+  const NightFiles files(padding, state.range(1));
+  const std::vector<ReceiverSite>& sites = files.Sites;
+  NightOptions options;
+  options.Fix.LeaveOneOut = state.range(2) != 0;
+  std::size_t detections = 0, sweepCount = 0, fixed = 0;
+  double importPeakMb = 0, measurementMb = 0;
+  std::vector<Sounder> catalogue;
+  std::vector<Measurement> log;
+  std::vector<Sweep> sweeps;
+  NightFixes night;
+  for (auto _ : state) {
+    catalogue = ReadSounders(files.Folder.File("sounders.csv")).Sounders;
+    const long long before = liveBytes.load();
+    peakBytes = before;
+    DetectionMatcher matcher(catalogue);
+    std::vector<RowProblem> problems;
+    detections = 0;
+    for (const std::string& path : files.Detections)
+      ReadDetectionsCsv(path, [&](const Detection& d) { ++detections, matcher.Add(d, path); }, problems);
+    importPeakMb = static_cast<double>(peakBytes.load() - before) / 1e6;
+    measurementMb = static_cast<double>(liveBytes.load() - before) / 1e6;
+    log = matcher.TakeMeasurements();
+    sweeps = AssembleSweeps(catalogue, log);
+    night = FixNight(sweeps, catalogue, log, sites, options);
+  }
+  sweepCount = sweeps.size();
+  fixed = night.Fixes.size();
+  if (!padding) {
+    if (!SameAsAlone(night, sweeps, catalogue, log, sites, options)) {
+      state.SkipWithError("a sweep's fix in the night differs from its fix alone");
+      return;
+    }
+    state.counters["identical"] = 1;
+  }
+  state.counters["detections"] = static_cast<double>(detections);
+  state.counters["sweeps"] = static_cast<double>(sweepCount);
+  state.counters["fixed"] = static_cast<double>(fixed);
+  state.counters["files_MB"] = files.Megabytes;
+  state.counters["import_peak_MB"] = importPeakMb;
+  state.counters["kept_MB"] = measurementMb;
+  state.SetLabel(std::string(options.Fix.LeaveOneOut ? "each line left out in turn" : "the fix alone") +
+                 (padding ? ", 4 chirps of an unknown sounder per detection" : ""));
+}
+
+// Arguments: padding (0, 1); sweeps of each sounder (1000: 100,000
+// detections; 100 for a tenth of the night); each line left out in turn (0:
+// as skylarcs-batch fixes a night; 1: as the Position Fix window judges lines).
+BENCHMARK(BM_Night)
+    ->Args({0, 1000, 0})
+    ->Args({1, 1000, 0})
+    ->Args({0, 100, 0})
+    ->Args({0, 100, 1})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace skylarcs
+
+BENCHMARK_MAIN();
