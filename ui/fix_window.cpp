@@ -13,10 +13,13 @@
 #include "analysis/fix_report.h"
 #include "analysis/great_circle.h"
 #include "geometry/angles.h"
+#include "geometry/constants.h"
 #include "geometry/projection.h"
 #include "picture/screen_colour.h"
 #include "platform/number_text.h"
 #include "platform/qt/application.h"
+#include "platform/qt/screen_fit.h"
+#include "render/plotter.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
 #include "ui/main_window.h"
@@ -47,6 +50,10 @@ QString DegreesText(long double radians, char positive, char negative) {
   const long double degrees = std::round(RadToDeg(radians) * 1000) / 1000;
   return Number(std::fabs(degrees), 3) + ' ' + QChar(degrees < 0 ? negative : positive);
 }
+
+// A station as the line uses it: with the long-path mark where the path
+// goes the long way round.
+QString EndName(const std::string& name, const StationEnd& end) { return (end.LongPath ? "#" : "") + Text(name); }
 
 QString ColourName(TColor colour) {
   for (std::size_t i = 0; i < ColourValues.size(); ++i)
@@ -84,11 +91,11 @@ TFixBox::TFixBox(QWidget* parent) : QDialog(parent) {
   bold.setBold(true);
   MessageLabel->setFont(bold);
   Label1 = new QLabel("Candidates, best first (1-sigma error ellipse)", this);
-  CandidateGrid = MakeGrid({"Latitude", "Longitude", "Locator", "Major km", "Minor km", "Axis deg", "Chi-square",
-                            "Quality"},
+  CandidateGrid = MakeGrid({"Latitude", "Longitude", "Locator", "Major half-axis km", "Minor half-axis km",
+                            "Axis deg", "Chi-square / dof", "Quality"},
                            this);
   Label2 = new QLabel("Lines in use at the selected candidate", this);
-  LineGrid = MakeGrid({"Line", "Colour", "Near, far", "Residual ms", "Half-widths", ""}, this);
+  LineGrid = MakeGrid({"Line", "Colour", "Near, far", "Residual ms", "Half-widths", "Flag"}, this);
   LineGrid->setSelectionMode(QAbstractItemView::NoSelection);
   Label3 = new QLabel("Stations in use: distance and initial bearing to the selected candidate", this);
   StationGrid = MakeGrid({"Station", "Distance km", "Bearing deg"}, this);
@@ -206,7 +213,7 @@ void TFixBox::Recompute() {
     CandidateGrid->setItem(row, 3, Cell(Number(c.MajorKm, 1)));
     CandidateGrid->setItem(row, 4, Cell(Number(c.MinorKm, 1)));
     CandidateGrid->setItem(row, 5, Cell(Number(RadToDeg(c.MajorBearing), 0)));
-    CandidateGrid->setItem(row, 6, Cell(Number(c.ChiSquare, 2)));
+    CandidateGrid->setItem(row, 6, Cell(Number(c.ChiSquare, 1) + " / " + QString::number(LinesTakingPart(c) - 2)));
     CandidateGrid->setItem(row, 7, Cell(FixQuality(c), false));
   }
   CandidateGrid->resizeColumnsToContents();
@@ -231,8 +238,8 @@ void TFixBox::ShowSelected() {
       auto* colour = Cell(ColourName(line.Colour), false);
       colour->setIcon(QIcon(swatch));
       LineGrid->setItem(row, 1, colour);
-      const QString far = FarNames[i].empty() ? QString() : ", " + Text(FarNames[i]);
-      LineGrid->setItem(row, 2, Cell(Text(NearNames[i]) + far, false));
+      const QString far = FarNames[i].empty() ? QString() : ", " + EndName(FarNames[i], line.Far);
+      LineGrid->setItem(row, 2, Cell(EndName(NearNames[i], line.Near) + far, false));
       const long double residual = c.Residual[i];
       if (!TakesPart(line) || std::isnan(residual)) {
         LineGrid->setItem(row, 5, Cell("takes no part", false));
@@ -269,7 +276,30 @@ void TFixBox::ShowSelected() {
 void TFixBox::CentreBtnClick() {
   const int selected = Selected();
   if (selected < 0 || !Form1) return;
-  Form1->CentreMapOn(Candidates[selected].Lat, WrapLon(Candidates[selected].Lon));
+  const FixCandidate c = Candidates[selected];
+  Session& session = ProgramSession();
+  session.View.ZoomScale = 180 * CentreZoomFactor(c.MajorKm);
+  Form1->CentreMapOn(c.Lat, WrapLon(c.Lon));
+  // The lines as the last validation left them, over the new base map.
+  if (session.ValidationError.empty() && std::any_of(session.Lines.begin(), session.Lines.end(), InUse)) {
+    Application.Guard([&] { PlotPositionLines(*Form1, session.Lines, session.View, session.RtwTime); });
+    Form1->Image1->update();
+  }
+}
+
+long double CentreZoomFactor(long double majorKm) {
+  // A point at angular distance a from the centre of the disc lies
+  // ZoomScale sin(a) pixels from it.
+  constexpr long double kHalfRadiusPixels = 90;
+  const long double angle = kSigmas95 * majorKm / EarthRadiusKm;
+  if (!(angle >= 0 && angle < Pi / 2)) return 1;
+  const long double zoom = std::clamp(kHalfRadiusPixels / (180 * std::sin(angle)), 1.0L, 100.0L);
+  return std::round(zoom * 100) / 100;
+}
+
+QRect PlaceFixBox(const QRect& owner, const QRect& map, const QSize& size, const QRect& available) {
+  const QRect place = PlaceBeside(owner, size, available);
+  return place.intersects(map) ? PlaceBeside(map, size, available) : place;
 }
 
 void TFixBox::ExportBtnClick() {
@@ -295,11 +325,15 @@ void TFixBox::RepaintOverlay() {
 
 void TFixBox::showEvent(QShowEvent* event) {
   if (!placed_ && Form1) {
-    // Beside the main window where the screen has room for it.
     placed_ = true;
-    const QRect main = Form1->frameGeometry();
-    const QRect screen = Form1->screen() ? Form1->screen()->availableGeometry() : QRect();
-    if (main.right() + 8 + width() <= screen.right()) move(main.right() + 8, main.top());
+    // The frame's borders, where the window system tells them before the
+    // window is shown, come off the place's size.
+    winId();
+    const QSize borders = frameGeometry().size() - size();
+    const QRect map(Form1->Image1->mapToGlobal(QPoint(0, 0)), Form1->Image1->size());
+    const QRect place = PlaceFixBox(Form1->frameGeometry(), map, size() + borders, AvailableScreenArea(Form1));
+    resize(place.size() - borders);
+    move(place.topLeft());
   }
   if (!overlay_ && Form1) overlay_ = new TFixOverlay(*this, Form1->Image1);
   if (overlay_) {

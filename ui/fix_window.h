@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPainter>
 #include <QPushButton>
+#include <QRect>
 #include <QTableWidget>
 #include <array>
 #include <functional>
@@ -30,6 +31,19 @@ class TFixOverlay;
 // fixed list here.
 extern std::function<std::vector<FixCandidate>(const std::array<PositionLine, kLineCount>&)> FindFixesHook;
 
+// The zoom factor at which the 95% ellipse of a fix whose 1-sigma major
+// half-axis is majorKm fills about half the radius of the disc as zoom factor
+// 1 draws it (90 pixels): from 1 (also for a half-axis that is not a finite
+// number) to 100, with two decimals as the map dialog shows it.
+long double CentreZoomFactor(long double majorKm);
+
+// Where the fix window's frame of preferred size `size` goes: beside the main
+// window's frame `owner` (PlaceBeside), else beside the map image `map` when
+// that keeps it off the map; only a screen with no room beside the map on any
+// side gets it over the map. All rectangles on the screen, `available` its
+// free area.
+QRect PlaceFixBox(const QRect& owner, const QRect& map, const QSize& size, const QRect& available);
+
 class TFixBox : public QDialog {
   Q_OBJECT
  public:
@@ -44,7 +58,9 @@ class TFixBox : public QDialog {
   void Recompute();
   // The line and station rows for the selected candidate; the map overlay.
   void ShowSelected();
-  // Centres the map on the selected candidate as click-to-centre does.
+  // Centres the map on the selected candidate as click-to-centre does, at
+  // the zoom factor CentreZoomFactor picks for its ellipse, and plots the
+  // lines again over the new base map.
   void CentreBtnClick();
   // Writes the lines, the candidates and the stations, or the map image, to
   // a file the user names in the export dialog.
@@ -61,9 +77,9 @@ class TFixBox : public QDialog {
 
   QLabel* MessageLabel;         // why there is no fix, in bold; hidden when there is one
   QLabel* Label1;               // "Candidates, best first (1-sigma error ellipse)"
-  QTableWidget* CandidateGrid;  // "Latitude", "Longitude", "Locator", "Major km", ..., "Quality"
+  QTableWidget* CandidateGrid;  // "Latitude", "Longitude", "Locator", "Major half-axis km", ..., "Quality"
   QLabel* Label2;               // "Lines in use at the selected candidate"
-  QTableWidget* LineGrid;       // "Line", "Colour", "Near, far", "Residual ms", "Half-widths"
+  QTableWidget* LineGrid;       // "Line", "Colour", "Near, far", "Residual ms", "Half-widths", "Flag"
   QLabel* Label3;               // "Stations in use: distance and initial bearing to the selected candidate"
   QTableWidget* StationGrid;    // "Station", "Distance km", "Bearing deg"
   QHBoxLayout* ButtonRow;       // the row of the three buttons

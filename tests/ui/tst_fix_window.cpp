@@ -82,6 +82,10 @@ class FixWindowTest : public QObject {
   void overlayOnScreenOnly();
   void centreOnFixWritesMapBmp();
   void centreOnFixRestsDuringAPlot();
+  void centreZoomFactor_data();
+  void centreZoomFactor();
+  void placeFixBox_data();
+  void placeFixBox();
   void fewerThanTwoLines();
   void recomputedAfterEachValidation();
   void invalidTableGivesNoFix();
@@ -144,11 +148,15 @@ void FixWindowTest::candidateRows() {
   QTableWidget* grid = FixBox->CandidateGrid;
   QCOMPARE(grid->rowCount(), 2);
   QVERIFY(FixBox->MessageLabel->isHidden());
+  const QStringList titles = {"Latitude", "Longitude", "Locator", "Major half-axis km", "Minor half-axis km",
+                              "Axis deg", "Chi-square / dof", "Quality"};
   const QStringList best = {"44.430 N", "26.100 E", QString::fromStdString(MaidenheadLocator(DegToRad(44.43L), DegToRad(26.10L))),
-                            "12.0", "5.0", "30", "1.50", "good"};
+                            "12.0", "5.0", "30", "1.5 / 2", "good"};
   const QStringList second = {"10.000 S", "170.000 W", QString::fromStdString(MaidenheadLocator(DegToRad(-10.0L), DegToRad(-170.0L))),
-                              "800.0", "100.0", "120", "60.00", "weak"};
+                              "800.0", "100.0", "120", "60.0 / 2", "weak"};
+  QCOMPARE(grid->columnCount(), titles.size());
   for (int col = 0; col < grid->columnCount(); ++col) {
+    QCOMPARE(grid->horizontalHeaderItem(col)->text(), titles[col]);
     QCOMPARE(CellText(grid, 0, col), best[col]);
     QCOMPARE(CellText(grid, 1, col), second[col]);
   }
@@ -158,6 +166,8 @@ void FixWindowTest::candidateRows() {
 
 void FixWindowTest::lineAndStationRowsFollowTheSelection() {
   // A fifth line in use that takes no part: a negative width passes validation.
+  // Line 1 goes the long way round.
+  PlotBox->Cells.Cell(0, 0) = "#LONDON";
   PlotBox->Cells.Cell(0, 4) = "TOKYO";
   PlotBox->Cells.Cell(4, 4) = "20";
   PlotBox->Cells.Cell(5, 4) = "-2";
@@ -167,7 +177,8 @@ void FixWindowTest::lineAndStationRowsFollowTheSelection() {
 
   QTableWidget* lines = FixBox->LineGrid;
   QCOMPARE(lines->rowCount(), 5);
-  const QStringList stations = {"LONDON", "MADRID, OSLO", "ROME, CAIRO", "LONDON, MOSCOW", "TOKYO"};
+  QCOMPARE(lines->horizontalHeaderItem(5)->text(), QString("Flag"));
+  const QStringList stations = {"#LONDON", "MADRID, OSLO", "ROME, CAIRO", "LONDON, MOSCOW", "TOKYO"};
   const QStringList residuals = {"0.010", "-0.020", "0.350", "0.000", ""};
   const QStringList halfWidths = {"0.10", "-0.20", "3.50", "0.00", ""};
   const QStringList flags = {"", "", "beyond 3", "", "takes no part"};
@@ -249,16 +260,66 @@ void FixWindowTest::centreOnFixWritesMapBmp() {
   QVERIFY(MapView.Zoomed);
   QVERIFY(MapView.CentreLat == DegToRad(44.43L));
   QVERIFY(MapView.CentreLon == DegToRad(26.10L));
-  QCOMPARE(static_cast<double>(MapView.ZoomScale), 180.0);
-  QVERIFY(Form1->MapBitmap.Format() == Canvas::PixelFormat::FourBit);
+  QCOMPARE(static_cast<double>(MapView.ZoomScale), 18000.0);  // a 12 km ellipse: as close as the map goes
   QCOMPARE(fixture_->Read("map.bmp").size(), std::size_t{129718});
-  // Only the clean map goes into the file, not the overlay.
+  // The lines are plotted again over the new base map; the file has only the base map.
+  auto red = [] {
+    return std::count(Form1->MapBitmap.Pixels().begin(), Form1->MapBitmap.Pixels().end(), ProgramSession().Lines[0].Colour);
+  };
+  const auto plotted = red();
+  Form1->Button2->click();
+  QVERIFY2(plotted > red() + 100, "line 1 painted");
   QFile::remove("map.bmp");
   FixBox->CandidateGrid->selectRow(1);
   FixBox->CentreBtn->click();
   QVERIFY(MapView.CentreLat == kMaxCentreLat);
   QVERIFY(std::fabs(MapView.CentreLon - DegToRad(-170.0L)) < 1e-15L);
+  QCOMPARE(static_cast<double>(MapView.ZoomScale), 180 * 1.65);
   QVERIFY(QFile::exists("map.bmp"));
+}
+
+void FixWindowTest::centreZoomFactor_data() {
+  QTest::addColumn<double>("majorKm");
+  QTest::addColumn<double>("zoom");
+  // 100 km: the 95% half-axis of 245 km spans 0.03846 rad, 180 x 13.0 x 0.03846 = 90 pixels.
+  QTest::newRow("100 km") << 100.0 << 13.01;
+  QTest::newRow("800 km") << 800.0 << 1.65;
+  QTest::newRow("12 km: at most 100") << 12.0 << 100.0;
+  QTest::newRow("0 km") << 0.0 << 100.0;
+  QTest::newRow("5000 km: at least 1") << 5000.0 << 1.0;
+  QTest::newRow("half the Earth round") << 20000.0 << 1.0;
+  QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 1.0;
+}
+
+void FixWindowTest::centreZoomFactor() {
+  QFETCH(double, majorKm);
+  QFETCH(double, zoom);
+  QCOMPARE(static_cast<double>(CentreZoomFactor(majorKm)), zoom);
+}
+
+void FixWindowTest::placeFixBox_data() {
+  QTest::addColumn<QRect>("owner");
+  QTest::addColumn<QRect>("map");
+  QTest::addColumn<QRect>("available");
+  QTest::addColumn<QRect>("placed");
+  const QRect owner(30, 106, 728, 469), map(34, 150, 720, 360);
+  QTest::newRow("right of the main window") << owner << map << QRect(0, 0, 1920, 1080) << QRect(758, 106, 600, 520);
+  QTest::newRow("left of it") << owner.translated(1100, 0) << map.translated(1100, 0) << QRect(0, 0, 1900, 1080)
+                              << QRect(530, 106, 600, 520);
+  // A main window wider than the map with no room beside it: beside the map, over the window's empty part.
+  QTest::newRow("beside the map") << QRect(0, 0, 1000, 470) << QRect(0, 50, 720, 360) << QRect(0, 0, 1100, 700)
+                                  << QRect(720, 50, 380, 520);
+  QTest::newRow("below the map") << QRect(0, 0, 800, 470) << QRect(40, 30, 720, 360) << QRect(0, 0, 800, 700)
+                                 << QRect(40, 390, 600, 310);
+}
+
+void FixWindowTest::placeFixBox() {
+  QFETCH(QRect, owner);
+  QFETCH(QRect, map);
+  QFETCH(QRect, available);
+  QFETCH(QRect, placed);
+  QCOMPARE(PlaceFixBox(owner, map, QSize(600, 520), available), placed);
+  QVERIFY(!placed.intersects(map));
 }
 
 void FixWindowTest::centreOnFixRestsDuringAPlot() {
