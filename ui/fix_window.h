@@ -5,6 +5,7 @@
 // the map on screen, never into the map's canvas.
 #pragma once
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "analysis/fix.h"
+#include "analysis/fix_analysis.h"
 #include "picture/fix_overlay.h"
 #include "session/session.h"
 #include "tables/position_line.h"
@@ -27,9 +29,19 @@ namespace skylarcs {
 
 class TFixOverlay;
 
-// How the window finds its candidates; empty means FindFixes. Tests put a
-// fixed list here.
+// How the window analyses the lines; empty means AnalyseFix. Tests put a
+// fixed analysis here.
+extern std::function<FixAnalysis(const std::array<PositionLine, kLineCount>&, long double rtwTime,
+                                 const FixOptions& options)>
+    AnalyseFixHook;
+
+// A fixed list of candidates for tests that need no judgement of the lines:
+// when set, the window shows these as the analysis's candidates, each with
+// its lines taking part less 2 degrees of freedom, and nothing more.
 extern std::function<std::vector<FixCandidate>(const std::array<PositionLine, kLineCount>&)> FindFixesHook;
+
+// A candidate of the analysis as the overlay and the exports take it.
+FixCandidate CandidateOf(const FixResult& result);
 
 // The zoom factor at which the 95% ellipse of a fix whose 1-sigma major
 // half-axis is majorKm fills about half the radius of the disc as zoom factor
@@ -53,8 +65,9 @@ class TFixBox : public QDialog {
   // A station at an end of a line that takes part, as the table names it.
   using StationMark = skylarcs::StationMark;
 
-  // Finds the candidates again from the program session's lines and RTW time
-  // as the last validation left them, and selects the best.
+  // Analyses the program session's lines and RTW time as the last
+  // validation left them again (the height fitted where FitHeightBox is
+  // ticked), and selects the best candidate.
   void Recompute();
   // The line and station rows for the selected candidate; the map overlay.
   void ShowSelected();
@@ -65,21 +78,32 @@ class TFixBox : public QDialog {
   // Writes the lines, the candidates and the stations, or the map image, to
   // a file the user names in the export dialog.
   void ExportBtnClick();
+  // Writes the selected candidate's fitted height, in whole km, into the
+  // height cells of the lines in use, as typing would, then validates and
+  // plots as "Plot now" does.
+  void UseHeightBtnClick();
 
   // The row of the selected candidate, or -1.
   int Selected() const;
 
-  // What the window shows and the overlay draws.
+  // What the window shows and the overlay draws: the analysis, and its
+  // candidates as the overlay and the exports take them.
+  FixAnalysis Analysis;
   std::vector<FixCandidate> Candidates;
   std::vector<StationMark> Stations;
   std::array<std::string, kLineCount> NearNames, FarNames;
   int LineCount = 0;  // lines taking part
 
   QLabel* MessageLabel;         // why there is no fix, in bold; hidden when there is one
+  QCheckBox* FitHeightBox;      // "Fit the reflection height", off at first
+  QCheckBox* ChiMapBox;         // "Chi-square map", off at first
+  QLabel* HeightLabel;          // the fitted height and chi-square before and after; while FitHeightBox is ticked
+  QPushButton* UseHeightBtn;    // "Use this height"; while FitHeightBox is ticked
   QLabel* Label1;               // "Candidates, best first (1-sigma error ellipse)"
   QTableWidget* CandidateGrid;  // "Latitude", "Longitude", "Locator", "Major half-axis km", ..., "Quality"
+  QLabel* JudgeLabel;           // the suspect line, the lines set aside, the ambiguity; hidden when empty
   QLabel* Label2;               // "Lines in use at the selected candidate"
-  QTableWidget* LineGrid;       // "Line", "Colour", "Near, far", "Residual ms", "Half-widths", "Flag"
+  QTableWidget* LineGrid;       // "Line", "Colour", "Near, far", "Residual ms", "Half-widths", "Standardised", "Flag"
   QLabel* Label3;               // "Stations in use: distance and initial bearing to the selected candidate"
   QTableWidget* StationGrid;    // "Station", "Distance km", "Bearing deg"
   QHBoxLayout* ButtonRow;       // the row of the three buttons
@@ -94,6 +118,10 @@ class TFixBox : public QDialog {
 
  private:
   void ShowMessage(const QString& text);
+  void ShowHeight();
+  void ShowJudgement();
+  // "Line 3 (TWENTE - LONDON)": a line by its row and stations.
+  QString LineTitle(std::size_t index) const;
   void UpdateCentreBtn();
   void RepaintOverlay();
 
