@@ -46,11 +46,27 @@ bool Finite(const StationEnd& end) {
   return std::isfinite(end.Lat) && std::isfinite(end.Lon) && std::isfinite(end.HeightTime);
 }
 
+// The highest common reflection height a fitted height may reach, km: five
+// hops at 300 km act here like one at 1,500 km.
+constexpr long double kHighestFittedKm = 1500;
+
+// The values a line can take anywhere, with its ends' own heights or, where
+// the height is fitted, with any common height up to kHighestFittedKm: a
+// single delay grows with the height, a difference spans most at height 0.
+FixFitter::Range Reach(const PositionLine& line, long double rtwTime, bool fitHeight) {
+  if (!fitHeight) return FixFitter::ValueRange(line, rtwTime);
+  PositionLine low = line, high = line;
+  low.Near.HeightTime = low.Far.HeightTime = 0;
+  high.Near.HeightTime = high.Far.HeightTime = kHighestFittedKm / kHeightKmPerMs;
+  const FixFitter::Range a = FixFitter::ValueRange(low, rtwTime), b = FixFitter::ValueRange(high, rtwTime);
+  return {std::min(a.Least, b.Least), std::max(a.Greatest, b.Greatest)};
+}
+
 // Why no place can give a line's measurement, or "" where one can.
-std::string Impossible(const PositionLine& line, long double rtwTime) {
+std::string Impossible(const PositionLine& line, long double rtwTime, bool fitHeight) {
   if (!std::isfinite(line.Delay)) return "its delay is not a number";
   if (!Finite(line.Near) || (HasFar(line) && !Finite(line.Far))) return "a station or height is not a number";
-  const FixFitter::Range range = FixFitter::ValueRange(line, rtwTime);
+  const FixFitter::Range range = Reach(line, rtwTime, fitHeight);
   // A measurement its band lets touch some value the model gives still fits.
   if (line.Delay <= range.Greatest + line.HalfWidth && line.Delay >= range.Least - line.HalfWidth) return {};
   if (HasFar(line)) {
@@ -203,7 +219,7 @@ FixAnalysis AnalyseFix(std::span<const PositionLine> lines, long double rtwTime,
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!TakesPart(lines[i])) continue;
-    std::string reason = Impossible(lines[i], rtwTime);
+    std::string reason = Impossible(lines[i], rtwTime, options.FitHeight);
     if (!reason.empty()) analysis.Excluded.push_back({i, std::move(reason)});
   }
   std::vector<FitMember> members = FitMembers(lines);

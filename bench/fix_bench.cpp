@@ -1,10 +1,13 @@
 // Times FindFixes, the position fix over the whole sphere, for six lines
 // through a transmitter at Bucharest (44.43 N, 26.10 E): four difference lines
 // and two absolute ones, reflection at 300 km, RtwTime 138.5; once with the
-// exact delays and once with each delay off by about one half-width.
+// exact delays and once with each delay off by about one half-width. Then
+// AnalyseFix of the noisy lines: each line left out in turn, and the same with
+// the reflection height fitted too.
 #include <benchmark/benchmark.h>
 
 #include "analysis/fix.h"
+#include "analysis/fix_analysis.h"
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
 #include "tables/position_line.h"
@@ -45,6 +48,21 @@ void BM_FindFixes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FindFixes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_AnalyseFix(benchmark::State& state) {
+  const bool fitHeight = state.range(0) != 0;
+  const std::array<PositionLine, kLineCount> lines = SixLines(true);
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const FixAnalysis analysis = AnalyseFix(lines, 138.5L, {.FitHeight = fitHeight, .LeaveOneOut = true});
+    found = analysis.Candidates.size();
+    benchmark::DoNotOptimize(analysis.Candidates.data());
+  }
+  state.SetLabel(fitHeight ? "six lines, each left out, height fitted" : "six lines, each left out");
+  state.counters["candidates"] = static_cast<double>(found);
+}
+
+BENCHMARK(BM_AnalyseFix)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace skylarcs

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "analysis/great_circle.h"
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
+#include "tests/support/normal_noise.h"
 
 namespace skylarcs {
 namespace {
@@ -123,6 +126,218 @@ TEST(AnalyseFixTest, TwelveLinesMeetAtTheTruth) {
               static_cast<double>(best.MajorKm), 1e-6);
   EXPECT_NEAR(static_cast<double>(GreatCircleKm(best.Lat, best.Lon, ellipse[1].Lat, ellipse[1].Lon)),
               static_cast<double>(best.MinorKm), 1e-6);
+}
+
+// A truth drawn at random over Europe, where the stations surround it.
+Truth RandomTruth(testing::Noise& noise) { return {40 + 15 * noise.Uniform(), 30 * noise.Uniform()}; }
+
+// The truth's distance from a result in units of its 1-sigma ellipse.
+long double Sigmas(const FixResult& r, Truth truth) {
+  const long double lat = DegToRad(truth.LatDeg), lon = DegToRad(truth.LonDeg);
+  const long double km = GreatCircleKm(r.Lat, r.Lon, lat, lon);
+  const long double off = InitialBearing(r.Lat, r.Lon, lat, lon) - r.MajorBearing;
+  return std::hypot(km * std::cos(off) / r.MajorKm, km * std::sin(off) / r.MinorKm);
+}
+
+const std::vector<std::pair<StationEnd, StationEnd>> kHeightLines = {
+    {kLondon, None()}, {kRome, None()}, {kHelsinki, None()}, {kParis, kMoscow}, {kMadrid, kCairo}, {kOslo, kAthens}};
+
+// With a true height the fit does not know (150 to 400 km), each delay off by
+// a normal deviate of one half-width and every height typed as 300 km: the
+// fitted height lies within its 1-sigma of the truth 68.3% of the time, and
+// the truth lies inside the position's 95% ellipse 95% of the time; with the
+// typed height kept, the ellipse misses the truth far more often.
+TEST(AnalyseFixTest, FittedHeightAndItsEllipseCoverTheTruthAsOftenAsExpected) {
+  constexpr int kTrials = 600;
+  testing::Noise noise(20261216);
+  int heightInside = 0, inside95 = 0, typedInside95 = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const Truth truth = RandomTruth(noise);
+    const long double heightKm = 150 + 250 * noise.Uniform();
+    std::vector<PositionLine> lines = Through(truth, kHeightLines, 0.1L, heightKm);
+    for (PositionLine& line : lines) {
+      line.Delay += line.HalfWidth * noise.Next();
+      line.Near.HeightTime = 2;
+      line.Far.HeightTime = 2;
+    }
+    const FixAnalysis fitted = AnalyseFix(lines, kRtw, {.FitHeight = true, .LeaveOneOut = false});
+    const FixAnalysis typed = AnalyseFix(lines, kRtw, {.FitHeight = false, .LeaveOneOut = false});
+    ASSERT_FALSE(fitted.Candidates.empty());
+    ASSERT_FALSE(typed.Candidates.empty());
+    const FixResult& best = fitted.Candidates.front();
+    EXPECT_EQ(best.DegreesOfFreedom, 3);
+    heightInside += std::fabs(best.HeightKm - heightKm) <= best.HeightSigmaKm;
+    inside95 += Sigmas(best, truth) <= kSigmas95;
+    typedInside95 += Sigmas(typed.Candidates.front(), truth) <= kSigmas95;
+  }
+  EXPECT_NEAR(100.0 * heightInside / kTrials, 68.3, 5);
+  EXPECT_NEAR(100.0 * inside95 / kTrials, 95.0, 3);
+  EXPECT_LT(100.0 * typedInside95 / kTrials, 85);
+}
+
+// One line among four to six off by 5 to 20 half-widths, the others exact, is
+// named the suspect in at least 90% of trials, and the fix without it offered
+// (or, where the error takes it beyond what any place can give, set aside);
+// with every line off by a normal deviate of one half-width and none
+// corrupted, a suspect is named in at most 5% of trials.
+TEST(AnalyseFixTest, LeavingOneOutNamesTheCorruptedLine) {
+  constexpr int kTrials = 300;
+  testing::Noise noise(22);
+  int named = 0, falselyNamed = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const Truth truth = RandomTruth(noise);
+    const std::size_t count = 4 + trial % 3;
+    const std::vector<PositionLine> exact =
+        Through(truth, std::vector<std::pair<StationEnd, StationEnd>>(kSix.begin(), kSix.begin() + count));
+    std::vector<PositionLine> lines = exact;
+    for (PositionLine& line : lines) line.Delay += line.HalfWidth * noise.Next();
+    const FixAnalysis clean = AnalyseFix(lines, kRtw);
+    ASSERT_FALSE(clean.Candidates.empty());
+    falselyNamed += clean.Suspect.has_value();
+
+    lines = exact;
+    const std::size_t bad = trial % count;
+    const long double sign = noise.Uniform() < 0.5L ? -1 : 1;
+    lines[bad].Delay += sign * (5 + 15 * noise.Uniform()) * lines[bad].HalfWidth;
+    const FixAnalysis analysis = AnalyseFix(lines, kRtw);
+    ASSERT_FALSE(analysis.Candidates.empty());
+    if (!analysis.Excluded.empty()) {
+      EXPECT_EQ(analysis.Excluded.front().Index, bad);
+      ++named;
+    } else if (analysis.Suspect == bad) {
+      ++named;
+      const FixResult& best = analysis.Candidates.front();
+      const FixResult& without = analysis.Candidates.back();
+      EXPECT_EQ(without.Without, bad);
+      EXPECT_TRUE(std::isnan(without.Residual[bad]));
+      EXPECT_EQ(without.ChiSquare, best.ChiSquareWithout[bad]);
+      EXPECT_LT(KmTo(without, truth), 0.01L);
+      EXPECT_NEAR(static_cast<double>(analysis.SuspectMoveKm),
+                  static_cast<double>(GreatCircleKm(without.Lat, without.Lon, best.Lat, best.Lon)), 1e-9);
+    }
+  }
+  EXPECT_GE(100.0 * named / kTrials, 90);
+  EXPECT_LE(100.0 * falselyNamed / kTrials, 5);
+}
+
+// A measurement no place can give takes no part and is named with its
+// reason; the others still find the truth. Hand-worked limits at RTW 138.5 ms
+// and 300 km (2 ms): k = 138.5 / 2 pi = 22.043 ms per radian, so the longest
+// short path gives sqrt((22.043 pi)^2 + 2^2) = 69.279 ms and the shortest
+// long one the same; London and Paris lie 0.0540 rad apart, so their
+// difference never exceeds 22.043 x 0.0540 = 1.19 ms.
+TEST(AnalyseFixTest, ImpossibleMeasurementsAreSetAsideWithTheirReason) {
+  struct Case {
+    const char* name;
+    StationEnd nearEnd, farEnd;
+    long double delay;
+    const char* reason;  // "" where the line takes part
+  };
+  constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
+  const Case cases[] = {
+      {"1000 ms", kMadrid, None(), 1000, "no place on Earth gives 1000 ms by the short path"},
+      {"1e150 ms", kMadrid, None(), 1e150L, "no place on Earth gives 1E150 ms by the short path"},
+      {"beyond the antipode", kMadrid, None(), 69.5L, "no place on Earth gives 69.5 ms by the short path"},
+      {"within a half-width of the antipode", kMadrid, None(), 69.35L, ""},
+      {"below the height term", kMadrid, None(), 1.85L, "no place on Earth gives 1.85 ms by the short path"},
+      {"short for the long path", At(40.4L, -3.7L, 300, true), None(), 20,
+       "no place on Earth gives 20 ms by the long path"},
+      {"wider than the stations", kLondon, kParis, 1.5L,
+       "no place on Earth gives a difference of 1.5 ms between its two stations"},
+      {"within the stations", kLondon, kParis, 1.1L, ""},
+      {"not a number", kMadrid, None(), kNaN, "its delay is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PositionLine> lines = Through(kBucharest, {{kLondon, kCyprus}, {kParis, kMoscow}, {kRome, kHelsinki}});
+    lines.push_back({c.nearEnd, c.farEnd, c.delay, 0.1L, 0});
+    const FixAnalysis analysis = AnalyseFix(lines, kRtw);
+    ASSERT_FALSE(analysis.Candidates.empty());
+    if (*c.reason == '\0') {
+      EXPECT_TRUE(analysis.Excluded.empty());
+      continue;
+    }
+    ASSERT_EQ(analysis.Excluded.size(), 1u);
+    EXPECT_EQ(analysis.Excluded[0].Index, 3u);
+    EXPECT_EQ(analysis.Excluded[0].Reason, c.reason);
+    EXPECT_TRUE(std::isnan(analysis.Candidates.front().Residual[3]));
+    EXPECT_LT(KmTo(analysis.Candidates.front(), kBucharest), 0.01L);
+  }
+}
+
+// Where no fix can be made, the analysis says why and gives no candidate.
+TEST(AnalyseFixTest, NoFixSaysWhy) {
+  const std::vector<PositionLine> lines = Through(kBucharest, {{kLondon, kCyprus}, {kParis, kMoscow}});
+  for (long double rtw : {0.0L, -138.5L, std::numeric_limits<long double>::quiet_NaN(),
+                          std::numeric_limits<long double>::infinity()}) {
+    const FixAnalysis analysis = AnalyseFix(lines, rtw);
+    EXPECT_TRUE(analysis.Candidates.empty());
+    EXPECT_EQ(analysis.Reason, "the RTW time must be a number above 0 ms");
+  }
+  std::vector<PositionLine> one = lines;
+  one[1].Delay = 1000;
+  const FixAnalysis analysis = AnalyseFix(one, kRtw);
+  EXPECT_TRUE(analysis.Candidates.empty());
+  EXPECT_EQ(analysis.Reason, "only one line takes part; a fix needs two");
+  EXPECT_EQ(analysis.Excluded.size(), 1u);
+  EXPECT_EQ(AnalyseFix(std::span<const PositionLine>{}, kRtw).Reason, "no line takes part");
+}
+
+// Two lines cross exactly wherever they cross: nothing can be judged, no
+// residual has a deviation of its own, and of the exact crossings the one
+// with the smaller ellipse ranks first.
+TEST(AnalyseFixTest, TwoLinesJudgeNothing) {
+  const std::vector<PositionLine> lines = Through(kBucharest, {{kLondon, kCyprus}, {kRome, None()}});
+  const FixAnalysis analysis = AnalyseFix(lines, kRtw);
+  EXPECT_TRUE(analysis.TooFewToJudge);
+  EXPECT_FALSE(analysis.Suspect.has_value());
+  ASSERT_GE(analysis.Candidates.size(), 2u);
+  const auto area = [](const FixResult& r) { return r.MajorKm * r.MinorKm; };
+  bool truthFound = false;
+  for (const FixResult& r : analysis.Candidates) {
+    EXPECT_EQ(r.DegreesOfFreedom, 0);
+    EXPECT_TRUE(std::isnan(r.Standardised[0]) && std::isnan(r.Standardised[1]));
+    EXPECT_TRUE(std::isnan(r.ChiSquareWithout[0]));
+    if (r.ChiSquare < 1e-6L) EXPECT_LE(area(analysis.Candidates.front()), area(r));
+    truthFound |= KmTo(r, kBucharest) < 0.01L;
+  }
+  EXPECT_TRUE(truthFound);
+}
+
+// With three lines, leaving any one out leaves two that cross exactly: each
+// lowers chi-square as much as the next, so none is named.
+TEST(AnalyseFixTest, ThreeLinesNameNoSuspect) {
+  std::vector<PositionLine> lines = Through(kBucharest, {{kLondon, kCyprus}, {kParis, kMoscow}, {kRome, None()}});
+  lines[1].Delay += 20 * lines[1].HalfWidth;
+  const FixAnalysis analysis = AnalyseFix(lines, kRtw);
+  ASSERT_FALSE(analysis.Candidates.empty());
+  EXPECT_FALSE(analysis.TooFewToJudge);
+  EXPECT_FALSE(analysis.Suspect.has_value());
+  for (long double without : analysis.Candidates.front().ChiSquareWithout) EXPECT_LT(without, 1e-6L);
+}
+
+// For a fit that is linear near its minimum, leaving line i out lowers
+// chi-square by exactly its standardised residual squared, r_i^2 / (1 - h_ii)
+// (the deleted residual of regression diagnostics); the two computations
+// agree on noisy lines, and the corrupted line stands out in both.
+TEST(AnalyseFixTest, StandardisedResidualsMatchTheirLeaveOneOutDrop) {
+  testing::Noise noise(7);
+  std::vector<PositionLine> lines = Through(kBucharest, kSix);
+  for (PositionLine& line : lines) line.Delay += 0.3L * line.HalfWidth * noise.Next();
+  lines[2].Delay += 8 * lines[2].HalfWidth;
+  const FixAnalysis analysis = AnalyseFix(lines, kRtw);
+  ASSERT_FALSE(analysis.Candidates.empty());
+  const FixResult& best = analysis.Candidates.front();
+  std::size_t largest = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE("line " + std::to_string(i));
+    const long double drop = best.ChiSquare - best.ChiSquareWithout[i];
+    const long double squared = best.Standardised[i] * best.Standardised[i];
+    EXPECT_NEAR(static_cast<double>(drop), static_cast<double>(squared), 0.02 * static_cast<double>(squared) + 0.01);
+    if (std::fabs(best.Standardised[i]) > std::fabs(best.Standardised[largest])) largest = i;
+  }
+  EXPECT_EQ(largest, 2u);
+  EXPECT_EQ(analysis.Suspect, 2u);
 }
 
 }  // namespace
