@@ -169,7 +169,7 @@ TFixBox::TFixBox(QWidget* parent) : QDialog(parent) {
   layout->addWidget(Label3);
   layout->addWidget(StationGrid, 1);
   layout->addLayout(ButtonRow);
-  resize(640, 600);
+  resize(760, 600);
   HeightLabel->hide();
   UseHeightBtn->hide();
   JudgeLabel->hide();
