@@ -26,9 +26,9 @@ constexpr long double kExactChi = 1e-6L;
 constexpr long double kSameMinimumChi = 0.01L;
 // A leverage this close to 1 leaves a residual no deviation of its own.
 constexpr long double kFullLeverage = 1e-9L;
-// Starts of a search with one line left out: the best fix of the others is
-// wanted, not all of their minima.
-constexpr std::size_t kLeaveOutSeeds = 12;
+// Grid starts of a search with one line left out: the best fix of the others
+// is wanted, not all of their minima.
+constexpr std::size_t kLeaveOutSeeds = 6;
 
 // A number of milliseconds as the reasons give it: up to two decimals, none
 // that are 0.
@@ -115,10 +115,11 @@ class Analyser {
     return fitHeight_ && fitter_.Members().size() - (skip == kNoMember ? 0 : 1) >= 3;
   }
 
-  // The minima without member `skip`, best first.
-  std::vector<Fit> Search(std::size_t skip, std::size_t maxSeeds, std::size_t maxMinima) const {
+  // The minima without member `skip`, best first, from the grid's seeds and extraSeeds.
+  std::vector<Fit> Search(std::size_t skip, std::size_t maxSeeds, std::size_t maxMinima,
+                          std::span<const GeoPoint> extraSeeds = {}) const {
     std::vector<Fit> fits;
-    for (const FitPoint& p : FindMinima(fitter_, grid_, skip, maxSeeds, maxMinima)) {
+    for (const FitPoint& p : FindMinima(fitter_, grid_, skip, maxSeeds, maxMinima, extraSeeds)) {
       fits.push_back(From(p.At, skip, true));
     }
     SortAndMerge(fits);
@@ -249,6 +250,10 @@ FixAnalysis AnalyseFix(std::span<const PositionLine> lines, long double rtwTime,
   }
 
   const FixResult best = analysis.Candidates.front();
+  // The fixes of all the lines start each search without one: the best fix of
+  // the others mostly lies in one of their basins.
+  std::vector<GeoPoint> starts;
+  for (const FixResult& r : analysis.Candidates) starts.push_back({r.Lat, r.Lon});
   struct Judged {
     std::size_t Line;
     long double Drop;
@@ -263,7 +268,7 @@ FixAnalysis AnalyseFix(std::span<const PositionLine> lines, long double rtwTime,
       const bool first = &candidate == &analysis.Candidates.front();
       std::vector<Fit> without;
       if (first) {
-        without = analyser.Search(k, kLeaveOutSeeds, 1);
+        without = analyser.Search(k, kLeaveOutSeeds, 1, starts);
       } else {
         without.push_back(analyser.From({candidate.Lat, candidate.Lon}, k));
       }

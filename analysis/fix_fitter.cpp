@@ -20,7 +20,9 @@
 #include "analysis/fix_fitter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "geometry/angles.h"
@@ -410,30 +412,24 @@ FixFitter::Range FixFitter::ValueRange(const PositionLine& line, long double rtw
           std::max(highValue, Extreme(value, (high - 1) * kStep, (high + 1) * kStep, true))};
 }
 
-SeedGrid::SeedGrid(const FixFitter& fitter) : members_(fitter.Members().size()) {
-  // The kernel's double-precision estimate, from unit vectors in double.
-  struct FastEnd {
-    double X, Y, Z;
-    EstimateEnd Estimate;
-  };
+EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double height) {
   const long double rtwTime = fitter.RoundTheWorldTime();
-  const auto fast = [rtwTime](const VectorEnd& e) {
+  const auto fast = [&](const VectorEnd& e) {
     return FastEnd{static_cast<double>(e.Position.X), static_cast<double>(e.Position.Y),
-                   static_cast<double>(e.Position.Z), EstimateEnd::Of(rtwTime, e.HeightTime, e.LongPath)};
+                   static_cast<double>(e.Position.Z),
+                   EstimateEnd::Of(rtwTime, std::isnan(height) ? e.HeightTime : height, e.LongPath)};
   };
-  const std::vector<FitMember>& members = fitter.Members();
-  std::vector<FastEnd> nears, fars;
-  std::vector<double> delays, inverses;
-  for (const FitMember& m : members) {
-    nears.push_back(fast(m.Near));
-    fars.push_back(fast(m.Far));
-    delays.push_back(static_cast<double>(m.Line->Delay));
-    inverses.push_back(static_cast<double>(m.InvHalfWidth));
+  for (const FitMember& m : fitter.Members()) {
+    ends_.push_back({fast(m.Near), fast(m.Far), m.HasFar, static_cast<double>(m.Line->Delay),
+                     static_cast<double>(m.InvHalfWidth)});
   }
-  const auto delayAt = [](const FastEnd& e, double px, double py, double pz) {
-    return EstimatePathDelay(e.Estimate, e.X * px + e.Y * py + e.Z * pz);
-  };
+}
+
+SeedGrid::SeedGrid(const FixFitter& fitter) : members_(fitter.Members().size()) {
+  const EstimatedResiduals residuals(fitter);
   z_.resize(static_cast<std::size_t>(kGridPoints) * members_);
+  const std::size_t words = (members_ + 63) / 64;
+  positive_.assign(static_cast<std::size_t>(kGridPoints) * words, 0);
   std::vector<double> cosLon(kGridCols), sinLon(kGridCols);
   for (int col = 0; col < kGridCols; ++col) {
     const double lon = static_cast<double>(DegToRad(-180.0L + col * kGridStepDeg));
@@ -445,18 +441,18 @@ SeedGrid::SeedGrid(const FixFitter& fitter) : members_(fitter.Members().size()) 
     const double cosLat = std::cos(lat), sinLat = std::sin(lat);
     for (int col = 0; col < kGridCols; ++col) {
       const double px = cosLat * cosLon[col], py = cosLat * sinLon[col], pz = sinLat;
-      double* z = &z_[static_cast<std::size_t>(row * kGridCols + col) * members_];
-      for (std::size_t k = 0; k < members.size(); ++k) {
-        const double value = FarMinusNear(members[k].HasFar, [&](LineEnd which) {
-          return delayAt(which == LineEnd::Far ? fars[k] : nears[k], px, py, pz);
-        });
-        z[k] = (value - delays[k]) * inverses[k];
+      const std::size_t p = static_cast<std::size_t>(row * kGridCols + col);
+      double* z = &z_[p * members_];
+      std::uint64_t* positive = &positive_[p * words];
+      for (std::size_t k = 0; k < members_; ++k) {
+        z[k] = residuals.Z(k, px, py, pz);
+        if (z[k] > 0) positive[k / 64] |= std::uint64_t{1} << (k % 64);
       }
     }
   }
 }
 
-std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds) const {
+std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds, bool withCrossings) const {
   std::vector<double> chi(kGridPoints);
   for (int p = 0; p < kGridPoints; ++p) {
     const double* z = &z_[static_cast<std::size_t>(p) * members_];
@@ -470,20 +466,23 @@ std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds) co
   // Ties are broken by index, so that a flat stretch yields one minimum.
   const auto lower = [&](int p, int q) { return chi[p] < chi[q] || (chi[p] == chi[q] && p < q); };
   const auto index = [](int row, int col) { return row * kGridCols + (col + kGridCols) % kGridCols; };
-  // Whether two or more members change sign within the cell of these corners.
+  // Whether two or more members change sign within the cell of these
+  // corners: a member's bit set at some corners and clear at others.
+  const std::size_t words = positive_.size() / kGridPoints;
   const auto crossed = [&](const int corners[4]) {
     int lines = 0;
-    for (std::size_t k = 0; k < members_; ++k) {
-      if (k == skip) continue;
-      const bool first = z_[corners[0] * members_ + k] > 0;
-      for (int i = 1; i < 4; ++i) {
-        if ((z_[corners[i] * members_ + k] > 0) != first) {
-          if (++lines == 2) return true;
-          break;
-        }
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t any = 0, all = ~std::uint64_t{0};
+      for (int i = 0; i < 4; ++i) {
+        const std::uint64_t bits = positive_[corners[i] * words + w];
+        any |= bits;
+        all &= bits;
       }
+      std::uint64_t changed = any & ~all;
+      if (skip / 64 == w) changed &= ~(std::uint64_t{1} << (skip % 64));
+      lines += std::popcount(changed);
     }
-    return false;
+    return lines >= 2;
   };
 
   std::vector<int> minima, crossings;
@@ -499,7 +498,7 @@ std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds) co
         }
       }
       if (minimum) minima.push_back(p);
-      if (row + 1 < kGridRows) {
+      if (withCrossings && row + 1 < kGridRows) {
         const int corners[4] = {p, index(row, col + 1), index(row + 1, col), index(row + 1, col + 1)};
         if (crossed(corners)) {
           int lowest = corners[0];
@@ -560,10 +559,12 @@ std::vector<FitPoint> Merged(const std::vector<FitPoint>& points) {
 }  // namespace
 
 std::vector<FitPoint> FindMinima(const FixFitter& fitter, const SeedGrid& grid, std::size_t skip,
-                                 std::size_t maxSeeds, std::size_t maxMinima) {
+                                 std::size_t maxSeeds, std::size_t maxMinima, std::span<const GeoPoint> extraSeeds) {
   const auto byChi = [](const FitPoint& p, const FitPoint& q) { return p.Chi < q.Chi; };
   std::vector<FitPoint> reached;
-  for (const GeoPoint& seed : grid.Seeds(skip, maxSeeds)) {
+  std::vector<GeoPoint> seeds = grid.Seeds(skip, maxSeeds, skip == kNoMember);
+  seeds.insert(seeds.end(), extraSeeds.begin(), extraSeeds.end());
+  for (const GeoPoint& seed : seeds) {
     const GeoPoint at = fitter.Descend(seed, false, 200, skip);
     const long double chi = fitter.Evaluate(at.Lat, at.Lon, false, skip).Chi;
     if (std::isfinite(chi)) reached.push_back({at, kOwnHeights, chi});

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <vector>
@@ -108,6 +109,40 @@ class FixFitter {
   long double groundRate_;  // ms per radian of the path
 };
 
+// The members' normalised residuals (half-widths) from the kernel's
+// double-precision estimate at a unit vector, for the grids, which only have
+// to tell places apart: so no error bound is needed there. `height` replaces
+// every end's HeightTime unless it is kOwnHeights.
+class EstimatedResiduals {
+ public:
+  explicit EstimatedResiduals(const FixFitter& fitter, long double height = kOwnHeights);
+
+  std::size_t Size() const { return ends_.size(); }
+
+  // Member k's residual in half-widths at the point of unit vector (px, py, pz).
+  double Z(std::size_t k, double px, double py, double pz) const {
+    const Ends& e = ends_[k];
+    const auto delayAt = [&](const FastEnd& end) {
+      return EstimatePathDelay(end.Estimate, end.X * px + end.Y * py + end.Z * pz);
+    };
+    const double value =
+        FarMinusNear(e.HasFar, [&](LineEnd which) { return delayAt(which == LineEnd::Far ? e.Far : e.Near); });
+    return (value - e.Delay) * e.Inverse;
+  }
+
+ private:
+  struct FastEnd {
+    double X, Y, Z;
+    EstimateEnd Estimate;
+  };
+  struct Ends {
+    FastEnd Near, Far;
+    bool HasFar;
+    double Delay, Inverse;
+  };
+  std::vector<Ends> ends_;
+};
+
 // The grid over the whole sphere from which the searches start: every
 // member's normalised residual at every node, in double, from the kernel's
 // estimate. It only has to tell the basins apart, so no error bound is needed.
@@ -116,19 +151,23 @@ class SeedGrid {
   explicit SeedGrid(const FixFitter& fitter);
 
   // The nodes to descend from, best first: the grid's own local minima of
-  // chi-square without member `skip`, then the lowest corner of each cell
-  // that two or more members cross; at most maxSeeds.
-  std::vector<GeoPoint> Seeds(std::size_t skip, std::size_t maxSeeds) const;
+  // chi-square without member `skip`, then, withCrossings, the lowest corner
+  // of each cell that two or more members cross; at most maxSeeds.
+  std::vector<GeoPoint> Seeds(std::size_t skip, std::size_t maxSeeds, bool withCrossings) const;
 
  private:
   std::size_t members_;
   std::vector<double> z_;  // node p, member k at p * members_ + k
+  // Bit k % 64 of word p * words + k / 64: member k's z is above 0 at node p.
+  std::vector<std::uint64_t> positive_;
 };
 
 // The minima of chi-square without member `skip`, best first, each reached
-// from the grid's seeds and ended on the exact values, merged within 1 km; at
-// most maxMinima.
+// from the grid's seeds (with all the members, also from the cells two of them
+// cross) and from extraSeeds, ended on the exact values and merged within
+// 1 km; at most maxMinima.
 std::vector<FitPoint> FindMinima(const FixFitter& fitter, const SeedGrid& grid, std::size_t skip,
-                                 std::size_t maxSeeds, std::size_t maxMinima);
+                                 std::size_t maxSeeds, std::size_t maxMinima,
+                                 std::span<const GeoPoint> extraSeeds = {});
 
 }  // namespace skylarcs

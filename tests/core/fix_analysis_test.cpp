@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/chi2_map.h"
 #include "analysis/fix.h"
 #include "analysis/fix_report.h"
 #include "analysis/great_circle.h"
@@ -338,6 +339,100 @@ TEST(AnalyseFixTest, StandardisedResidualsMatchTheirLeaveOneOutDrop) {
   }
   EXPECT_EQ(largest, 2u);
   EXPECT_EQ(analysis.Suspect, 2u);
+}
+
+// The contours of the chi-square map part the grid: at every place on the map
+// chi-square above its minimum, worked out here on the exact model, lies below
+// a level where the map puts the place inside it and above where outside,
+// but for places within one grid step of the edge; every contour point lies on
+// its level; a place inside a ring is inside its region.
+TEST(Chi2MapTest, ContoursPartTheGridAtTheirLevels) {
+  testing::Noise noise(3);
+  std::vector<PositionLine> lines =
+      Through(kBucharest, {{kLondon, kCyprus}, {kParis, kMoscow}, {kRome, None()}, {kHelsinki, None()}}, 0.5L);
+  for (PositionLine& line : lines) line.Delay += line.HalfWidth * noise.Next();
+  const FixAnalysis analysis = AnalyseFix(lines, kRtw);
+  ASSERT_FALSE(analysis.Candidates.empty());
+  const MapViewSettings view{DegToRad(kBucharest.LonDeg), DegToRad(kBucharest.LatDeg), 1800, true};
+  const Chi2Grid grid = ViewGrid(view, 3);
+  const Chi2Map map = ComputeChi2Map(lines, kRtw, analysis, grid);
+  EXPECT_EQ(map.Minimum, analysis.Candidates.front().ChiSquare);
+  EXPECT_EQ(map.Regions, (std::array<int, 3>{1, 1, 1}));
+  EXPECT_FALSE(map.Ambiguous());
+
+  const auto exactDelta = [&](const GeoPoint& at) {
+    long double chi = 0;
+    for (const PositionLine& line : lines) {
+      const long double z = (LineModelValue(line, at.Lat, at.Lon, kRtw) - line.Delay) / line.HalfWidth;
+      chi += z * z;
+    }
+    return static_cast<double>(chi - map.Minimum);
+  };
+  // How much chi-square can change between neighbouring places, here.
+  double stepChange = 0;
+  std::vector<double> exact(grid.Points.size(), std::nan(""));
+  for (std::size_t p = 0; p < grid.Points.size(); ++p) {
+    if (!std::isnan(grid.Points[p].Lat)) exact[p] = exactDelta(grid.Points[p]);
+  }
+  for (int r = 0; r < grid.Rows; ++r) {
+    for (int c = 0; c + 1 < grid.Columns; ++c) {
+      const double a = exact[r * grid.Columns + c], b = exact[r * grid.Columns + c + 1];
+      if (!std::isnan(a) && !std::isnan(b) && std::min(a, b) < 20) stepChange = std::max(stepChange, std::fabs(a - b));
+    }
+  }
+  ASSERT_GT(stepChange, 0);
+  ASSERT_LT(stepChange, 1.5);  // the regions span many places
+  int insideFirst = 0;
+  for (std::size_t p = 0; p < grid.Points.size(); ++p) {
+    if (std::isnan(exact[p])) continue;
+    const int level = map.LevelAt(static_cast<int>(p % grid.Columns), static_cast<int>(p / grid.Columns));
+    insideFirst += level == 1;
+    for (int l = 1; l <= 3; ++l) {
+      const double value = Chi2Levels[l - 1];
+      if (level != 0 && level <= l) {
+        EXPECT_LT(exact[p], value + 1e-3) << p;
+      } else {
+        EXPECT_GT(exact[p], value - 1e-3) << p;
+      }
+    }
+  }
+  EXPECT_GT(insideFirst, 20);
+
+  int rings = 0;
+  for (const Chi2Contour& contour : map.Contours) {
+    const double value = Chi2Levels[contour.Level - 1];
+    for (const Chi2Vertex& v : contour.Points) EXPECT_NEAR(exactDelta(v.At), value, stepChange / 4);
+    if (!contour.Closed) continue;
+    ++rings;
+    // Even-odd rule in grid units, against the places' own levels.
+    for (int r = 0; r < grid.Rows; ++r) {
+      for (int c = 0; c < grid.Columns; ++c) {
+        const double d = exact[r * grid.Columns + c];
+        if (std::isnan(d) || std::fabs(d - value) < stepChange) continue;
+        bool inside = false;
+        const std::vector<Chi2Vertex>& ring = contour.Points;
+        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+          if ((ring[i].Row > r) != (ring[j].Row > r) &&
+              c < ring[j].Column + (r - ring[j].Row) * (ring[i].Column - ring[j].Column) / (ring[i].Row - ring[j].Row)) {
+            inside = !inside;
+          }
+        }
+        EXPECT_EQ(inside, d < value) << "level " << contour.Level << " at " << c << ", " << r;
+      }
+    }
+  }
+  EXPECT_EQ(rings, 3);
+}
+
+// Two lines crossing twice fit equally well at both crossings: two regions at
+// every level, and the map says the fix is ambiguous.
+TEST(Chi2MapTest, TwoCrossingsMakeTwoRegions) {
+  const std::vector<PositionLine> lines = Through(kBucharest, {{kLondon, None()}, {kCairo, None()}});
+  const FixAnalysis analysis = AnalyseFix(lines, kRtw);
+  const MapViewSettings view{DegToRad(20.0L), DegToRad(40.0L), 900, true};
+  const Chi2Map map = ComputeChi2Map(lines, kRtw, analysis, ViewGrid(view, 2));
+  EXPECT_EQ(map.Regions, (std::array<int, 3>{2, 2, 2}));
+  EXPECT_TRUE(map.Ambiguous());
 }
 
 }  // namespace
