@@ -16,6 +16,7 @@
 #include "geometry/angles.h"
 #include "geometry/constants.h"
 #include "geometry/projection.h"
+#include "picture/chi2_overlay.h"
 #include "picture/screen_colour.h"
 #include "platform/number_text.h"
 #include "platform/qt/application.h"
@@ -40,6 +41,15 @@ constexpr long double kFlagSigmas = 3;
 // The row of the suspect line.
 const QColor kSuspectBackground(255, 236, 160);
 constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
+// The chi-square map's places, every this many pixels of the map: finer in
+// Full World, where a pixel spans 55 km and a fix's regions are smallest,
+// coarser on the disc, where each place costs more to find.
+int ChiMapStep(const MapViewSettings& view) { return view.Zoomed ? 4 : 2; }
+
+bool SameView(const MapViewSettings& a, const MapViewSettings& b) {
+  return a.CentreLon == b.CentreLon && a.CentreLat == b.CentreLat && a.ZoomScale == b.ZoomScale &&
+         a.Zoomed == b.Zoomed;
+}
 
 long double WrapLon(long double lon) {
   const long double wrapped = std::remainder(lon, 2 * Pi);
@@ -176,6 +186,12 @@ TFixBox::TFixBox(QWidget* parent) : QDialog(parent) {
 
   connect(CandidateGrid, &QTableWidget::itemSelectionChanged, this, [this] { ShowSelected(); });
   connect(FitHeightBox, &QCheckBox::toggled, this, [this] { Application.Guard([this] { Recompute(); }); });
+  connect(ChiMapBox, &QCheckBox::toggled, this, [this] {
+    Application.Guard([this] {
+      ShowJudgement();
+      RepaintOverlay();
+    });
+  });
   connect(UseHeightBtn, &QPushButton::clicked, this, [this] { UseHeightBtnClick(); });
   connect(CentreBtn, &QPushButton::clicked, this, [this] { CentreBtnClick(); });
   connect(ExportBtn, &QPushButton::clicked, this, [this] { ExportBtnClick(); });
@@ -214,6 +230,7 @@ FixCandidate CandidateOf(const FixResult& result) {
 
 void TFixBox::Recompute() {
   const Session& session = ProgramSession();
+  chiCurrent_ = false;
   Analysis = {};
   Candidates.clear();
   Stations.clear();
@@ -278,7 +295,7 @@ void TFixBox::Recompute() {
     CandidateGrid->setItem(row, 5, Cell(Number(RadToDeg(c.MajorBearing), 0)));
     CandidateGrid->setItem(row, 6, Cell(Number(c.ChiSquare, 1) + " / " + QString::number(c.DegreesOfFreedom)));
     CandidateGrid->setItem(row, 7, Cell(FixQuality(c), false));
-    CandidateGrid->setItem(row, 8, Cell(c.Without ? "without line " + QString::number(*c.Without + 1) : QString(), false));
+    CandidateGrid->setItem(row, 8, Cell(QString(), false));
   }
   CandidateGrid->resizeColumnsToContents();
   if (!Candidates.empty()) CandidateGrid->selectRow(0);
@@ -291,6 +308,25 @@ QString TFixBox::LineTitle(std::size_t index) const {
   QString title = "Line " + QString::number(index + 1) + " (" + EndName(NearNames[index], line.Near);
   if (!FarNames[index].empty()) title += " - " + EndName(FarNames[index], line.Far);
   return title + ")";
+}
+
+const Chi2Map& TFixBox::ChiMap() {
+  const MapViewSettings& view = ProgramSession().View;
+  if (!ChiMapBox->isChecked() || Analysis.Candidates.empty()) {
+    chiMap_ = {};
+    chiGrid_ = {};
+    chiCurrent_ = false;
+    return chiMap_;
+  }
+  if (chiCurrent_ && SameView(view, chiView_)) return chiMap_;
+  const bool wasAmbiguous = chiMap_.Ambiguous();
+  chiView_ = view;
+  chiGrid_ = ViewGrid(view, ChiMapStep(view));
+  chiMap_ = ComputeChi2Map(ProgramSession().Lines, ProgramSession().RtwTime, Analysis, chiGrid_);
+  chiCurrent_ = true;
+  // A new view can split a region or join two.
+  if (chiMap_.Ambiguous() != wasAmbiguous) ShowJudgement();
+  return chiMap_;
 }
 
 void TFixBox::ShowJudgement() {
@@ -310,6 +346,31 @@ void TFixBox::ShowJudgement() {
     const bool fitted = std::isfinite(best.HeightKm);
     said << QString(fitted ? "With three lines and the height fitted" : "With two lines") +
                 " nothing can be judged: the fix passes through every line, right or wrong";
+  }
+  // Where a level of the chi-square map falls apart into separate regions,
+  // the candidates within the first such level are the ones that fit
+  // equally well.
+  const Chi2Map& map = ChiMap();
+  int split = 0;
+  for (int level = 1; level <= 3 && !split; ++level)
+    if (map.Regions[level - 1] >= 2) split = level;
+  if (split) said << "ambiguous: these candidates fit equally well";
+  for (int row = 0; row < CandidateGrid->rowCount() && row < static_cast<int>(Analysis.Candidates.size()); ++row) {
+    const FixResult& c = Analysis.Candidates[row];
+    QStringList notes;
+    if (c.Without) notes << "without line " + QString::number(*c.Without + 1);
+    if (split) {
+      long double x = 0, y = 0;
+      bool visible = false;
+      ProjectPoint(chiView_, c.Lat, c.Lon, x, y, visible);
+      const long double column = std::round((x - chiGrid_.FirstX) / chiGrid_.Step);
+      const long double gridRow = std::round((chiGrid_.FirstY - y) / chiGrid_.Step);
+      const int level = visible && std::fabs(column) < 1e6L && std::fabs(gridRow) < 1e6L
+                            ? map.LevelAt(static_cast<int>(column), static_cast<int>(gridRow))
+                            : 0;
+      if (level >= 1 && level <= split) notes << "fits equally well";
+    }
+    if (QTableWidgetItem* item = CandidateGrid->item(row, 8)) item->setText(notes.join(", "));
   }
   JudgeLabel->setText(said.join('\n'));
   JudgeLabel->setVisible(!said.isEmpty());
@@ -495,13 +556,14 @@ bool TFixBox::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-TFixOverlay::TFixOverlay(const TFixBox& box, QWidget* image) : QWidget(image), box_(box) {
+TFixOverlay::TFixOverlay(TFixBox& box, QWidget* image) : QWidget(image), box_(box) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
 }
 
 void TFixOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  PaintChi2Map(painter, box_.ChiGrid(), box_.ChiMap());
   PaintFixOverlay(painter, font(), ProgramSession().View, box_.Candidates, box_.Selected(), box_.Stations);
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "analysis/fix.h"
+#include "analysis/chi2_map.h"
 #include "analysis/fix_analysis.h"
 #include "picture/fix_overlay.h"
 #include "session/session.h"
@@ -86,6 +87,12 @@ class TFixBox : public QDialog {
   // The row of the selected candidate, or -1.
   int Selected() const;
 
+  // The chi-square map of the view the map shows, worked out again when the
+  // view or the analysis has changed; empty while ChiMapBox is not ticked or
+  // there is no fix. The ambiguity it shows is said under the candidates.
+  const Chi2Map& ChiMap();
+  const Chi2Grid& ChiGrid() const { return chiGrid_; }
+
   // What the window shows and the overlay draws: the analysis, and its
   // candidates as the overlay and the exports take them.
   FixAnalysis Analysis;
@@ -126,24 +133,29 @@ class TFixBox : public QDialog {
   void RepaintOverlay();
 
   QPointer<TFixOverlay> overlay_;
+  Chi2Grid chiGrid_;
+  Chi2Map chiMap_;
+  MapViewSettings chiView_{};
+  bool chiCurrent_ = false;  // chiMap_ belongs to the analysis and chiView_
   std::string exportName_;  // the name chosen last, shown at the next export
   int exportFormat_ = 0;
   bool placed_ = false;
 };
 
-// Draws the candidates (a cross and the 95% ellipse each, the selected one
-// emphasised) and the stations in use over the map image, on screen only,
-// with PaintFixOverlay (picture/fix_overlay.h).
+// Draws the chi-square map where it is asked for (PaintChi2Map,
+// picture/chi2_overlay.h), then the candidates (a cross and the 95% ellipse
+// each, the selected one emphasised) and the stations in use over the map
+// image, on screen only, with PaintFixOverlay (picture/fix_overlay.h).
 class TFixOverlay : public QWidget {
   Q_OBJECT
  public:
-  TFixOverlay(const TFixBox& box, QWidget* image);
+  TFixOverlay(TFixBox& box, QWidget* image);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  const TFixBox& box_;
+  TFixBox& box_;
 };
 
 extern TFixBox* FixBox;

@@ -112,6 +112,7 @@ class FixWindowTest : public QObject {
   void judgements_data();
   void judgements();
   void fittedHeightIsShownAndUsed();
+  void chiSquareMapOnScreenOnly();
 
  private:
   ProgramFixture* fixture_ = nullptr;
@@ -533,6 +534,47 @@ void FixWindowTest::fittedHeightIsShownAndUsed() {
   Form1->Button1->click();
   QCOMPARE(FixBox->HeightLabel->text(), QString("Fitting the height needs three lines or more"));
   QVERIFY(!FixBox->UseHeightBtn->isEnabled());
+}
+
+// Lines 1 and 2 of the starter alone cross twice, over Bucharest and far
+// west: two islands at the 1-sigma level.
+void FixWindowTest::chiSquareMapOnScreenOnly() {
+  AnalyseFixHook = nullptr;
+  PlotBox->Cells.Cell(0, 2) = "";
+  PlotBox->Cells.Cell(0, 3) = "";
+  Form1->Button1->click();
+  const std::vector<TColor> base = Form1->MapBitmap.Pixels();
+  Form1->Fix1->trigger();
+  QVERIFY(!FixBox->ChiMapBox->isChecked());
+  QVERIFY(FixBox->JudgeLabel->text().startsWith("With two lines"));
+  const QImage without = Shown();
+
+  FixBox->ChiMapBox->setChecked(true);
+  const QStringList said = FixBox->JudgeLabel->text().split('\n');
+  QCOMPARE(said.last(), QString("ambiguous: these candidates fit equally well"));
+  QTableWidget* grid = FixBox->CandidateGrid;
+  QVERIFY(grid->rowCount() >= 2);
+  QCOMPARE(CellText(grid, 0, 8), QString("fits equally well"));
+  QCOMPARE(CellText(grid, 1, 8), QString("fits equally well"));
+
+  // Shaded round each candidate (in Full World the regions span a few
+  // pixels), on the screen only.
+  const QImage with = Shown();
+  for (const FixResult& c : FixBox->Analysis.Candidates) {
+    const QPoint at = PixelOf(RadToDeg(c.Lat), RadToDeg(c.Lon));
+    const QRect round(at - QPoint(10, 10), at + QPoint(10, 10));
+    int changed = 0;
+    for (int y = round.top(); y <= round.bottom(); ++y)
+      for (int x = round.left(); x <= round.right(); ++x) changed += with.pixel(x, y) != without.pixel(x, y);
+    QVERIFY(changed > 0);
+  }
+  QCOMPARE(with.copy(0, 0, 100, 100), without.copy(0, 0, 100, 100));  // nothing fits near 90 N, 180 W
+  QVERIFY(Form1->MapBitmap.Pixels() == base);
+
+  FixBox->ChiMapBox->setChecked(false);
+  QVERIFY(!FixBox->JudgeLabel->text().contains("ambiguous"));
+  QCOMPARE(CellText(grid, 0, 8), QString());
+  QVERIFY(Shown() == without);
 }
 
 QTEST_MAIN(FixWindowTest)
