@@ -372,6 +372,7 @@ void TFixBox::ShowJudgement() {
     }
     if (QTableWidgetItem* item = CandidateGrid->item(row, 8)) item->setText(notes.join(", "));
   }
+  CandidateGrid->resizeColumnToContents(8);
   JudgeLabel->setText(said.join('\n'));
   JudgeLabel->setVisible(!said.isEmpty());
 }
