@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "analysis/fix_fitter.h"
-#include "geometry/projection.h"
+#include "geometry/constants.h"
 
 namespace skylarcs {
 
@@ -172,12 +172,36 @@ Chi2Grid ViewGrid(const MapViewSettings& view, int step) {
   grid.Rows = 358 / step + 1;
   grid.WrapsColumns = !view.Zoomed;
   grid.Points.reserve(static_cast<std::size_t>(grid.Columns) * grid.Rows);
+  // The views' inverses in double, as a shading grid needs them (the
+  // projection's own, in long double, take ten times as long): Full World's
+  // 2 pixels a degree, and the orthographic disc, whose point at (a, b) disc
+  // radii east and north of the centre C is sqrt(1 - a^2 - b^2) C + a E + b N.
+  const double scale = static_cast<double>(view.ZoomScale);
+  const double sinLat = std::sin(static_cast<double>(view.CentreLat)),
+               cosLat = std::cos(static_cast<double>(view.CentreLat));
+  const double sinLon = std::sin(static_cast<double>(view.CentreLon)),
+               cosLon = std::cos(static_cast<double>(view.CentreLon));
+  const double centre[3] = {cosLat * cosLon, cosLat * sinLon, sinLat};
+  const double east[3] = {-sinLon, cosLon, 0};
+  const double north[3] = {-sinLat * cosLon, -sinLat * sinLon, cosLat};
+  constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
   for (int r = 0; r < grid.Rows; ++r) {
+    const double y = static_cast<double>(grid.FirstY) - step * r;
     for (int c = 0; c < grid.Columns; ++c) {
-      long double lat = 0, lon = 0;
-      UnprojectPoint(view, grid.FirstX + step * c, grid.FirstY - step * r, lat, lon);
-      if (!(lat < Pi)) lat = std::numeric_limits<long double>::quiet_NaN();
-      grid.Points.push_back({lat, lon});
+      const double x = static_cast<double>(grid.FirstX) + step * c;
+      if (!view.Zoomed) {
+        grid.Points.push_back({y * Pi / 360, x * Pi / 360});
+        continue;
+      }
+      const double a = x / scale, b = y / scale, outside = a * a + b * b;
+      if (!(scale != 0) || !(outside <= 1)) {
+        grid.Points.push_back({kNaN, 0});
+        continue;
+      }
+      const double up = std::sqrt(1 - outside);
+      double p[3];
+      for (int i = 0; i < 3; ++i) p[i] = up * centre[i] + a * east[i] + b * north[i];
+      grid.Points.push_back({std::atan2(p[2], std::hypot(p[0], p[1])), std::atan2(p[1], p[0])});
     }
   }
   return grid;

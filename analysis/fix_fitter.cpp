@@ -488,18 +488,19 @@ std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds, bo
   std::vector<int> minima, crossings;
   for (int row = 0; row < kGridRows; ++row) {
     for (int col = 0; col < kGridCols; ++col) {
-      const int p = index(row, col);
-      bool minimum = true;
-      for (int dr = -1; dr <= 1 && minimum; ++dr) {
+      const int p = row * kGridCols + col;
+      const int west = col > 0 ? col - 1 : kGridCols - 1, east = col + 1 < kGridCols ? col + 1 : 0;
+      // A minimum lies no higher than any of its eight neighbours; the two in
+      // its own row, next in memory, turn most places down.
+      bool minimum = !lower(row * kGridCols + west, p) && !lower(row * kGridCols + east, p);
+      for (int dr = -1; dr <= 1 && minimum; dr += 2) {
         if (row + dr < 0 || row + dr >= kGridRows) continue;
-        for (int dc = -1; dc <= 1 && minimum; ++dc) {
-          const int q = index(row + dr, col + dc);
-          if (q != p && lower(q, p)) minimum = false;
-        }
+        const int base = (row + dr) * kGridCols;
+        minimum = !lower(base + west, p) && !lower(base + col, p) && !lower(base + east, p);
       }
       if (minimum) minima.push_back(p);
       if (withCrossings && row + 1 < kGridRows) {
-        const int corners[4] = {p, index(row, col + 1), index(row + 1, col), index(row + 1, col + 1)};
+        const int corners[4] = {p, row * kGridCols + east, p + kGridCols, (row + 1) * kGridCols + east};
         if (crossed(corners)) {
           int lowest = corners[0];
           for (int q : corners) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "geometry/angles.h"
 
@@ -52,6 +53,14 @@ const char* FixQuality(const FixCandidate& candidate) {
 
 const char* FixQuality(const FixResult& result) {
   return QualityWord(result.MajorKm, result.ChiSquare, result.DegreesOfFreedom);
+}
+
+FixCandidate AsCandidate(const FixResult& result) {
+  FixCandidate candidate{result.Lat, result.Lon, result.ChiSquare, result.MajorKm, result.MinorKm, result.MajorBearing, {}};
+  candidate.Residual.fill(std::numeric_limits<long double>::quiet_NaN());
+  std::copy_n(result.Residual.begin(), std::min<std::size_t>(result.Residual.size(), kLineCount),
+              candidate.Residual.begin());
+  return candidate;
 }
 
 std::vector<GeoPoint> ErrorEllipsePoints(const FixCandidate& candidate, long double sigmas, int count) {

@@ -26,6 +26,10 @@ const char* FixQuality(const FixCandidate& candidate);
 // part minus 2, or minus 3 with the height fitted).
 const char* FixQuality(const FixResult& result);
 
+// A result of AnalyseFix as a candidate of the six-row table: the residuals
+// of the first kLineCount lines, NaN beyond those given.
+FixCandidate AsCandidate(const FixResult& result);
+
 // `count` points of the ellipse of `sigmas` times the candidate's 1-sigma
 // ellipse, as latitude and longitude (radians, longitude -pi to pi), starting
 // at the end of the major axis on its bearing and going clockwise; the first

@@ -16,6 +16,7 @@
 #include "analysis/great_circle.h"
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
+#include "geometry/projection.h"
 #include "tests/support/normal_noise.h"
 
 namespace skylarcs {
@@ -422,6 +423,30 @@ TEST(Chi2MapTest, ContoursPartTheGridAtTheirLevels) {
     }
   }
   EXPECT_EQ(rings, 3);
+}
+
+// The grid of a view's pixels holds the places the projection puts there, in
+// both views, and none outside the disc.
+TEST(Chi2MapTest, ViewGridHoldsTheProjectionsPlaces) {
+  const MapViewSettings views[] = {{0, 0, 180, false},
+                                   {DegToRad(26.1L), DegToRad(44.4L), 900, true},
+                                   {DegToRad(170.0L), DegToRad(-80.0L), 180, true}};
+  for (const MapViewSettings& view : views) {
+    const Chi2Grid grid = ViewGrid(view, 3);
+    ASSERT_EQ(grid.Points.size(), static_cast<std::size_t>(grid.Columns * grid.Rows));
+    EXPECT_EQ(grid.WrapsColumns, !view.Zoomed);
+    for (std::size_t p = 0; p < grid.Points.size(); p += 7) {
+      const long double x = grid.FirstX + grid.Step * static_cast<long double>(p % grid.Columns);
+      const long double y = grid.FirstY - grid.Step * static_cast<long double>(p / grid.Columns);
+      long double lat = 0, lon = 0;
+      UnprojectPoint(view, x, y, lat, lon);
+      if (!(lat < Pi)) {
+        EXPECT_TRUE(std::isnan(grid.Points[p].Lat)) << x << ", " << y;
+        continue;
+      }
+      EXPECT_LT(GreatCircleKm(lat, lon, grid.Points[p].Lat, grid.Points[p].Lon), 1e-6L) << x << ", " << y;
+    }
+  }
 }
 
 // Two lines crossing twice fit equally well at both crossings: two regions at
