@@ -41,10 +41,9 @@ constexpr long double kFlagSigmas = 3;
 // The row of the suspect line.
 const QColor kSuspectBackground(255, 236, 160);
 constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
-// The chi-square map's places, every this many pixels of the map: finer in
-// Full World, where a pixel spans 55 km and a fix's regions are smallest,
-// coarser on the disc, where each place costs more to find.
-int ChiMapStep(const MapViewSettings& view) { return view.Zoomed ? 4 : 2; }
+// The chi-square map's places, every this many pixels of the map: in Full
+// World a pixel spans 55 km and a good fix's regions only a few pixels.
+constexpr int kChiMapStep = 2;
 
 bool SameView(const MapViewSettings& a, const MapViewSettings& b) {
   return a.CentreLon == b.CentreLon && a.CentreLat == b.CentreLat && a.ZoomScale == b.ZoomScale &&
@@ -321,7 +320,7 @@ const Chi2Map& TFixBox::ChiMap() {
   if (chiCurrent_ && SameView(view, chiView_)) return chiMap_;
   const bool wasAmbiguous = chiMap_.Ambiguous();
   chiView_ = view;
-  chiGrid_ = ViewGrid(view, ChiMapStep(view));
+  chiGrid_ = ViewGrid(view, kChiMapStep);
   chiMap_ = ComputeChi2Map(ProgramSession().Lines, ProgramSession().RtwTime, Analysis, chiGrid_);
   chiCurrent_ = true;
   // A new view can split a region or join two.
