@@ -512,7 +512,7 @@ void TFixBox::ExportBtnClick() {
   const QFont font = overlay_ ? overlay_->font() : this->font();
   Application.Guard([&] {
     WriteExport(format, fileName, Form1->MapBitmap, ProgramSession().PlotCells, Candidates, Selected(), Stations,
-                font);
+                font, ChiMap().Contours);
   });
 }
 

@@ -16,6 +16,7 @@
 #include "platform/qt/application.h"
 #include "render/drawing_host.h"
 #include "tables/position_line.h"
+#include "ui/export_files.h"
 #include "ui/fix_window.h"
 #include "ui/main_window.h"
 #include "ui/plot_window.h"
@@ -571,7 +572,19 @@ void FixWindowTest::chiSquareMapOnScreenOnly() {
   QCOMPARE(with.copy(0, 0, 100, 100), without.copy(0, 0, 100, 100));  // nothing fits near 90 N, 180 W
   QVERIFY(Form1->MapBitmap.Pixels() == base);
 
+  // The GeoJSON export carries the contours while the map is shown.
+  ExportDialogHook = [](std::string& fileName, int& filter) {
+    fileName = "fix.geojson";
+    filter = 0;
+    return true;
+  };
+  FixBox->ExportBtn->click();
+  QVERIFY(fixture_->Read("fix.geojson").find("\"chi2contour\"") != std::string::npos);
+
   FixBox->ChiMapBox->setChecked(false);
+  FixBox->ExportBtn->click();
+  ExportDialogHook = nullptr;
+  QVERIFY(fixture_->Read("fix.geojson").find("\"chi2contour\"") == std::string::npos);
   QVERIFY(!FixBox->JudgeLabel->text().contains("ambiguous"));
   QCOMPARE(CellText(grid, 0, 8), QString());
   QVERIFY(Shown() == without);
