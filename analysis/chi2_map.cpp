@@ -241,6 +241,7 @@ Chi2Map ComputeChi2Map(std::span<const PositionLine> lines, long double rtwTime,
   const EstimatedResiduals residuals(fitter, height);
 
   std::vector<double> chi(count, std::numeric_limits<double>::quiet_NaN());
+  std::vector<double> z(residuals.Size());
   double lowest = std::numeric_limits<double>::infinity();
   for (std::size_t p = 0; p < count; ++p) {
     const GeoPoint& place = grid.Points[p];
@@ -248,11 +249,9 @@ Chi2Map ComputeChi2Map(std::span<const PositionLine> lines, long double rtwTime,
     const double cosLat = std::cos(static_cast<double>(place.Lat));
     const double px = cosLat * std::cos(static_cast<double>(place.Lon)),
                  py = cosLat * std::sin(static_cast<double>(place.Lon)), pz = std::sin(static_cast<double>(place.Lat));
+    residuals.AllZ(px, py, pz, z.data());
     double sum = 0;
-    for (std::size_t k = 0; k < residuals.Size(); ++k) {
-      const double z = residuals.Z(k, px, py, pz);
-      sum += z * z;
-    }
+    for (double zk : z) sum += zk * zk;
     if (!std::isfinite(sum)) continue;
     chi[p] = sum;
     lowest = std::min(lowest, sum);

@@ -414,15 +414,26 @@ FixFitter::Range FixFitter::ValueRange(const PositionLine& line, long double rtw
 
 EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double height) {
   const long double rtwTime = fitter.RoundTheWorldTime();
-  const auto fast = [&](const VectorEnd& e) {
-    return FastEnd{static_cast<double>(e.Position.X), static_cast<double>(e.Position.Y),
-                   static_cast<double>(e.Position.Z),
-                   EstimateEnd::Of(rtwTime, std::isnan(height) ? e.HeightTime : height, e.LongPath)};
+  const auto endOf = [&](const VectorEnd& e) {
+    const FastEnd end{static_cast<double>(e.Position.X), static_cast<double>(e.Position.Y),
+                      static_cast<double>(e.Position.Z),
+                      EstimateEnd::Of(rtwTime, std::isnan(height) ? e.HeightTime : height, e.LongPath)};
+    for (std::size_t u = 0; u < ends_.size(); ++u) {
+      const FastEnd& o = ends_[u];
+      if (o.X == end.X && o.Y == end.Y && o.Z == end.Z && o.Estimate.Rate == end.Estimate.Rate &&
+          o.Estimate.Height == end.Estimate.Height && o.Estimate.LongPath == end.Estimate.LongPath) {
+        return u;
+      }
+    }
+    ends_.push_back(end);
+    return ends_.size() - 1;
   };
   for (const FitMember& m : fitter.Members()) {
-    ends_.push_back({fast(m.Near), fast(m.Far), m.HasFar, static_cast<double>(m.Line->Delay),
-                     static_cast<double>(m.InvHalfWidth)});
+    const std::size_t nearEnd = endOf(m.Near);
+    members_.push_back({nearEnd, m.HasFar ? endOf(m.Far) : nearEnd, m.HasFar, static_cast<double>(m.Line->Delay),
+                        static_cast<double>(m.InvHalfWidth)});
   }
+  delays_.resize(ends_.size());
 }
 
 SeedGrid::SeedGrid(const FixFitter& fitter) : members_(fitter.Members().size()) {
@@ -444,8 +455,8 @@ SeedGrid::SeedGrid(const FixFitter& fitter) : members_(fitter.Members().size()) 
       const std::size_t p = static_cast<std::size_t>(row * kGridCols + col);
       double* z = &z_[p * members_];
       std::uint64_t* positive = &positive_[p * words];
+      residuals.AllZ(px, py, pz, z);
       for (std::size_t k = 0; k < members_; ++k) {
-        z[k] = residuals.Z(k, px, py, pz);
         if (z[k] > 0) positive[k / 64] |= std::uint64_t{1} << (k % 64);
       }
     }

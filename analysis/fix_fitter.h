@@ -117,17 +117,22 @@ class EstimatedResiduals {
  public:
   explicit EstimatedResiduals(const FixFitter& fitter, long double height = kOwnHeights);
 
-  std::size_t Size() const { return ends_.size(); }
+  std::size_t Size() const { return members_.size(); }
 
-  // Member k's residual in half-widths at the point of unit vector (px, py, pz).
-  double Z(std::size_t k, double px, double py, double pz) const {
-    const Ends& e = ends_[k];
-    const auto delayAt = [&](const FastEnd& end) {
-      return EstimatePathDelay(end.Estimate, end.X * px + end.Y * py + end.Z * pz);
-    };
-    const double value =
-        FarMinusNear(e.HasFar, [&](LineEnd which) { return delayAt(which == LineEnd::Far ? e.Far : e.Near); });
-    return (value - e.Delay) * e.Inverse;
+  // Every member's residual in half-widths at the point of unit vector (px,
+  // py, pz) into z[0] to z[Size() - 1]; each station end shared by several
+  // lines is worked out once.
+  void AllZ(double px, double py, double pz, double* z) const {
+    for (std::size_t u = 0; u < ends_.size(); ++u) {
+      const FastEnd& end = ends_[u];
+      delays_[u] = EstimatePathDelay(end.Estimate, end.X * px + end.Y * py + end.Z * pz);
+    }
+    for (std::size_t k = 0; k < members_.size(); ++k) {
+      const Member& m = members_[k];
+      const double value =
+          FarMinusNear(m.HasFar, [&](LineEnd which) { return delays_[which == LineEnd::Far ? m.Far : m.Near]; });
+      z[k] = (value - m.Delay) * m.Inverse;
+    }
   }
 
  private:
@@ -135,12 +140,15 @@ class EstimatedResiduals {
     double X, Y, Z;
     EstimateEnd Estimate;
   };
-  struct Ends {
-    FastEnd Near, Far;
+  struct Member {
+    std::size_t Near, Far;  // into ends_
     bool HasFar;
     double Delay, Inverse;
   };
-  std::vector<Ends> ends_;
+  std::vector<FastEnd> ends_;
+  std::vector<Member> members_;
+  // By end, at the last point: one EstimatedResiduals serves one thread.
+  mutable std::vector<double> delays_;
 };
 
 // The grid over the whole sphere from which the searches start: every
