@@ -39,13 +39,15 @@ ExportFormat FormatOfName(const std::string& fileName, ExportFormat fallback) {
 
 void WriteExport(ExportFormat format, const std::string& fileName, const Canvas& canvas, const TextGrid& plotCells,
                  const std::vector<FixCandidate>& candidates, int selected,
-                 const std::vector<TFixBox::StationMark>& stations, const QFont& font) {
+                 const std::vector<TFixBox::StationMark>& stations, const QFont& font,
+                 const std::vector<Chi2Contour>& contours) {
   const Session& session = ProgramSession();
   if (format == ExportFormat::Png) {
     SavePngFile(ExportImage(canvas, session.View, session.RtwTime, candidates, selected, stations, font), fileName);
     return;
   }
-  const ExportScene scene = MakeExportScene(session.Lines, session.RtwTime, plotCells, candidates);
+  ExportScene scene = MakeExportScene(session.Lines, session.RtwTime, plotCells, candidates);
+  scene.Chi2Contours = contours;
   SaveWholeFile(fileName, format == ExportFormat::GeoJson ? GeoJsonText(scene) : KmlText(scene));
 }
 

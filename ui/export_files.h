@@ -28,10 +28,12 @@ ExportFormat FormatOfName(const std::string& fileName, ExportFormat fallback);
 
 // Writes one export of the program session's lines (under its RTW time and view), with
 // the station names of the position-line table's cells, the candidates and
-// the image of `canvas`. Throws ECreateError where the file cannot be written.
+// the image of `canvas`; GeoJSON also the chi-square map's contours given.
+// Throws ECreateError where the file cannot be written.
 void WriteExport(ExportFormat format, const std::string& fileName, const Canvas& canvas, const TextGrid& plotCells,
                  const std::vector<FixCandidate>& candidates, int selected,
-                 const std::vector<TFixBox::StationMark>& stations, const QFont& font);
+                 const std::vector<TFixBox::StationMark>& stations, const QFont& font,
+                 const std::vector<Chi2Contour>& contours = {});
 
 // A test seam for the export dialog: when set, it is called instead of the
 // dialog with the name shown and the filter chosen (ExportFormat order), and

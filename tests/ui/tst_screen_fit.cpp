@@ -10,6 +10,7 @@
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/screen_fit.h"
+#include "ui/fix_window.h"
 #include "ui/main_window.h"
 #include "ui/program_fixture.h"
 
@@ -35,6 +36,7 @@ class ScreenFitTest : public QObject {
   void placeBeside();
   void mainWindowAndItsControlsAreOnScreen();
   void helpViewerOpensBesideAndClosesOnEsc();
+  void fixWindowOpensOffTheMap();
 };
 
 void ScreenFitTest::fitOnScreen_data() {
@@ -126,6 +128,20 @@ void ScreenFitTest::helpViewerOpensBesideAndClosesOnEsc() {
   QVERIFY(QTest::qWaitForWindowActive(viewer));
   QTest::keyClick(viewer, Qt::Key_Escape);
   QVERIFY(viewer->isHidden());
+  Form1->hide();
+  StopProgram();
+}
+
+void ScreenFitTest::fixWindowOpensOffTheMap() {
+  ProgramFixture f;
+  StartProgram();
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  Form1->Fix1->trigger();
+  QVERIFY(QTest::qWaitForWindowExposed(FixBox));
+  QVERIFY(FixBox->screen()->availableGeometry().contains(FixBox->frameGeometry()));
+  // At scale 2 the map fills the screen and nothing can stay off it.
+  if (!Scaled()) QVERIFY(!FixBox->frameGeometry().intersects(OnScreen(Form1->Image1)));
   Form1->hide();
   StopProgram();
 }
