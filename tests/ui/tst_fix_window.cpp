@@ -122,8 +122,8 @@ void FixWindowTest::cleanup() {
 void FixWindowTest::menuOpensOneWindow() {
   const QList<QAction*> bar = Form1->MainMenu1->actions();
   QStringList titles;
-  for (QAction* a : bar) titles << a->text();
-  QCOMPARE(titles, QStringList({"File", "Lines", "Stations", "Map", "Fix", "Help", "About"}));
+  for (QAction* a : bar) titles << a->text().remove('&');  // without the Alt letters
+  QCOMPARE(titles, QStringList({"File", "Lines", "Stations", "Map", "View", "Fix", "Help", "About"}));
 
   Form1->Fix1->trigger();
   QVERIFY(FixBox && FixBox->isVisible());
