@@ -376,8 +376,18 @@ void TForm1::UpdateBandEdges() {
 void TForm1::Button1Click() {
   Handle([this] {
     Session& session = ProgramSession();
-    if (!ValidateProgramSession()) {
-      MessageDlg(session.ValidationError, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    bool valid = false;
+    try {
+      valid = ValidateProgramSession();
+    } catch (...) {
+      PlotBox->SelectErrorCell();
+      throw;
+    }
+    if (!valid) {
+      MessageDlg(ValidationMessage(session.ValidationError, session.ValidationPlace), TMsgDlgType::mtWarning,
+                 TMsgDlgButtons::mbOK);
+      // The Lines window opens at the cell to mend.
+      PlotBox->SelectErrorCell();
     } else if (std::any_of(session.Lines.begin(), session.Lines.end(), InUse)) {
       PlotLines(session.Lines, session.RtwTime);
     } else {

@@ -317,7 +317,8 @@ void FixWindowTest::invalidTableGivesNoFix() {
   Form1->Fix1->trigger();
   PlotBox->Cells.Cell(2, 1) = "NOWHERE";  // the far station of line 2
   Form1->Button1->click();
-  QCOMPARE(fixture_->boxes, std::vector<std::string>{"Warning: Far Station Error in plot 2"});
+  QCOMPARE(fixture_->boxes, std::vector<std::string>{
+                                "Warning: Far Station Error in plot 2\nThere is no station NOWHERE in the station table."});
   QCOMPARE(FixBox->MessageLabel->text(), QString("The position-line table has an error: Far Station Error in plot 2"));
   QCOMPARE(FixBox->CandidateGrid->rowCount(), 0);
   QCOMPARE(FixBox->StationGrid->rowCount(), 0);
