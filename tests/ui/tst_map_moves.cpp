@@ -15,25 +15,17 @@
 #include "ui/program_fixture.h"
 
 using namespace skylarcs;
+using skylarcs::testing::kFullWorldSettings;
+using skylarcs::testing::kTwoStations;
+using skylarcs::testing::PlotLinesFile;
 using skylarcs::testing::ProgramFixture;
 using skylarcs::testing::RecordingHost;
 
 namespace {
 
-const std::string kSettings = "138.500\r\n0.000\r\n0.000\r\n1.000\r\nfull\r\n";
-const std::string kStations = "ALPHA  51.5  -0.1\r\nBRAVO  40  10\r\n";
-
-std::string PlotFile(const std::vector<std::vector<std::string>>& rows) {
-  std::string file;
-  for (int r = 0; r < 6; ++r)
-    for (int c = 0; c < 7; ++c)
-      file += (r < static_cast<int>(rows.size()) ? rows[r][c] : std::string()) + "\r\n";
-  return file;
-}
-
 // A red band round ALPHA and a blue one round BRAVO that cross.
-const std::string kTwoLines = PlotFile({{"ALPHA", "300", "", "000", "20", "4", "RED"},
-                                        {"BRAVO", "300", "", "000", "22", "4", "BLUE"}});
+const std::string kTwoLines = PlotLinesFile({{"ALPHA", "300", "", "000", "20", "4", "RED"},
+                                             {"BRAVO", "300", "", "000", "22", "4", "BLUE"}});
 constexpr TColor kRed = 0x0000FF, kBlue = 0xFF0000;
 
 std::size_t Painted(const Canvas& canvas, TColor colour) {
@@ -91,8 +83,8 @@ class MapMovesTest : public QObject {
 
 void MapMovesTest::init() {
   fixture_ = new ProgramFixture;
-  fixture_->Write("skylarcs.ini", kSettings);
-  fixture_->Write("stations.ini", kStations);
+  fixture_->Write("skylarcs.ini", kFullWorldSettings);
+  fixture_->Write("stations.ini", kTwoStations);
   fixture_->Write("plotlines.ini", kTwoLines);
   oldFolder_ = QDir::currentPath();
   QDir::setCurrent(QString::fromStdString(fixture_->Path("")));

@@ -14,19 +14,12 @@
 #include "ui/station_window.h"
 
 using namespace skylarcs;
+using skylarcs::testing::kFullWorldSettings;
+using skylarcs::testing::kTwoStations;
+using skylarcs::testing::PlotLinesFile;
 using skylarcs::testing::ProgramFixture;
 
 namespace {
-
-const std::string kSettings = "138.500\r\n0.000\r\n0.000\r\n1.000\r\nfull\r\n";
-const std::string kStations = "ALPHA  51.5  -0.1\r\nBRAVO  40  10\r\n";
-
-std::string PlotFile(const std::vector<std::vector<std::string>>& rows) {
-  std::string file;
-  for (int r = 0; r < 6; ++r)
-    for (int c = 0; c < 7; ++c) file += (r < static_cast<int>(rows.size()) ? rows[r][c] : std::string()) + "\r\n";
-  return file;
-}
 
 const std::vector<std::string> kLine = {"ALPHA", "300", "BRAVO", "300", "2.5", "0.2", "RED"};
 
@@ -58,9 +51,9 @@ class TableEntryTest : public QObject {
 
 void TableEntryTest::init() {
   fixture_ = new ProgramFixture;
-  fixture_->Write("skylarcs.ini", kSettings);
-  fixture_->Write("stations.ini", kStations);
-  fixture_->Write("plotlines.ini", PlotFile({kLine}));
+  fixture_->Write("skylarcs.ini", kFullWorldSettings);
+  fixture_->Write("stations.ini", kTwoStations);
+  fixture_->Write("plotlines.ini", PlotLinesFile({kLine}));
   StartProgram();
 }
 
