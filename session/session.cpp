@@ -56,7 +56,8 @@ SessionLoad LoadSession(Session& session) {
 bool Validate(Session& session) {
   try {
     session.ValidationError =
-        BuildPositionLines(session.RtwText, session.PlotCells, session.Stations, session.Lines, session.RtwTime);
+        BuildPositionLines(session.RtwText, session.PlotCells, session.Stations, session.Lines, session.RtwTime,
+                           &session.ValidationPlace);
   } catch (const std::exception& failure) {
     session.ValidationError = failure.what();
     throw;

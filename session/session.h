@@ -42,6 +42,7 @@ class Session {
   TextGrid Stations = MakeStationGrid();
   TextGrid PlotCells = MakePlotGrid();   // the position-line table
   std::string ValidationError;           // the first error of the last validation; empty when valid
+  ValidationErrorPlace ValidationPlace;  // where that error lies
   bool KeepSettingsOriginal = false;     // skylarcs.ini was there but unusable or not held whole: back it up first
   // The tables' own flags are Stations.KeepOriginal and PlotCells.KeepOriginal.
 };

@@ -21,24 +21,46 @@ bool HasLongPathMark(const std::string& cell) { return cell.find('#') != std::st
 // The first error wins; later ones are only checked.
 class ErrorText {
  public:
-  void Report(const std::string& message) {
-    if (text_.empty()) text_ = message;
+  explicit ErrorText(ValidationErrorPlace* place) : place_(place) {}
+  // The message, the cell it is about (column, row; -1, -1 for the RTW time
+  // field) and a station name the station table lacks.
+  void Report(const std::string& message, int col, int row, const std::string& missingStation = {}) {
+    if (!text_.empty()) return;
+    text_ = message;
+    Place(col, row, missingStation);
+  }
+  // The cell of a conversion failure, which ends the validation.
+  void Place(int col, int row, const std::string& missingStation = {}) {
+    if (place_) *place_ = {col, row, missingStation};
   }
   const std::string& Text() const { return text_; }
 
  private:
   std::string text_;
+  ValidationErrorPlace* place_;
 };
 
 // Looks up one station end; a coordinate above pi (NoStation, or more than
 // 180 degrees) is an error of that end.
+// The cells are (col, row) and (col + 1, row).
 void BuildEnd(StationEnd& end, const std::string& stationCell, const std::string& heightCell,
-              const TextGrid& stations, const std::string& message, ErrorText& errors) {
-  end.Lat = StationLatitude(stations, stationCell);
-  if (end.Lat > Pi) errors.Report(message);
-  end.Lon = StationLongitude(stations, stationCell);
-  if (end.Lon > Pi) errors.Report(message);
-  end.HeightTime = StrToFloat(heightCell) / kHeightKmPerMs;
+              const TextGrid& stations, const std::string& message, ErrorText& errors, int col, int row) {
+  try {
+    end.Lat = StationLatitude(stations, stationCell);
+    const std::string missing = end.Lat == NoStation ? StationName(stationCell) : std::string();
+    if (end.Lat > Pi) errors.Report(message, col, row, missing);
+    end.Lon = StationLongitude(stations, stationCell);
+    if (end.Lon > Pi) errors.Report(message, col, row);
+  } catch (...) {
+    errors.Place(col, row);
+    throw;
+  }
+  try {
+    end.HeightTime = StrToFloat(heightCell) / kHeightKmPerMs;
+  } catch (...) {
+    errors.Place(col + 1, row);
+    throw;
+  }
   end.LongPath = HasLongPathMark(stationCell);
 }
 
@@ -104,13 +126,15 @@ std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells
 }
 
 std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells, const TextGrid& stations,
-                               std::array<PositionLine, kLineCount>& lines, long double& rtwTime) {
-  ErrorText errors;
+                               std::array<PositionLine, kLineCount>& lines, long double& rtwTime,
+                               ValidationErrorPlace* place) {
+  if (place) *place = {};
+  ErrorText errors(place);
   long double value = 0;
   if (TryStrToFloat(rtwText, value)) {
     rtwTime = value;
   } else {
-    errors.Report("Invalid RTW time");
+    errors.Report("Invalid RTW time", -1, -1);
   }
   for (int row = 0; row < kPlotRows; ++row) {
     PositionLine& line = lines[row];
@@ -121,29 +145,31 @@ std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells
       line.Near.Lat = NoStation;
       continue;
     }
-    BuildEnd(line.Near, cell(colNearStn), cell(colNearHeight), stations, "Near Station Error in plot " + n, errors);
+    BuildEnd(line.Near, cell(colNearStn), cell(colNearHeight), stations, "Near Station Error in plot " + n, errors,
+             colNearStn, row);
     if (cell(colFarStn).empty()) {
       line.Far.Lat = NoStation;
     } else {
-      BuildEnd(line.Far, cell(colFarStn), cell(colFarHeight), stations, "Far Station Error in plot " + n, errors);
+      BuildEnd(line.Far, cell(colFarStn), cell(colFarHeight), stations, "Far Station Error in plot " + n, errors,
+               colFarStn, row);
     }
 
     if (TryStrToFloat(cell(colDelay), value)) {
       line.Delay = value;
     } else {
-      errors.Report("Invalid Delay in plot " + n);
+      errors.Report("Invalid Delay in plot " + n, colDelay, row);
     }
 
     if (HasLongPathMark(cell(colNearStn)) && HasLongPathMark(cell(colFarStn)))
-      errors.Report("Invalid longpath combination in plot " + n);
+      errors.Report("Invalid longpath combination in plot " + n, colFarStn, row);
 
     if (cell(colWidth).empty()) {
       line.HalfWidth = 0.1L;
     } else if (!TryStrToFloat(cell(colWidth), value)) {
-      errors.Report("Invalid Width in plot " + n);
+      errors.Report("Invalid Width in plot " + n, colWidth, row);
     } else {
       line.HalfWidth = value / 2;
-      if (line.HalfWidth == 0) errors.Report("Invalid Width in plot " + n);
+      if (line.HalfWidth == 0) errors.Report("Invalid Width in plot " + n, colWidth, row);
     }
 
     const std::string colour = UpperCase(cell(colColour));
@@ -155,9 +181,14 @@ std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells
         known = true;
       }
     }
-    if (!known) errors.Report("Invalid colour in plot " + n);
+    if (!known) errors.Report("Invalid colour in plot " + n, colColour, row);
   }
   return errors.Text();
+}
+
+std::string ValidationMessage(const std::string& error, const ValidationErrorPlace& place) {
+  if (place.MissingStation.empty()) return error;
+  return error + "\nThere is no station " + UpperCase(place.MissingStation) + " in the station table.";
 }
 
 std::string StationName(std::string cell) {

@@ -58,13 +58,31 @@ bool BackUpPlotLines(const std::string& folder);
 // the first six colour names by row. Extra lines are kept.
 void SetDefaultPlotTable(TextGrid& cells);
 
+// Where the first error of a validation lies: the table's cell (Col, Row), or
+// the RTW time field (-1, -1), or nothing (Row -2) for a valid table; and,
+// where the error is a station name that the station table lacks, that name.
+// A conversion failure is placed at the cell that named the station or held
+// the height.
+struct ValidationErrorPlace {
+  int Col = -2;
+  int Row = -2;
+  std::string MissingStation;
+};
+
+// The text of a validation error's message box: the error and, where a
+// station is missing, a second line "There is no station <NAME> in the
+// station table." with the name upper-cased.
+std::string ValidationMessage(const std::string& error, const ValidationErrorPlace& place);
+
 // Validates the table and rebuilds rtwTime (from rtwText) and all six records
 // of lines, looking station names up in `stations`. Returns the message of
 // the first error found, or an empty text; every later check still runs and
 // fills its field. A height cell, or a coordinate cell of a named station,
 // that does not convert throws EConvertError and leaves the records half built.
+// With place, says there where the first error lies.
 std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells, const TextGrid& stations,
-                               std::array<PositionLine, kLineCount>& lines, long double& rtwTime);
+                               std::array<PositionLine, kLineCount>& lines, long double& rtwTime,
+                               ValidationErrorPlace* place = nullptr);
 
 // The same into the program-wide Lines and RtwTime.
 std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells, const TextGrid& stations);

@@ -5,10 +5,13 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QShowEvent>
 #include <QStyle>
 
 #include "geometry/projection.h"
+#include "geometry/view_moves.h"
+#include "picture/band_edge_overlay.h"
 #include "platform/bmp_file.h"
 #include "platform/file_replacer.h"
 #include "platform/number_text.h"
@@ -16,6 +19,7 @@
 #include "platform/qt/application.h"
 #include "platform/qt/message_dlg.h"
 #include "platform/qt/screen_fit.h"
+#include "render/band_edges.h"
 #include "render/base_map.h"
 #include "render/pixel_mapping.h"
 #include "render/plotter.h"
@@ -54,6 +58,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   ApplyWindowFont(this);
   CreateComponents();
   CreateMenus();
+  CreateKeys();
   move(30, 106);
   resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
   FitWindowOnScreen(this);
@@ -72,15 +77,15 @@ void TForm1::FormCreate() {
   RemoveStaleTemporaries(session.ProgramDir);
   if (!LoadMapSettings(session))
     MessageDlg("Bad or missing skylarcs.ini file", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
-  GenerateMap(*this, session.View);
+  DrawBaseMap();
   for (PositionLine& line : session.Lines) line.Near.Lat = NoStation;
 }
 
 void TForm1::FormDestroy() { SaveMapSettings(ProgramSession()); }
 
 template <class Handler>
-void TForm1::Handle(Handler&& handler) {
-  Application.Guard(std::forward<Handler>(handler));
+bool TForm1::Handle(Handler&& handler) {
+  return Application.Guard(std::forward<Handler>(handler));
 }
 
 void TForm1::CreateComponents() {
@@ -111,6 +116,9 @@ void TForm1::CreateComponents() {
 
   connect(Image1, &TImage::MouseMoved, this, [this](int x, int y) { Image1MouseMove(x, y); });
   connect(Image1, &TImage::Clicked, this, [this] { Image1Click(); });
+  connect(Image1, &TImage::Wheel, this, [this](int x, int y, int notches) { ImageWheel(x, y, notches); });
+  connect(Image1, &TImage::Dragged, this,
+          [this](int x0, int y0, int x1, int y1) { ImageDragged(x0, y0, x1, y1); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(AbortBtn, &QPushButton::clicked, this, [this] { AbortBtnClick(); });
@@ -118,15 +126,22 @@ void TForm1::CreateComponents() {
 
 void TForm1::CreateMenus() {
   MainMenu1 = menuBar();
-  File1 = MainMenu1->addMenu("File");
-  Save1 = File1->addAction("Save");
-  Quit1 = File1->addAction("Quit");
-  Lines1 = MainMenu1->addAction("Lines");
-  Stations1 = MainMenu1->addAction("Stations");
-  Map1 = MainMenu1->addAction("Map");
-  Fix1 = MainMenu1->addAction("Fix");
-  Help1 = MainMenu1->addAction("Help");
-  About1 = MainMenu1->addAction("About");
+  // Alt and the underlined letter open an entry.
+  File1 = MainMenu1->addMenu("&File");
+  Save1 = File1->addAction("&Save");
+  Save1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  Quit1 = File1->addAction("&Quit");
+  Quit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  Lines1 = MainMenu1->addAction("&Lines");
+  Stations1 = MainMenu1->addAction("&Stations");
+  Map1 = MainMenu1->addAction("&Map");
+  ViewMenu = MainMenu1->addMenu("&View");
+  BandEdgesItem = ViewMenu->addAction("Band &edges");
+  BandEdgesItem->setCheckable(true);
+  Fix1 = MainMenu1->addAction("Fi&x");
+  Help1 = MainMenu1->addAction("&Help");
+  Help1->setShortcut(QKeySequence(Qt::Key_F1));
+  About1 = MainMenu1->addAction("&About");
   MainMenu1->setObjectName("MainMenu1");
   File1->setObjectName("File1");
   Save1->setObjectName("Save1");
@@ -137,6 +152,8 @@ void TForm1::CreateMenus() {
   Fix1->setObjectName("Fix1");
   Help1->setObjectName("Help1");
   About1->setObjectName("About1");
+  ViewMenu->setObjectName("ViewMenu");
+  BandEdgesItem->setObjectName("BandEdgesItem");
   connect(Save1, &QAction::triggered, this, [this] { Save1Click(); });
   connect(Quit1, &QAction::triggered, this, [this] { Quit1Click(); });
   connect(Lines1, &QAction::triggered, this, [this] { Lines1Click(); });
@@ -145,6 +162,30 @@ void TForm1::CreateMenus() {
   connect(Fix1, &QAction::triggered, this, [this] { Fix1Click(); });
   connect(Help1, &QAction::triggered, this, [this] { Help1Click(); });
   connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+  connect(BandEdgesItem, &QAction::triggered, this, [this] { BandEdgesItemClick(); });
+  // Edited tables change the bands.
+  connect(&SessionSignals(), &TSessionSignals::Validated, this, [this] {
+    if (BandEdgesItem->isChecked()) UpdateBandEdges();
+  });
+}
+
+// Keys of the map without a menu entry: + and - zoom, the arrows pan.
+void TForm1::CreateKeys() {
+  auto key = [this](const char* name, QList<QKeySequence> keys, auto handler) {
+    auto* action = new QAction(this);
+    action->setObjectName(name);
+    action->setShortcuts(keys);
+    addAction(action);
+    connect(action, &QAction::triggered, this, handler);
+  };
+  key("ZoomInKey", {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal), QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)},
+      [this] { ZoomKey(1); });
+  key("ZoomOutKey", {QKeySequence(Qt::Key_Minus), QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)},
+      [this] { ZoomKey(-1); });
+  key("PanLeftKey", {QKeySequence(Qt::Key_Left)}, [this] { PanKey(-1, 0); });
+  key("PanRightKey", {QKeySequence(Qt::Key_Right)}, [this] { PanKey(1, 0); });
+  key("PanUpKey", {QKeySequence(Qt::Key_Up)}, [this] { PanKey(0, -1); });
+  key("PanDownKey", {QKeySequence(Qt::Key_Down)}, [this] { PanKey(0, 1); });
 }
 
 // The image keeps its place; buttons and gauge keep their distance from the
@@ -240,22 +281,115 @@ void TForm1::CentreMapOn(long double lat, long double lon) {
   RedrawForNewView();
 }
 
-void TForm1::RedrawForNewView() {
-  Handle([this] {
-    GenerateMap(*this, ProgramSession().View);
+bool TForm1::RedrawForNewView() {
+  const bool drawn = Handle([this] {
+    DrawBaseMap();
     MapBitmap.ConvertToFourBit();
     SaveBitmapFile(MapBitmap, "map.bmp");
   });
   Image1->update();
+  if (!moving_) UpdateBandEdges();
+  return drawn;
+}
+
+void TForm1::DrawBaseMap() {
+  onMap_.clear();
+  Image1->SetOverlay({});  // the edges of the old view
+  GenerateMap(*this, ProgramSession().View);
+  baseMap_ = MapBitmap;
+}
+
+bool TForm1::PlotLines(const std::array<PositionLine, kLineCount>& lines, long double rtwTime) {
+  PlotPositionLines(*this, lines, ProgramSession().View, rtwTime);
+  if (AbortRequested) return false;
+  onMap_.push_back({lines, rtwTime});
+  return true;
+}
+
+// Where the view is going: a move that waits, or the view in force.
+static const MapViewSettings& TargetView(bool pending, const MapViewSettings& pendingView) {
+  return pending ? pendingView : ProgramSession().View;
+}
+
+void TForm1::ImageWheel(int column, int row, int notches) {
+  MoveView(ZoomedAt(TargetView(movePending_, pendingView_), ColumnToPlaneX(column), RowToPlaneY(row), notches));
+}
+
+void TForm1::ImageDragged(int fromColumn, int fromRow, int toColumn, int toRow) {
+  MoveView(Panned(TargetView(movePending_, pendingView_), ColumnToPlaneX(fromColumn), RowToPlaneY(fromRow),
+                  ColumnToPlaneX(toColumn), RowToPlaneY(toRow)));
+}
+
+void TForm1::ZoomKey(int notches) { MoveView(ZoomedAt(TargetView(movePending_, pendingView_), 0, 0, notches)); }
+
+// A tenth of the image: the point that far off the centre comes to it.
+void TForm1::PanKey(int columns, int rows) {
+  MoveView(Panned(TargetView(movePending_, pendingView_), columns * Canvas::Width / 10.0L,
+                  -rows * Canvas::Height / 10.0L, 0, 0));
+}
+
+void TForm1::MoveView(const MapViewSettings& view) {
+  if (!Image1->isEnabled()) return;  // a plot runs on the view in force
+  if (moving_) {
+    pendingView_ = view;
+    movePending_ = true;
+    return;
+  }
+  Session& session = ProgramSession();
+  if (SameView(view, session.View)) return;
+  moving_ = true;
+  MapViewSettings next = view;
+  for (;;) {
+    session.View = next;
+    const std::vector<Plotted> plotted = onMap_;
+    if (RedrawForNewView()) {
+      for (const Plotted& p : plotted) {
+        bool done = false;
+        Handle([&] { done = PlotLines(p.Lines, p.RtwTime); });
+        if (!done) break;
+      }
+    }
+    if (!movePending_ || SameView(pendingView_, session.View)) break;
+    next = pendingView_;
+    movePending_ = false;
+  }
+  movePending_ = false;
+  moving_ = false;
+  Image1->update();
+  UpdateBandEdges();
+}
+
+void TForm1::BandEdgesItemClick() { UpdateBandEdges(); }
+
+void TForm1::UpdateBandEdges() {
+  const Session& session = ProgramSession();
+  if (!BandEdgesItem->isChecked()) {
+    Image1->SetOverlay({});
+    return;
+  }
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(Canvas::Width) * Canvas::Height, 0);
+  // A table that does not validate has no bands to show.
+  if (session.ValidationError.empty()) bits = BandEdgeBits(session.Lines, session.View, session.RtwTime);
+  Image1->SetOverlay(BandEdgeOverlay(bits, session.Lines, baseMap_));
 }
 
 void TForm1::Button1Click() {
   Handle([this] {
     Session& session = ProgramSession();
-    if (!ValidateProgramSession()) {
-      MessageDlg(session.ValidationError, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    bool valid = false;
+    try {
+      valid = ValidateProgramSession();
+    } catch (...) {
+      PlotBox->SelectErrorCell();
+      throw;
+    }
+    if (!valid) {
+      MessageDlg(ValidationMessage(session.ValidationError, session.ValidationPlace), TMsgDlgType::mtWarning,
+                 TMsgDlgButtons::mbOK);
+      // The Lines window opens at the cell to mend.
+      PlotBox->SelectErrorCell();
     } else if (std::any_of(session.Lines.begin(), session.Lines.end(), InUse)) {
-      PlotPositionLines(*this, session.Lines, session.View, session.RtwTime);
+      PlotLines(session.Lines, session.RtwTime);
     } else {
       MessageDlg("There are no position lines to plot", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     }
@@ -264,8 +398,9 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-  Handle([this] { GenerateMap(*this, ProgramSession().View); });
+  Handle([this] { DrawBaseMap(); });
   Image1->update();
+  UpdateBandEdges();
 }
 
 void TForm1::AbortBtnClick() { skylarcs::RequestAbort(); }

@@ -8,13 +8,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "platform/canvas.h"
 #include "platform/qt/components.h"
 #include "platform/qt/dialogs.h"
 #include "render/drawing_host.h"
 #include "render/painted_rows.h"
+#include "tables/position_line.h"
 
 namespace skylarcs {
 
@@ -47,6 +50,8 @@ class TForm1 : public QMainWindow, public DrawingHost, public PaintedRows {
   QAction* Lines1;          // "Lines": the position-line window
   QAction* Stations1;       // "Stations": the station window
   QAction* Map1;            // "Map": the map position dialog
+  QMenu* ViewMenu;          // "View"
+  QAction* BandEdgesItem;   // "Band edges" (View): the bands' edges drawn over the map, on screen only
   QAction* Fix1;            // "Fix": the position fix window
   QAction* Help1;           // "Help"
   QAction* About1;          // "About"
@@ -81,6 +86,20 @@ class TForm1 : public QMainWindow, public DrawingHost, public PaintedRows {
   void Quit1Click();
   void Help1Click();
   void About1Click();
+  void BandEdgesItemClick();
+
+  // The view moved by the mouse and the keys: the wheel's notches at a pixel
+  // of the image, a drag from one pixel to another, the keys + and - (as
+  // the wheel at the image's centre) and the arrows (a tenth of the view).
+  void ImageWheel(int column, int row, int notches);
+  void ImageDragged(int fromColumn, int fromRow, int toColumn, int toRow);
+  void ZoomKey(int notches);
+  void PanKey(int columns, int rows);
+  // Takes a view moved by the mouse or the keys: the map redrawn and written
+  // to map.bmp as after a change in the map dialog, and the lines that were
+  // on the map plotted again. A move that comes while the map is drawn is
+  // taken when it is done; one while a plot runs is dropped.
+  void MoveView(const MapViewSettings& view);
 
   // Centres the Zoomed Disc on (lat, lon), radians, as a click answered Yes
   // does: the latitude kept within 89 degrees, the map redrawn and map.bmp written.
@@ -97,17 +116,38 @@ class TForm1 : public QMainWindow, public DrawingHost, public PaintedRows {
   void PlaceComponents();
   // After a change of view: the map redrawn, converted to 4 bits per pixel
   // and written to map.bmp in the working folder.
-  void RedrawForNewView();
+  // False when the drawing failed (the failure shown).
+  bool RedrawForNewView();
+  void CreateKeys();
+  // Draws the base map; a copy stays for the band edges' coastline.
+  void DrawBaseMap();
+  // The band edges over the map, or none, as the View menu asks.
+  void UpdateBandEdges();
+  // Plots the lines as "Plot now" does; false when it was aborted.
+  bool PlotLines(const std::array<PositionLine, kLineCount>& lines, long double rtwTime);
   // Calls action with the component that plays `control`'s role.
   template <class Action>
   void WithControl(Control control, Action&& action);
   // Runs a handler; a failure that escapes it goes to the error reporter.
+  // False when one did.
   template <class Handler>
-  void Handle(Handler&& handler);
+  bool Handle(Handler&& handler);
 
   // The pixel rows painted since the last message pass; none when first > last.
   int paintedFirst_ = 0;
   int paintedLast_ = -1;
+
+  // The plots on the map since its last base map, in order, that a move of
+  // the view plots again.
+  struct Plotted {
+    std::array<PositionLine, kLineCount> Lines;
+    long double RtwTime;
+  };
+  std::vector<Plotted> onMap_;
+  Canvas baseMap_;           // the last base map drawn
+  bool moving_ = false;      // MoveView is drawing
+  bool movePending_ = false;  // a move came meanwhile: pendingView_
+  MapViewSettings pendingView_{};
 };
 
 extern TForm1* Form1;

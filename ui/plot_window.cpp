@@ -76,9 +76,26 @@ void TPlotBox::FormDestroy() { WritePlotLines(ProgramSession()); }
 bool TPlotBox::FormCloseQuery() {
   PlotGrid->CommitPendingEdit();
   std::string errorText;
-  if (!Application.Guard([&] { BuildPositionLines(errorText); })) return false;
-  if (!errorText.empty()) MessageDlg(errorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+  if (!Application.Guard([&] { BuildPositionLines(errorText); })) {
+    SelectErrorCell();
+    return false;
+  }
+  if (!errorText.empty()) {
+    MessageDlg(ValidationMessage(errorText, ProgramSession().ValidationPlace), TMsgDlgType::mtError,
+               TMsgDlgButtons::mbOK);
+    SelectErrorCell();
+  }
   return true;
+}
+
+void TPlotBox::SelectErrorCell() {
+  const ValidationErrorPlace& place = ProgramSession().ValidationPlace;
+  if (place.Row == -1 && isVisible()) {
+    Edit1->setFocus();
+    Edit1->selectAll();
+  } else if (place.Row >= 0) {
+    PlotGrid->SelectCell(place.Col, place.Row);
+  }
 }
 
 void TPlotBox::done(int result) {

@@ -40,6 +40,9 @@ class TPlotBox : public QDialog {
   void BuildPositionLines(std::string& errorText);
   // Shows the session's RtwText in the RTW time field.
   void ShowRtwText();
+  // Selects the cell (or the RTW time field) of the last validation's first
+  // error, so that the table shows it when it is next open.
+  void SelectErrorCell();
 
   TextGrid& Cells = ProgramSession().PlotCells;  // the grid's cells
   TColumnTitles* Label1;  // the column titles "Near Stn  Height  Far Stn  Height  Delay mS  Width mS  Colour"

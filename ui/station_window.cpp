@@ -2,6 +2,8 @@
 
 #include <QStyle>
 
+#include "analysis/maidenhead.h"
+#include "platform/number_text.h"
 #include "platform/qt/message_dlg.h"
 
 namespace skylarcs {
@@ -33,6 +35,11 @@ TStnDBDlg::TStnDBDlg(QWidget* parent) : QDialog(parent) {
   CancelBtn->setObjectName("CancelBtn");
   CancelBtn->setGeometry(200, 296, 77, 27);
   CancelBtn->setAutoDefault(false);
+  // A locator typed into a latitude cell becomes the square's centre.
+  connect(Stngrid->Model(), &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& first, const QModelIndex& last) {
+            if (first == last && first.column() == 1) LatitudeCellLeft(first.row());
+          });
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -41,6 +48,14 @@ void TStnDBDlg::FormCreate() {
   if (!LoadStations(ProgramSession()))
     MessageDlg("Bad or missing stations.ini file", TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
   Stngrid->Refresh();
+}
+
+void TStnDBDlg::LatitudeCellLeft(int row) {
+  long double lat, lon;
+  if (!MaidenheadCentre(Cells.Cell(1, row), lat, lon)) return;
+  TextGridModel* model = Stngrid->Model();
+  model->setData(model->index(row, 2), QString::fromLatin1(FloatToStrF(lon, 3)), Qt::EditRole);
+  model->setData(model->index(row, 1), QString::fromLatin1(FloatToStrF(lat, 3)), Qt::EditRole);
 }
 
 void TStnDBDlg::FormDestroy() { SaveStations(ProgramSession()); }

@@ -30,6 +30,10 @@ class TStnDBDlg : public QDialog {
   QPushButton* OKBtn;       // "OK"
   QPushButton* CancelBtn;   // "Cancel"
 
+  // A Maidenhead locator (4 or 6 characters) left in a latitude cell
+  // becomes the latitude and longitude of its square's centre, 3 decimals.
+  void LatitudeCellLeft(int row);
+
   void done(int result) override;
 };
 

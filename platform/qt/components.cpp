@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSizeGrip>
@@ -26,15 +27,31 @@ void TImage::UpdateRows(int firstRow, int lastRow) {
   if (firstRow <= lastRow) update(QRect(0, firstRow, Canvas::Width, lastRow - firstRow + 1));
 }
 
+void TImage::SetOverlay(const QImage& overlay) {
+  if (overlay.isNull() && overlay_.isNull()) return;
+  overlay_ = overlay;
+  update();
+}
+
 void TImage::paintEvent(QPaintEvent* event) {
   // 0x00BBGGRR in little-endian memory is R, G, B, X: RGBX8888.
   const QImage image(reinterpret_cast<const uchar*>(canvas_.Pixels().data()), Canvas::Width, Canvas::Height,
                      Canvas::Width * 4, QImage::Format_RGBX8888);
   QPainter painter(this);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  // Scaled up for a high-density screen, nearest-pixel doubling makes the
+  // coastline jagged; smoothing keeps it a line.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, devicePixelRatioF() > 1);
+  const QRect whole(0, 0, Canvas::Width, Canvas::Height);
+  if (dragging_) {
+    painter.fillRect(rect(), Qt::white);
+    painter.drawImage(dragBy_, image);
+    if (!overlay_.isNull()) painter.drawImage(dragBy_, overlay_);
+    return;
+  }
   // Only what was asked for: during a plot a few rows at a time.
-  const QRect area = event->rect() & QRect(0, 0, Canvas::Width, Canvas::Height);
+  const QRect area = event->rect() & whole;
   painter.drawImage(area, image, area);
+  if (!overlay_.isNull()) painter.drawImage(area, overlay_, area);
 }
 
 void TImage::changeEvent(QEvent* event) {
@@ -46,15 +63,52 @@ void TImage::changeEvent(QEvent* event) {
 
 void TImage::mouseMoveEvent(QMouseEvent* event) {
   QPoint p = event->position().toPoint();
+  if (pressed_ && (event->buttons() & Qt::LeftButton)) {
+    const QPoint by = p - pressAt_;
+    if (!dragging_ && by.x() * by.x() + by.y() * by.y() > kDragDistance * kDragDistance) {
+      dragging_ = true;
+      setCursor(Qt::ClosedHandCursor);
+    }
+    if (dragging_) {
+      dragBy_ = by;
+      update();
+      return;
+    }
+  }
   if (rect().contains(p)) emit MouseMoved(p.x(), p.y());
 }
 
-void TImage::mousePressEvent(QMouseEvent* event) { pressed_ = event->button() == Qt::LeftButton; }
+void TImage::mousePressEvent(QMouseEvent* event) {
+  pressed_ = event->button() == Qt::LeftButton;
+  dragging_ = false;
+  pressAt_ = event->position().toPoint();
+}
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
-  bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  const QPoint p = event->position().toPoint();
+  const bool left = pressed_ && event->button() == Qt::LeftButton;
+  const bool dragged = left && dragging_;
   pressed_ = false;
-  if (click) emit Clicked();
+  if (dragging_) {
+    dragging_ = false;
+    dragBy_ = {};
+    setCursor(Qt::CrossCursor);
+    update();
+  }
+  if (dragged) {
+    emit Dragged(pressAt_.x(), pressAt_.y(), p.x(), p.y());
+  } else if (left && rect().contains(p)) {
+    emit Clicked();
+  }
+}
+
+void TImage::wheelEvent(QWheelEvent* event) {
+  wheelAngle_ += event->angleDelta().y();
+  const int notches = wheelAngle_ / 120;  // 15 degrees a notch
+  wheelAngle_ -= notches * 120;
+  const QPoint p = event->position().toPoint();
+  if (notches != 0 && rect().contains(p)) emit Wheel(p.x(), p.y(), notches);
+  event->accept();
 }
 
 TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {

@@ -16,20 +16,30 @@ namespace skylarcs {
 // Gives a window the program's font: the system's sans serif, 11 pixels high.
 void ApplyWindowFont(QWidget* window);
 
-// Shows a Canvas at its own size, pixel for pixel (whole device pixels on
-// high-density screens, never smoothed), with a cross-hair cursor. Reports
-// mouse moves and left clicks in image pixels.
+// Shows a Canvas at its own size, pixel for pixel (on high-density screens
+// smoothly scaled), with a cross-hair cursor, and over it an overlay that only
+// the screen shows. Reports mouse moves, left clicks, drags and wheel notches
+// in image pixels. A press, a move of more than kDragDistance pixels and a
+// release is a drag, not a click; while it lasts the image follows the mouse.
 class TImage : public QWidget {
   Q_OBJECT
  public:
+  static constexpr int kDragDistance = 4;
+
   TImage(Canvas& canvas, QWidget* parent);
   Canvas& ImageCanvas() { return canvas_; }
   // Asks for a repaint of the pixel rows firstRow to lastRow only.
   void UpdateRows(int firstRow, int lastRow);
+  // An image of the canvas's size drawn over it on screen; a null image for none.
+  void SetOverlay(const QImage& overlay);
+  const QImage& Overlay() const { return overlay_; }
 
  signals:
   void MouseMoved(int column, int row);
   void Clicked();
+  void Dragged(int fromColumn, int fromRow, int toColumn, int toRow);
+  // Whole notches, forward (away from the user) positive.
+  void Wheel(int column, int row, int notches);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -37,10 +47,16 @@ class TImage : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   Canvas& canvas_;
+  QImage overlay_;
   bool pressed_ = false;
+  bool dragging_ = false;
+  QPoint pressAt_;
+  QPoint dragBy_;   // how far the image follows the mouse while dragged
+  int wheelAngle_ = 0;  // eighths of a degree not yet a whole notch
 };
 
 // A horizontal progress bar with a red bar and no text. Its progress stays

@@ -1,10 +1,15 @@
 #include "platform/qt/string_grid.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
+
+#include "platform/number_text.h"
+#include "platform/table_text.h"
 
 namespace skylarcs {
 
@@ -40,7 +45,22 @@ namespace {
 // none between rows.
 class CellDelegate : public QStyledItemDelegate {
  public:
-  CellDelegate(bool columnLines, QObject* parent) : QStyledItemDelegate(parent), columnLines_(columnLines) {}
+  CellDelegate(bool columnLines, TStringGrid* grid)
+      : QStyledItemDelegate(grid), columnLines_(columnLines), grid_(grid) {}
+
+  // Rows pasted into a cell editor spread over the grid; a selection of
+  // cells is copied whole.
+  bool eventFilter(QObject* editor, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->matches(QKeySequence::Paste) && grid_->PasteRows(QApplication::clipboard()->text())) return true;
+      if (key->matches(QKeySequence::Copy) && grid_->ManyCellsSelected()) {
+        QApplication::clipboard()->setText(grid_->SelectedRowsText());
+        return true;
+      }
+    }
+    return QStyledItemDelegate::eventFilter(editor, event);
+  }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyledItemDelegate::paint(painter, option, index);
@@ -58,6 +78,7 @@ class CellDelegate : public QStyledItemDelegate {
 
  private:
   bool columnLines_;
+  TStringGrid* grid_;
 };
 
 }  // namespace
@@ -81,6 +102,56 @@ TStringGrid::TStringGrid(TextGrid& cells, GridLines lines, QWidget* parent)
 }
 
 void TStringGrid::SetRowHeight(int height) { verticalHeader()->setDefaultSectionSize(height); }
+
+void TStringGrid::SelectCell(int col, int row) {
+  const QModelIndex cell = model_->index(row, col);
+  if (!cell.isValid()) return;
+  // Selected, not opened: the next key or click in the grid edits it.
+  const EditTriggers triggers = editTriggers();
+  setEditTriggers(NoEditTriggers);
+  setCurrentIndex(cell);
+  setEditTriggers(triggers);
+  selectionModel()->select(cell, QItemSelectionModel::ClearAndSelect);
+  scrollTo(cell);
+}
+
+bool TStringGrid::PasteRows(const QString& text) {
+  const std::vector<std::vector<std::string>> rows =
+      SplitTableText(text.toLatin1().toStdString(), DecimalSeparator);
+  if (rows.empty() || (rows.size() == 1 && rows[0].size() == 1)) return false;
+  const QModelIndex start = currentIndex().isValid() ? currentIndex() : model_->index(0, 0);
+  // The open editor would write its old text back over the pasted cell.
+  if (QWidget* editor = indexWidget(start)) closeEditor(editor, QAbstractItemDelegate::NoHint);
+  if (QWidget* focus = QApplication::focusWidget(); focus && focus->parentWidget() == viewport())
+    closeEditor(focus, QAbstractItemDelegate::NoHint);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const QModelIndex cell = model_->index(start.row() + static_cast<int>(r), start.column() + static_cast<int>(c));
+      if (cell.isValid()) model_->setData(cell, QString::fromLatin1(rows[r][c]), Qt::EditRole);
+    }
+  if (hasFocus() || isAncestorOf(QApplication::focusWidget())) edit(start);
+  return true;
+}
+
+QString TStringGrid::SelectedRowsText() const {
+  const QModelIndexList cells = selectionModel()->selectedIndexes();
+  if (cells.isEmpty()) return {};
+  int top = cells[0].row(), bottom = top, left = cells[0].column(), right = left;
+  for (const QModelIndex& cell : cells) {
+    top = std::min(top, cell.row());
+    bottom = std::max(bottom, cell.row());
+    left = std::min(left, cell.column());
+    right = std::max(right, cell.column());
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (int r = top; r <= bottom; ++r) {
+    rows.emplace_back();
+    for (int c = left; c <= right; ++c) rows.back().push_back(cells_.Cell(c, r));
+  }
+  return QString::fromLatin1(JoinTableText(rows));
+}
+
+bool TStringGrid::ManyCellsSelected() const { return selectionModel()->selectedIndexes().size() > 1; }
 
 void TStringGrid::CommitPendingEdit() {
   QWidget* focus = QApplication::focusWidget();

@@ -49,6 +49,16 @@ class TStringGrid : public QTableView {
   void CommitPendingEdit();
   // After the cells changed outside the grid.
   void Refresh() { model_->Refresh(); }
+  // Makes the cell current and selected, without opening its editor.
+  void SelectCell(int col, int row);
+  // Ctrl+V: text copied from a spreadsheet (rows of tab- or comma-separated
+  // fields) spreads over the cells from the current one on, as far as the
+  // grid reaches. Returns false, pasting nothing, for text of one field.
+  bool PasteRows(const QString& text);
+  // Ctrl+C: the selected cells, as spreadsheets copy them.
+  QString SelectedRowsText() const;
+  // Whether more than one cell is selected.
+  bool ManyCellsSelected() const;
 
  protected:
   void focusInEvent(QFocusEvent* event) override;

@@ -23,6 +23,18 @@ inline std::string DataFile(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Settings of a Full World view at the default RTW time, and two stations.
+inline const std::string kFullWorldSettings = "138.500\r\n0.000\r\n0.000\r\n1.000\r\nfull\r\n";
+inline const std::string kTwoStations = "ALPHA  51.5  -0.1\r\nBRAVO  40  10\r\n";
+
+// plotlines.ini with these rows of seven cells first, the rest empty.
+inline std::string PlotLinesFile(const std::vector<std::vector<std::string>>& rows) {
+  std::string file;
+  for (std::size_t r = 0; r < 6; ++r)
+    for (std::size_t c = 0; c < 7; ++c) file += (r < rows.size() ? rows[r][c] : std::string()) + "\r\n";
+  return file;
+}
+
 class ProgramFixture {
  public:
   ProgramFixture() {

@@ -152,8 +152,8 @@ void FixWindowTest::cleanup() {
 void FixWindowTest::menuOpensOneWindow() {
   const QList<QAction*> bar = Form1->MainMenu1->actions();
   QStringList titles;
-  for (QAction* a : bar) titles << a->text();
-  QCOMPARE(titles, QStringList({"File", "Lines", "Stations", "Map", "Fix", "Help", "About"}));
+  for (QAction* a : bar) titles << a->text().remove('&');  // without the Alt letters
+  QCOMPARE(titles, QStringList({"File", "Lines", "Stations", "Map", "View", "Fix", "Help", "About"}));
 
   Form1->Fix1->trigger();
   QVERIFY(FixBox && FixBox->isVisible());
@@ -419,7 +419,8 @@ void FixWindowTest::invalidTableGivesNoFix() {
   Form1->Fix1->trigger();
   PlotBox->Cells.Cell(2, 1) = "NOWHERE";  // the far station of line 2
   Form1->Button1->click();
-  QCOMPARE(fixture_->boxes, std::vector<std::string>{"Warning: Far Station Error in plot 2"});
+  QCOMPARE(fixture_->boxes, std::vector<std::string>{
+                                "Warning: Far Station Error in plot 2\nThere is no station NOWHERE in the station table."});
   QCOMPARE(FixBox->MessageLabel->text(), QString("The position-line table has an error: Far Station Error in plot 2"));
   QCOMPARE(FixBox->CandidateGrid->rowCount(), 0);
   QCOMPARE(FixBox->StationGrid->rowCount(), 0);

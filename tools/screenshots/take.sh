@@ -91,7 +91,7 @@ click "$main" 156 $menu_y
 map=$(window "Set Map Position and Size")
 shot "$map" map-dialog
 keys "$map" Escape
-click "$main" 225 $menu_y
+keys "$main" F1
 help=$(window "Skylarcs Help")
 screen help-beside
 shot "$help" help-window
