@@ -5,12 +5,14 @@
 #include <QFont>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <ostream>
 #include <utility>
 
 #include "analysis/fix.h"
 #include "batch/help_text.h"
+#include "batch/night_run.h"
 #include "export/geo_export.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
@@ -37,6 +39,9 @@ constexpr int kFileFailure = 1;
 constexpr int kInvalid = 2;
 constexpr int kUsage = 64;
 
+// The highest reflection height a night takes, km: well above the F2 layer's.
+constexpr int kMostHeightKm = 1000;
+
 // A main window with nothing to show: only the map canvas counts.
 class BatchHost : public DrawingHost {
  public:
@@ -56,42 +61,82 @@ struct Options {
   bool Fix = false;
   bool Help = false;
   bool Version = false;
+  // A night of detections.
+  std::string Sounders, Measurements, Height, Sweeps, LogOut;
+  std::vector<std::string> Detections;  // STATION=FILE or FILE, as given
+  bool Differences = false;
+  bool Progress = false;
+  // The first option given that belongs to a night, or to the map.
+  std::string NightOption, MapOption;
 };
 
 // Returns false, having said why, on a wrong command line.
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::ostream& err) {
+  auto note = [](std::string& first, const std::string& arg) {
+    if (first.empty()) first = arg;
+  };
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
     std::string* target = nullptr;
-    if (arg == "--help" || arg == "-h") {
-      options.Help = true;
+    bool* flag = nullptr;
+    if (arg == "--help" || arg == "-h") flag = &options.Help;
+    else if (arg == "--version") flag = &options.Version;
+    else if (arg == "--fix") flag = &options.Fix, note(options.MapOption, arg);
+    else if (arg == "--differences") flag = &options.Differences, note(options.NightOption, arg);
+    else if (arg == "--progress") flag = &options.Progress, note(options.NightOption, arg);
+    if (flag) {
+      *flag = true;
       continue;
     }
-    if (arg == "--version") {
-      options.Version = true;
-      continue;
+    if (arg == "--detections") {
+      note(options.NightOption, arg);
+      // Every argument up to the next option is a detection file.
+      const std::size_t first = options.Detections.size();
+      while (k + 1 < args.size() && !args[k + 1].starts_with("-") && !args[k + 1].empty())
+        options.Detections.push_back(args[++k]);
+      if (options.Detections.size() > first) continue;
+      err << "skylarcs-batch: option '" << arg << "' needs a file name\n";
+      return false;
     }
-    if (arg == "--fix") {
-      options.Fix = true;
-      continue;
-    }
-    if (arg == "--bmp") target = &options.Bmp;
-    else if (arg == "--png") target = &options.Png;
+    if (arg == "--bmp") target = &options.Bmp, note(options.MapOption, arg);
+    else if (arg == "--png") target = &options.Png, note(options.MapOption, arg);
+    else if (arg == "--kml") target = &options.Kml, note(options.MapOption, arg);
     else if (arg == "--geojson") target = &options.GeoJson;
-    else if (arg == "--kml") target = &options.Kml;
     else if (arg == "--dir") target = &options.Dir;
+    else if (arg == "--sounders") target = &options.Sounders, note(options.NightOption, arg);
+    else if (arg == "--measurements") target = &options.Measurements, note(options.NightOption, arg);
+    else if (arg == "--height") target = &options.Height, note(options.NightOption, arg);
+    else if (arg == "--sweeps") target = &options.Sweeps, note(options.NightOption, arg);
+    else if (arg == "--log-out") target = &options.LogOut, note(options.NightOption, arg);
     if (!target) {
       err << "skylarcs-batch: unknown option '" << arg << "'\n";
       return false;
     }
     if (k + 1 >= args.size() || args[k + 1].empty()) {
-      err << "skylarcs-batch: option '" << arg << "' needs a file name\n";
+      err << "skylarcs-batch: option '" << arg << "' needs " << (target == &options.Height ? "a height in km" : "a file name") << "\n";
       return false;
     }
     *target = args[++k];
   }
+  if (options.Help || options.Version || options.NightOption.empty()) return true;
+  // A night is fixed from its own files; the map's outputs have no lines to draw.
+  if (!options.MapOption.empty()) {
+    err << "skylarcs-batch: option '" << options.MapOption << "' does not go with '" << options.NightOption << "'\n";
+    return false;
+  }
+  if (options.Sounders.empty()) {
+    err << "skylarcs-batch: option '" << options.NightOption << "' needs --sounders\n";
+    return false;
+  }
+  if (options.Detections.empty() && options.Measurements.empty()) {
+    err << "skylarcs-batch: option '--sounders' needs --detections or --measurements\n";
+    return false;
+  }
   return true;
 }
+
+// The file of a --detections argument, STATION=FILE or FILE.
+std::string DetectionFileOf(const std::string& arg) { return SplitDetections(arg).File; }
 
 // The path a chain of symbolic links ends at, followed even where its end
 // does not exist (a dangling link still creates its target when written);
@@ -172,6 +217,20 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (options.Help) return WriteOut(out, kBatchHelp, err) ? kDone : kFileFailure;
   if (options.Version) return WriteOut(out, "skylarcs-batch " SKYLARCS_VERSION "\n", err) ? kDone : kFileFailure;
 
+  long double heightKm = 300;
+  if (!options.Height.empty()) {
+    double height = 0;
+    const char* end = options.Height.data() + options.Height.size();
+    const auto [stop, error] = std::from_chars(options.Height.data(), end, height);
+    if (error != std::errc() || stop != end || !(height >= 0 && height <= kMostHeightKm)) {
+      err << "skylarcs-batch: option '--height' needs a height from 0 to " << kMostHeightKm << " km, not '"
+          << options.Height << "'\n"
+          << "Try 'skylarcs-batch --help'.\n";
+      return kUsage;
+    }
+    heightKm = height;
+  }
+
   DecimalSeparator = place.DecimalMark;
   // The files may have been written under another locale than this run's
   // (the program's under de_DE, the batch's under cron).
@@ -182,13 +241,25 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   session.ProgramDir = options.Dir.empty() ? place.ProgramFolder : options.Dir;
   if (session.ProgramDir.back() != '/') session.ProgramDir += '/';
   const std::pair<const char*, const std::string*> outputs[] = {
-      {"--bmp", &options.Bmp}, {"--png", &options.Png}, {"--geojson", &options.GeoJson}, {"--kml", &options.Kml}};
+      {"--bmp", &options.Bmp},       {"--png", &options.Png},       {"--geojson", &options.GeoJson},
+      {"--kml", &options.Kml},       {"--sweeps", &options.Sweeps}, {"--log-out", &options.LogOut}};
   for (const auto& [option, output] : outputs) {
     if (!output->empty() && IsProgramFile(*output)) {
       say("will not write the program's own file " + *output);
       return kUsage;
     }
   }
+  // Nor may a night's output replace a file it reads; but the log read may
+  // be written back with this run's imports added.
+  std::vector<std::string> inputs = {options.Sounders, options.Measurements};
+  for (const std::string& detections : options.Detections) inputs.push_back(DetectionFileOf(detections));
+  for (const auto& [option, output] : outputs)
+    for (const std::string& input : inputs)
+      if (!output->empty() && !input.empty() && SameFile(*output, input) &&
+          !(output == &options.LogOut && input == options.Measurements)) {
+        say(std::string("option '") + option + "' names a file the night reads, " + *output);
+        return kUsage;
+      }
   // Two outputs into one file would leave only the last.
   for (std::size_t a = 0; a < std::size(outputs); ++a)
     for (std::size_t b = a + 1; b < std::size(outputs); ++b)
@@ -203,6 +274,21 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (!options.Dir.empty() && !std::filesystem::is_directory(options.Dir)) {
     say(options.Dir + ": Folder not found.");
     return kFileFailure;
+  }
+
+  if (!options.Sounders.empty()) {
+    NightRequest night{options.Sounders, options.Detections, options.Measurements, heightKm,
+                       options.Differences, options.Progress, options.Sweeps, options.LogOut, options.GeoJson};
+    // The RTW time and the stations' sites; the position-line table plays
+    // no part in a night.
+    if (!LoadMapSettings(session)) say("Bad or missing skylarcs.ini file");
+    if (!LoadStations(session)) {
+      say("Bad or missing stations.ini file");
+      const std::string failure = ReadFailure(session.ProgramDir + "stations.ini");
+      if (!failure.empty()) say(session.ProgramDir + "stations.ini: " + ErrorReportText(failure));
+      return kFileFailure;
+    }
+    return RunNight(night, session, out, err);
   }
 
   // Start-up's warnings, in the order of the files.

@@ -1,0 +1,48 @@
+// skylarcs-batch for a night of detections: the catalogue, the detector files
+// and measurement logs in; the measurement log, a fix per sweep and the
+// night's GeoJSON out. Run (batch/batch.h) hands a night's command line here.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "night/night_fix.h"
+#include "session/session.h"
+
+namespace skylarcs {
+
+// A night's options as the command line gave them.
+struct NightRequest {
+  std::string Sounders;                 // the catalogue, sounders.csv
+  std::vector<std::string> Detections;  // "STATION=FILE" or "FILE", as given
+  std::string Measurements;             // a measurement log to read as well; empty: none
+  long double HeightKm = 300;
+  bool Differences = false;
+  bool Progress = false;                // a progress bar on `err`
+  std::string Sweeps, LogOut, GeoJson;  // outputs; empty: not written
+};
+
+// A --detections argument: "STATION=FILE", or a file alone. An argument
+// that is itself the name of a file is a file, whatever '=' it holds.
+struct DetectionSource {
+  std::string Station;  // empty where not given
+  std::string File;
+};
+DetectionSource SplitDetections(const std::string& arg);
+
+// Runs a night on the session's RTW time and station table, which the caller
+// has loaded (and never saves): imports, assembles the sweeps and fixes them
+// on every core, writes the outputs asked for and its counts to `out`. Warnings, bad rows and errors go to `err`, each line
+// headed "skylarcs-batch: ". Returns the exit status: 0 done, 1 a file could
+// not be read or written, 2 nothing usable was read.
+int RunNight(const NightRequest& request, Session& session, std::ostream& out, std::ostream& err);
+
+// The night as a GeoJSON FeatureCollection (RFC 7946): one Point per sweep
+// with a fix, at its best candidate (kind "sweep", with the sweeps file's
+// figures as properties), then one Point per sounder of the catalogue with a
+// known position (kind "sounder"). Fixes and sounders whose position cannot
+// be written are left out.
+std::string NightGeoJsonText(const std::vector<SweepFix>& fixes, const std::vector<Sounder>& catalogue);
+
+}  // namespace skylarcs

@@ -1,0 +1,574 @@
+// skylarcs-batch for a night of detections, through Run: the shipped example
+// night and variants of it, the detector's HDF5 files written here with its
+// layout, and the fixes held against the positions the night was made from.
+
+#include <gtest/gtest.h>
+#include <hdf5.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch/batch.h"
+#include "tests/support/program_state.h"
+#include "tests/support/temp_folder.h"
+
+namespace skylarcs {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+const fs::path kExamples = fs::path(SKYLARCS_DATA_DIR) / "examples";
+const char* const kStations[] = {"LONDON", "MADRID", "OSLO", "ROME", "WARSAW"};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  if (!line.empty() && line.back() == ',') fields.emplace_back();
+  return fields;
+}
+
+// The detections of the example night heard at one station: chirp_time,
+// chirp rate, SNR.
+std::vector<std::array<double, 3>> ExampleDetections(const std::string& station) {
+  std::vector<std::array<double, 3>> rows;
+  const std::vector<std::string> lines = Lines(ReadFile(kExamples / ("detections-" + station + ".csv")));
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const std::vector<std::string> f = Fields(lines[k]);
+    rows.push_back({std::stod(f[1]), std::stod(f[2]), std::stod(f[3])});
+  }
+  return rows;
+}
+
+// chirpsounder2's consolidated file: dataset "data", N x 5 doubles of
+// chirp_time, receiver_time, f0, chirp_rate, snr.
+void WriteConsolidated(const std::string& path, const std::vector<std::array<double, 3>>& detections) {
+  std::vector<double> data;
+  for (const auto& d : detections) data.insert(data.end(), {d[0], d[0] + 0.25, 3.5e6, d[1], d[2]});
+  const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  const hsize_t dims[2] = {detections.size(), 5};
+  const hid_t space = H5Screate_simple(2, dims, nullptr);
+  const hid_t set = H5Dcreate2(file, "data", H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, data.data());
+  H5Dclose(set);
+  H5Sclose(space);
+  H5Fclose(file);
+}
+
+// chirpsounder2's file of one detection: scalar datasets.
+void WriteSingle(const std::string& path, const std::array<double, 3>& detection) {
+  const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  const std::pair<const char*, double> values[] = {
+      {"chirp_time", detection[0]}, {"chirp_rate", detection[1]}, {"snr", detection[2]}, {"f0", 3.5e6}};
+  for (const auto& [name, value] : values) {
+    const hid_t space = H5Screate(H5S_SCALAR);
+    const hid_t set = H5Dcreate2(file, name, H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value);
+    H5Dclose(set);
+    H5Sclose(space);
+  }
+  H5Fclose(file);
+}
+
+// The night's files in a user's folder.
+enum class Night {
+  Example,        // data/examples as shipped
+  NoStations,     // the example without stations.ini
+  BadRows,        // the example with bad rows in the catalogue and in LONDON's detections
+  UnknownOffset,  // the example with DEMO-B's late start unknown to the catalogue
+  Hdf5,           // the example's detections also as cdetections-STATION.h5, OSLO's first three as chirp-N.h5,
+                  // a cut-short copy of ROME's and a file of garbage
+  KBoundary,      // a sounder whose sweeps pass 0 Hz 50 ms before the whole period: each detection of a
+                  // sweep falls in the next period
+};
+
+void MakeNight(Night night, const TempFolder& folder) {
+  for (const auto& entry : fs::directory_iterator(kExamples))
+    if (entry.path().extension() != ".md") folder.Write(entry.path().filename().string(), ReadFile(entry.path()));
+  if (night == Night::NoStations) folder.Remove("stations.ini");
+  if (night == Night::BadRows) {
+    folder.Write("sounders.csv", folder.Read("sounders.csv") + "DEMO-C,abc,300,10,,,0\nDEMO-A,100,300,17.5,,,0\n");
+    std::string london = folder.Read("detections-LONDON.csv");
+    london.insert(london.find('\n') + 1, "LONDON,1797368417.5x,100000,20\nLONDON,,100000,20\n");
+    folder.Write("detections-LONDON.csv", london);
+  }
+  if (night == Night::UnknownOffset) {
+    std::string sounders = folder.Read("sounders.csv");
+    sounders.replace(sounders.find(",1.5\n"), 5, ",0\n");
+    folder.Write("sounders.csv", sounders);
+  }
+  if (night == Night::Hdf5) {
+    for (const char* station : kStations)
+      WriteConsolidated(folder.File("cdetections-" + std::string(station) + ".h5"), ExampleDetections(station));
+    const auto oslo = ExampleDetections("OSLO");
+    for (int k = 0; k < 3; ++k) WriteSingle(folder.File("chirp-" + std::to_string(k) + ".h5"), oslo[k]);
+    const std::string rome = folder.Read("cdetections-ROME.h5");
+    folder.Write("cut.h5", rome.substr(0, rome.size() / 2));
+    folder.Write("garbage.h5", std::string("\x89HDF\r\n\x1a\n", 8) + std::string(600, '\x5a'));
+  }
+  if (night == Night::KBoundary) {
+    folder.Write("sounders.csv",
+                 "name,chirp_rate_khz_s,period_s,chirp_time_s,lat,lon,start_offset_ms\n"
+                 "EDGE,100,300,299.95,,,0\n"
+                 "OTHER,125,300,299.95,,,0\n");
+    // Sweep 5991228 passes 0 Hz at 1797368699.95; the three stations hear it
+    // 4 to 6 ms later, in the next whole period.
+    folder.Write("edge.csv",
+                 "station,chirp_time,chirp_rate_hz_s,snr_db\n"
+                 "LONDON,1797368699.954000,100000,20\n"
+                 "ROME,1797368699.955000,100000,21\n"
+                 "OSLO,1797368699.956000,100000,22\n"
+                 // OTHER's chirp rate in EDGE's sweep: OTHER's alone.
+                 "WARSAW,1797368699.957000,125000,23\n"
+                 // 0.2% off EDGE's rate: nobody's.
+                 "MADRID,1797368699.958000,100200,19\n");
+  }
+}
+
+const char* const kExampleCounts =
+    "detections: 233 read, 218 joined to a sounder, 15 fitting none, 0 fitting more than one\n"
+    "measurements: 218 (0 from the log read)\n"
+    "sweeps: 54, 52 fixed, 2 with too few lines, 0 without a fix\n"
+    "bad rows: 0\n";
+
+const char* const kUnmatchedNote = "skylarcs-batch: 15 detections fit no sounder of the catalogue and 0 fit more than one; left out\n";
+
+const char* const kUsageHint = "Try 'skylarcs-batch --help'.\n";
+
+std::vector<std::string> ExampleDetectionArgs(const std::string& dir) {
+  std::vector<std::string> args = {"--detections"};
+  for (const char* station : kStations) args.push_back(dir + "detections-" + station + ".csv");
+  return args;
+}
+
+struct NightCase {
+  const char* name;
+  Night night;
+  std::vector<std::string> args;  // "{ex}" stands for the five example detection files
+  int status;
+  std::string out;                // the whole standard output
+  std::string err;                // the whole standard error; "*": see BadRowsAndBadFilesAreNamed
+  std::set<std::string> written;  // the files in {out} afterwards
+};
+
+const std::vector<NightCase> kNightCases = {
+    {"the example night", Night::Example,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}s.csv", "--log-out",
+      "{out}m.csv", "--geojson", "{out}n.geojson"},
+     0, kExampleCounts, kUnmatchedNote, {"s.csv", "m.csv", "n.geojson"}},
+    {"the files' station named as well", Night::Example,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "OSLO={dir}detections-OSLO.csv",
+      "ROME={dir}detections-LONDON.csv"},
+     0,
+     "detections: 87 read, 43 joined to a sounder, 3 fitting none, 0 fitting more than one\n"
+     "measurements: 43 (0 from the log read)\n"
+     "sweeps: 43, 0 fixed, 43 with too few lines, 0 without a fix\n"
+     "bad rows: 41\n",
+     "skylarcs-batch: {dir}detections-LONDON.csv: 41 rows of a station other than ROME, left out\n"
+     "skylarcs-batch: 3 detections fit no sounder of the catalogue and 0 fit more than one; left out\n",
+     {}},
+    {"bad rows named with their lines, the rest read", Night::BadRows,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}"}, 0,
+     "detections: 233 read, 218 joined to a sounder, 15 fitting none, 0 fitting more than one\n"
+     "measurements: 218 (0 from the log read)\n"
+     "sweeps: 54, 52 fixed, 2 with too few lines, 0 without a fix\n"
+     "bad rows: 4\n",
+     "*", {}},
+    {"nothing usable", Night::Example,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}stations.ini"}, 2,
+     "detections: 0 read, 0 joined to a sounder, 0 fitting none, 0 fitting more than one\n"
+     "measurements: 0 (0 from the log read)\n"
+     "sweeps: 0, 0 fixed, 0 with too few lines, 0 without a fix\n"
+     "bad rows: 1\n",
+     "skylarcs-batch: {dir}stations.ini:1: the header lacks the columns station, chirp_time, chirp_rate_hz_s, "
+     "snr_db; nothing read\n"
+     "skylarcs-batch: nothing usable was read: no detection joined to a sounder, no measurement\n",
+     {}},
+    {"no catalogue", Night::Example, {"--dir", "{dir}", "--sounders", "{dir}none.csv", "{ex}"}, 1, "",
+     "skylarcs-batch: {dir}none.csv: File not found.\n", {}},
+    {"no stations", Night::NoStations, {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}"}, 1, "",
+     "skylarcs-batch: Bad or missing stations.ini file\n"
+     "skylarcs-batch: {dir}stations.ini: File not found.\n",
+     {}},
+    {"a detection file missing: the others read", Night::Example,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}detections-OSLO.csv",
+      "{dir}detections-ROME.csv", "{dir}none.csv"},
+     1,
+     "detections: 94 read, 88 joined to a sounder, 6 fitting none, 0 fitting more than one\n"
+     "measurements: 88 (0 from the log read)\n"
+     "sweeps: 52, 36 fixed, 16 with too few lines, 0 without a fix\n"
+     "bad rows: 0\n",
+     "skylarcs-batch: {dir}none.csv: File not found.\n"
+     "skylarcs-batch: 6 detections fit no sounder of the catalogue and 0 fit more than one; left out\n",
+     {}},
+    {"a sweep across the whole period", Night::KBoundary,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}edge.csv", "--sweeps",
+      "{out}s.csv"},
+     0,
+     "detections: 5 read, 4 joined to a sounder, 1 fitting none, 0 fitting more than one\n"
+     "measurements: 4 (0 from the log read)\n"
+     "sweeps: 2, 1 fixed, 1 with too few lines, 0 without a fix\n"
+     "bad rows: 0\n",
+     "skylarcs-batch: 1 detections fit no sounder of the catalogue and 0 fit more than one; left out\n", {"s.csv"}},
+    {"detector files of both kinds, a cut one and garbage", Night::Hdf5,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "LONDON={dir}cdetections-LONDON.h5",
+      "MADRID={dir}cdetections-MADRID.h5", "OSLO={dir}chirp-0.h5", "OSLO={dir}chirp-1.h5", "OSLO={dir}chirp-2.h5",
+      "ROME={dir}cut.h5", "WARSAW={dir}garbage.h5", "{dir}cdetections-WARSAW.h5"},
+     1,
+     "detections: 91 read, 85 joined to a sounder, 6 fitting none, 0 fitting more than one\n"
+     "measurements: 85 (0 from the log read)\n"
+     "sweeps: 50, 34 fixed, 16 with too few lines, 0 without a fix\n"
+     "bad rows: 0\n",
+     "*", {}},
+    {"a detector file that does not name its station, alone", Night::Hdf5,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}cdetections-ROME.h5"}, 2,
+     "detections: 0 read, 0 joined to a sounder, 0 fitting none, 0 fitting more than one\n"
+     "measurements: 0 (0 from the log read)\n"
+     "sweeps: 0, 0 fixed, 0 with too few lines, 0 without a fix\n"
+     "bad rows: 0\n",
+     "skylarcs-batch: {dir}cdetections-ROME.h5: a detector file does not name its station: give it as "
+     "--detections STATION={dir}cdetections-ROME.h5\n"
+     "skylarcs-batch: nothing usable was read: no detection joined to a sounder, no measurement\n",
+     {}},
+    {"a station the table lacks", Night::Hdf5,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "PARIS={dir}cdetections-ROME.h5"}, 2,
+     "detections: 0 read, 0 joined to a sounder, 0 fitting none, 0 fitting more than one\n"
+     "measurements: 0 (0 from the log read)\n"
+     "sweeps: 0, 0 fixed, 0 with too few lines, 0 without a fix\n"
+     "bad rows: 0\n",
+     "skylarcs-batch: {dir}cdetections-ROME.h5: no station PARIS with a position in stations.ini; file left out\n"
+     "skylarcs-batch: nothing usable was read: no detection joined to a sounder, no measurement\n",
+     {}},
+    {"a night without a catalogue", Night::Example, {"--dir", "{dir}", "{ex}"}, 64, "",
+     "skylarcs-batch: option '--detections' needs --sounders\n" + std::string(kUsageHint), {}},
+    {"a catalogue without detections", Night::Example, {"--sounders", "{dir}sounders.csv", "--progress"}, 64, "",
+     "skylarcs-batch: option '--sounders' needs --detections or --measurements\n" + std::string(kUsageHint), {}},
+    {"detections without a file", Night::Example, {"--sounders", "{dir}sounders.csv", "--detections", "--progress"},
+     64, "", "skylarcs-batch: option '--detections' needs a file name\n" + std::string(kUsageHint), {}},
+    {"a night with the map's outputs", Night::Example,
+     {"--sounders", "{dir}sounders.csv", "{ex}", "--png", "{out}o.png"}, 64, "",
+     "skylarcs-batch: option '--png' does not go with '--sounders'\n" + std::string(kUsageHint), {}},
+    {"a height that is no number", Night::Example, {"--sounders", "{dir}sounders.csv", "{ex}", "--height", "3OO"},
+     64, "", "skylarcs-batch: option '--height' needs a height from 0 to 1000 km, not '3OO'\n" + std::string(kUsageHint),
+     {}},
+    {"a height above the ionosphere", Night::Example,
+     {"--sounders", "{dir}sounders.csv", "{ex}", "--height", "30000"}, 64, "",
+     "skylarcs-batch: option '--height' needs a height from 0 to 1000 km, not '30000'\n" + std::string(kUsageHint),
+     {}},
+    {"the sweeps over the catalogue refused", Night::Example,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{dir}sounders.csv"}, 64, "",
+     "skylarcs-batch: option '--sweeps' names a file the night reads, {dir}sounders.csv\n", {}},
+    {"the log over a detection file refused", Night::Example,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--log-out", "{dir}detections-ROME.csv"}, 64, "",
+     "skylarcs-batch: option '--log-out' names a file the night reads, {dir}detections-ROME.csv\n", {}},
+    {"the station table refused", Night::Example,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--geojson", "{dir}stations.ini"}, 64, "",
+     "skylarcs-batch: will not write the program's own file {dir}stations.ini\n", {}},
+    {"an output that cannot be written, the others written", Night::Example,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}no/s.csv", "--geojson",
+      "{out}n.geojson"},
+     1, kExampleCounts, std::string(kUnmatchedNote) + "skylarcs-batch: Cannot create file {out}no/s.csv.\n",
+     {"n.geojson"}},
+};
+
+std::string Fill(std::string text, const TempFolder& folder, const TempFolder& output) {
+  const std::pair<std::string, std::string> marks[] = {{"{dir}", folder.Dir()}, {"{out}", output.Dir()}};
+  for (const auto& [mark, value] : marks)
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+  return text;
+}
+
+struct RunResult {
+  int Status;
+  std::string Out, Err;
+};
+
+RunResult RunNight(const std::vector<std::string>& args, const TempFolder& folder, const TempFolder& output) {
+  std::vector<std::string> filled;
+  for (const std::string& arg : args) {
+    if (arg == "{ex}") {
+      for (const std::string& a : ExampleDetectionArgs(folder.Dir())) filled.push_back(a);
+      continue;
+    }
+    filled.push_back(Fill(arg, folder, output));
+  }
+  std::ostringstream out, err;
+  const int status = Run(filled, out, err, BatchPlace{folder.Dir(), '.'});
+  return {status, out.str(), err.str()};
+}
+
+TEST(BatchNight, CommandLines) {
+  for (const NightCase& c : kNightCases) {
+    SCOPED_TRACE(c.name);
+    const testing::ProgramStateGuard guard;
+    const TempFolder folder, output;
+    MakeNight(c.night, folder);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(folder.Dir()))
+      before[entry.path().filename().string()] = ReadFile(entry.path());
+
+    const RunResult run = RunNight(c.args, folder, output);
+
+    EXPECT_EQ(run.Status, c.status);
+    EXPECT_EQ(run.Out, Fill(c.out, folder, output));
+    if (c.err != "*") {
+      EXPECT_EQ(run.Err, Fill(c.err, folder, output));
+    }
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(output.Dir())) written.insert(entry.path().filename().string());
+    EXPECT_EQ(written, c.written);
+    // Nothing the night read is written: the program's files, the catalogue,
+    // the detections.
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(folder.Dir()))
+      after[entry.path().filename().string()] = ReadFile(entry.path());
+    EXPECT_EQ(after, before);
+  }
+}
+
+// The messages of the cases above whose standard error depends on the
+// detector library's or the readers' own texts: each names its file and,
+// for a row, its line.
+TEST(BatchNight, BadRowsAndBadFilesAreNamed) {
+  const testing::ProgramStateGuard guard;
+  {
+    const TempFolder folder, output;
+    MakeNight(Night::BadRows, folder);
+    const RunResult run = RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}"}, folder, output);
+    const std::vector<std::string> err = Lines(run.Err);
+    ASSERT_EQ(err.size(), 5u) << run.Err;
+    EXPECT_TRUE(err[0].starts_with("skylarcs-batch: " + folder.Dir() + "sounders.csv:4: ")) << err[0];
+    EXPECT_TRUE(err[1].starts_with("skylarcs-batch: " + folder.Dir() + "sounders.csv:5: ")) << err[1];
+    EXPECT_TRUE(err[2].starts_with("skylarcs-batch: " + folder.Dir() + "detections-LONDON.csv:2: ")) << err[2];
+    EXPECT_TRUE(err[3].starts_with("skylarcs-batch: " + folder.Dir() + "detections-LONDON.csv:3: ")) << err[3];
+    EXPECT_EQ(err[4] + "\n", kUnmatchedNote);
+  }
+  {
+    const TempFolder folder, output;
+    MakeNight(Night::Hdf5, folder);
+    const RunResult run = RunNight(kNightCases[8].args, folder, output);
+    EXPECT_EQ(run.Status, 1);
+    // Three files of LONDON and MADRID and WARSAW's two (the garbage left out), OSLO's three.
+    EXPECT_TRUE(run.Out.starts_with("detections: ")) << run.Out;
+    const std::vector<std::string> err = Lines(run.Err);
+    std::size_t cut = 0, garbage = 0, unnamed = 0;
+    for (const std::string& line : err) {
+      cut += line.starts_with("skylarcs-batch: " + folder.Dir() + "cut.h5: ");
+      garbage += line.starts_with("skylarcs-batch: " + folder.Dir() + "garbage.h5: ");
+      unnamed += line.find("cdetections-WARSAW.h5: a detector file does not name its station") != std::string::npos;
+    }
+    EXPECT_EQ(cut, 1u) << run.Err;
+    EXPECT_EQ(garbage, 1u) << run.Err;
+    EXPECT_EQ(unnamed, 1u) << run.Err;
+  }
+}
+
+// A row of the sweeps file.
+struct SweepRow {
+  std::string Time, Sounder;
+  int Stations = 0, Lines = 0;
+  double Lat = 0, Lon = 0, MajorKm = 0, MinorKm = 0, BearingDeg = 0;
+};
+
+std::vector<SweepRow> SweepRows(const std::string& text) {
+  const std::vector<std::string> lines = Lines(text);
+  EXPECT_FALSE(lines.empty());
+  if (lines.empty()) return {};
+  EXPECT_EQ(lines[0], "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality");
+  std::vector<SweepRow> rows;
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const std::vector<std::string> f = Fields(lines[k]);
+    if (f.size() != 12) {
+      ADD_FAILURE() << lines[k];
+      continue;
+    }
+    rows.push_back({f[0], f[1], std::stoi(f[2]), std::stoi(f[3]), std::stod(f[4]), std::stod(f[5]), std::stod(f[7]),
+                    std::stod(f[8]), std::stod(f[9])});
+  }
+  return rows;
+}
+
+// How many 1-sigma ellipses the truth lies from a fix: the distance in the
+// ellipse's own axes, on the local flat Earth (a few tens of km here).
+double EllipseDistance(const SweepRow& row, double trueLatDeg, double trueLonDeg) {
+  constexpr double kKmPerDeg = 6371.0 * 3.14159265358979 / 180;
+  const double north = (trueLatDeg - row.Lat) * kKmPerDeg;
+  const double east = (trueLonDeg - row.Lon) * kKmPerDeg * std::cos(row.Lat * 3.14159265358979 / 180);
+  const double b = row.BearingDeg * 3.14159265358979 / 180;
+  const double along = north * std::cos(b) + east * std::sin(b);
+  const double across = -north * std::sin(b) + east * std::cos(b);
+  return std::hypot(along / row.MajorKm, across / row.MinorKm);
+}
+
+struct Truth {
+  double LatDeg, LonDeg;
+};
+// Where the example night's sounders were put (tools/example_night).
+const std::map<std::string, Truth> kTruth = {{"DEMO-A", {50.0, 10.0}}, {"DEMO-B", {46.0, 2.0}}};
+
+// The sweeps fixed from three lines or more (three stations, or four with
+// differences: two difference lines cross twice, as likely the one place as
+// the other), within the 95% ellipse (2.45 sigma) as often as the statistics
+// say: 95%, so of the night's 30 to 50 such sweeps at least 85% (a binomial
+// tail below 1%), and none far outside.
+void ExpectWithinEllipses(const std::vector<SweepRow>& rows, const char* what) {
+  int heard3 = 0, inside = 0;
+  for (const SweepRow& row : rows) {
+    if (row.Lines < 3) continue;
+    ++heard3;
+    const double d = EllipseDistance(row, kTruth.at(row.Sounder).LatDeg, kTruth.at(row.Sounder).LonDeg);
+    inside += d <= 2.45;
+    EXPECT_LT(d, 4.5) << what << " " << row.Time << " " << row.Sounder;
+  }
+  EXPECT_GE(heard3, 30) << what;
+  EXPECT_GE(inside, 0.85 * heard3) << what << ": " << inside << " of " << heard3;
+}
+
+TEST(BatchNight, FixesLieWithinTheirEllipsesAtTheRateTheStatisticsSay) {
+  for (const bool differences : {false, true}) {
+    SCOPED_TRACE(differences ? "differences" : "absolute");
+    const testing::ProgramStateGuard guard;
+    const TempFolder folder, output;
+    MakeNight(Night::Example, folder);
+    std::vector<std::string> args = {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}s.csv"};
+    if (differences) args.push_back("--differences");
+    ASSERT_EQ(RunNight(args, folder, output).Status, 0);
+    const std::vector<SweepRow> rows = SweepRows(output.Read("s.csv"));
+    ExpectWithinEllipses(rows, differences ? "differences" : "absolute");
+    // In time order.
+    for (std::size_t k = 1; k < rows.size(); ++k) EXPECT_LE(rows[k - 1].Time, rows[k].Time);
+  }
+}
+
+// DEMO-B starts each sweep 1.5 ms late. With the catalogue unaware of it,
+// every absolute delay is 1.5 ms (30 sigma) long and the fixes land far
+// off; the differences cancel it and land within their ellipses.
+TEST(BatchNight, DifferencesCancelAnUnknownLateStart) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::UnknownOffset, folder);
+  ASSERT_EQ(RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}a.csv"}, folder,
+                     output)
+                .Status,
+            0);
+  ASSERT_EQ(RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}d.csv",
+                      "--differences"},
+                     folder, output)
+                .Status,
+            0);
+  int far = 0, demoB = 0;
+  for (const SweepRow& row : SweepRows(output.Read("a.csv")))
+    if (row.Sounder == "DEMO-B" && row.Lines >= 3) {
+      ++demoB;
+      far += EllipseDistance(row, 46.0, 2.0) > 5;
+    }
+  EXPECT_GE(demoB, 10);
+  EXPECT_EQ(far, demoB);
+  ExpectWithinEllipses(SweepRows(output.Read("d.csv")), "differences");
+}
+
+void ExpectSameSweeps(const std::vector<SweepRow>& a, const std::vector<SweepRow>& b, double degrees) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    EXPECT_EQ(a[k].Time, b[k].Time);
+    EXPECT_EQ(a[k].Sounder, b[k].Sounder);
+    EXPECT_EQ(a[k].Lines, b[k].Lines);
+    EXPECT_NEAR(a[k].Lat, b[k].Lat, degrees) << a[k].Time;
+    EXPECT_NEAR(a[k].Lon, b[k].Lon, degrees) << a[k].Time;
+  }
+}
+
+// The measurement log written by one run, read back by the next instead of
+// the detections, gives the same sweeps; the detector's HDF5 files give the
+// same as its CSV.
+TEST(BatchNight, TheLogAndTheDetectorFilesGiveTheSameSweeps) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::Hdf5, folder);
+  const std::vector<std::string> base = {"--dir", "{dir}", "--sounders", "{dir}sounders.csv"};
+  auto run = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return RunNight(args, folder, output);
+  };
+  ASSERT_EQ(run({"{ex}", "--sweeps", "{out}csv.csv", "--log-out", "{out}log.csv"}).Status, 0);
+  const RunResult fromLog = run({"--measurements", "{out}log.csv", "--sweeps", "{out}log-sweeps.csv"});
+  ASSERT_EQ(fromLog.Status, 0) << fromLog.Err;
+  EXPECT_EQ(fromLog.Err, "");
+  // The same fixes, to the sweeps file's last digit (0.1 m).
+  ExpectSameSweeps(SweepRows(output.Read("csv.csv")), SweepRows(output.Read("log-sweeps.csv")), 1.5e-6);
+
+  std::vector<std::string> hdf5 = {"--detections"};
+  for (const char* station : kStations)
+    hdf5.push_back(std::string(station) + "={dir}cdetections-" + std::string(station) + ".h5");
+  hdf5.insert(hdf5.end(), {"--sweeps", "{out}h5.csv"});
+  const RunResult fromHdf5 = run(hdf5);
+  ASSERT_EQ(fromHdf5.Status, 0) << fromHdf5.Err;
+  EXPECT_EQ(fromHdf5.Out, kExampleCounts);
+  // HDF5 holds the times as doubles, to 0.24 us at this epoch, where the
+  // CSV's text gave the microsecond: 0.24 us is 70 m of ground path, so the
+  // same sweeps, the positions within 0.002 degrees.
+  ExpectSameSweeps(SweepRows(output.Read("csv.csv")), SweepRows(output.Read("h5.csv")), 0.002);
+}
+
+// The sweep whose detections all fall in the next whole period keeps its own
+// time, and its three stations.
+TEST(BatchNight, ASweepAcrossTheWholePeriodKeepsItsTime) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::KBoundary, folder);
+  ASSERT_EQ(RunNight(kNightCases[7].args, folder, output).Status, 0);
+  const std::vector<SweepRow> rows = SweepRows(output.Read("s.csv"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Time, "2026-12-15T21:04:59.950000Z");
+  EXPECT_EQ(rows[0].Sounder, "EDGE");
+  EXPECT_EQ(rows[0].Stations, 3);
+}
+
+// The night's GeoJSON: a Point per fixed sweep, then DEMO-B, the one sounder
+// whose position the catalogue gives.
+TEST(BatchNight, GeoJsonHoldsTheFixesAndTheKnownSounders) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::Example, folder);
+  ASSERT_EQ(RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--geojson", "{out}n.geojson"},
+                     folder, output)
+                .Status,
+            0);
+  const std::vector<std::string> lines = Lines(output.Read("n.geojson"));
+  ASSERT_EQ(lines.size(), 52u + 1 + 2);
+  EXPECT_EQ(lines.front(), "{\"type\":\"FeatureCollection\",\"features\":[");
+  EXPECT_EQ(lines.back(), "]}");
+  for (std::size_t k = 1; k <= 52; ++k) EXPECT_NE(lines[k].find("\"kind\":\"sweep\""), std::string::npos) << lines[k];
+  EXPECT_EQ(lines[53],
+            "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[2.00000,46.00000]},"
+            "\"properties\":{\"kind\":\"sounder\",\"name\":\"DEMO-B\",\"chirpRateKhzS\":125,\"periodS\":600,"
+            "\"chirpTimeS\":120,\"startOffsetMs\":1.5}}");
+}
+
+}  // namespace
+}  // namespace skylarcs

@@ -1,0 +1,76 @@
+// Writes the small synthetic night shipped in data/examples/: a station table,
+// a sounder catalogue and one detection file per station, made from known
+// sounder positions with the program's delay model (tests/support/
+// synthetic_night.h, which the tests and the night benchmark share). Usage:
+//
+//   make_example_night FOLDER
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/synthetic_night.h"
+
+namespace skylarcs {
+namespace {
+
+using testing::SyntheticDetection;
+using testing::SyntheticSounder;
+using testing::SyntheticStation;
+
+// The listening stations: cities the starter tables already use.
+const std::vector<SyntheticStation> kStations = {
+    {"LONDON", 51.51, -0.13}, {"MADRID", 40.42, -3.70}, {"OSLO", 59.91, 10.75},
+    {"ROME", 41.90, 12.50},   {"WARSAW", 52.23, 21.01},
+};
+
+// Two made-up sounders. DEMO-A's position is left out of the catalogue: it is
+// the one to find. DEMO-B's is given, and it starts each sweep 1.5 ms late,
+// which the catalogue also knows.
+const std::vector<SyntheticSounder> kSounders = {
+    {"DEMO-A", 100, 300, 17.5, 50.00, 10.00, 0},
+    {"DEMO-B", 125, 600, 120, 46.00, 2.00, 1.5},
+};
+
+constexpr std::int64_t kNightStart = 1797368400;  // 2026-12-15T21:00:00Z
+constexpr std::int64_t kNightLength = 3 * 3600;
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+int Make(const std::string& folder) {
+  std::string stations;
+  for (const SyntheticStation& s : kStations) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%s  %.2f  %.2f\r\n", s.Name.c_str(), s.LatDeg, s.LonDeg);
+    stations += line;
+  }
+  Write(folder + "/stations.ini", stations);
+  Write(folder + "/sounders.csv", testing::SyntheticCatalogueCsv(kSounders, {false, true}));
+
+  testing::SyntheticNoise noise(20261215);
+  std::size_t written = 0;
+  for (const SyntheticStation& station : kStations) {
+    std::vector<SyntheticDetection> detections;
+    testing::HearSweeps(station, kSounders, kNightStart, kNightLength, {}, noise, detections);
+    // A few chirps of a sounder the catalogue does not know (50 kHz/s), which
+    // the import reports and leaves out.
+    for (int j = 0; j < 3; ++j)
+      detections.push_back(
+          {station.Name, kNightStart + 1800 * (2 * j + 1), 33000 + 4 + noise.Uniform(), 50000, 14 + 6 * noise.Uniform()});
+    written += detections.size();
+    Write(folder + "/detections-" + station.Name + ".csv", testing::SyntheticDetectionsCsv(detections));
+  }
+  std::cout << "wrote " << written << " detections\n";
+  return 0;
+}
+
+}  // namespace
+}  // namespace skylarcs
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: make_example_night FOLDER\n";
+    return 64;
+  }
+  return skylarcs::Make(argv[1]);
+}
