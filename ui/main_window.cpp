@@ -23,6 +23,7 @@
 #include "tables/map_settings.h"
 #include "tables/position_line.h"
 #include "ui/fix_window.h"
+#include "ui/log_window.h"
 #include "ui/map_dialog.h"
 #include "ui/plot_window.h"
 #include "ui/session_signals.h"
@@ -125,6 +126,7 @@ void TForm1::CreateMenus() {
   Stations1 = MainMenu1->addAction("Stations");
   Map1 = MainMenu1->addAction("Map");
   Fix1 = MainMenu1->addAction("Fix");
+  Log1 = MainMenu1->addAction("Log");
   Help1 = MainMenu1->addAction("Help");
   About1 = MainMenu1->addAction("About");
   MainMenu1->setObjectName("MainMenu1");
@@ -135,6 +137,7 @@ void TForm1::CreateMenus() {
   Stations1->setObjectName("Stations1");
   Map1->setObjectName("Map1");
   Fix1->setObjectName("Fix1");
+  Log1->setObjectName("Log1");
   Help1->setObjectName("Help1");
   About1->setObjectName("About1");
   connect(Save1, &QAction::triggered, this, [this] { Save1Click(); });
@@ -143,6 +146,7 @@ void TForm1::CreateMenus() {
   connect(Stations1, &QAction::triggered, this, [this] { Stations1Click(); });
   connect(Map1, &QAction::triggered, this, [this] { Map1Click(); });
   connect(Fix1, &QAction::triggered, this, [this] { Fix1Click(); });
+  connect(Log1, &QAction::triggered, this, [this] { Log1Click(); });
   connect(Help1, &QAction::triggered, this, [this] { Help1Click(); });
   connect(About1, &QAction::triggered, this, [this] { About1Click(); });
 }
@@ -281,6 +285,9 @@ void TForm1::Map1Click() {
 
 // Non-modal: the map stays usable while the fix is shown.
 void TForm1::Fix1Click() { ShowFixBox(this); }
+
+// Non-modal too: the night's fixes are drawn over the map while it is open.
+void TForm1::Log1Click() { ShowLogWindow(this); }
 
 void TForm1::Save1Click() {
   if (SaveDialog1.FileName.empty()) SaveDialog1.FileName = SaveDialog1.FilterPattern;
