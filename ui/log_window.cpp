@@ -675,6 +675,7 @@ void TLogWindow::ImportBtnClick() {
   dialog.setWindowTitle("Import detections");
   auto* list = new QListWidget(&dialog);
   auto* add = new QPushButton("Add files...", &dialog);
+  add->setAutoDefault(false);  // Enter accepts the dialog
   auto* station = new QComboBox(&dialog);
   const TextGrid& stations = ProgramSession().Stations;
   for (int row = 0; row < stations.RowCount(); ++row)
@@ -779,6 +780,9 @@ void TLogWindow::PlaceBesideMainWindow() {
     move(main.left() - 8 - size.width(), main.top());
   else
     move(main.left(), main.bottom() + 8);
+  // Kept on the screen: shorter rather than off its bottom edge.
+  const int room = screen.bottom() - frameGeometry().top() - (size.height() - height());
+  if (room > 200 && room < height()) resize(width(), room);
 }
 
 void TLogWindow::showEvent(QShowEvent* event) {
