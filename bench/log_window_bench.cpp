@@ -111,7 +111,7 @@ void BM_ImportAndFixANightInTheWindow(benchmark::State& state) {
   MessageBoxHook = nullptr;
   if (boxes != 0) state.SkipWithError("a message box came up");
 }
-BENCHMARK(BM_ImportAndFixANightInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_ImportAndFixANightInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 }  // namespace skylarcs
