@@ -39,7 +39,7 @@ void WriteNight(const QTemporaryDir& folder) {
                                                   {"ATHENS", 37.98, 23.73}};
   std::vector<SyntheticSounder> sounders;
   for (int s = 0; s < 20; ++s)
-    sounders.push_back({"S" + std::to_string(s + 1), 100.0 + 25 * s, 30, 1.25 * s, 42.0 + (s % 5) * 3,
+    sounders.push_back({"S" + std::to_string(s + 1), 100.0 + 25 * s, 30, 1.5 * s, 42.0 + (s % 5) * 3,
                         -2.0 + (s / 5) * 6, 0});
   std::string table;
   for (const SyntheticStation& s : stations)
