@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -53,6 +54,19 @@ void WriteNight(const QTemporaryDir& folder) {
   WriteFile(folder.filePath("night.csv"), testing::SyntheticDetectionsCsv(detections));
 }
 
+// Runs the event loop, idle between events, until `done` says so.
+template <class Done>
+void WaitUntil(Done done) {
+  QEventLoop loop;
+  QTimer check;
+  check.setInterval(20);
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  check.start();
+  if (!done()) loop.exec();
+}
+
 void BM_ImportAndFixANightInTheWindow(benchmark::State& state) {
   QTemporaryDir folder;
   WriteNight(folder);
@@ -78,7 +92,7 @@ void BM_ImportAndFixANightInTheWindow(benchmark::State& state) {
   for (auto _ : state) {
     ProgramSession().Log.clear();
     LogWindow->Refilter();
-    while (LogWindow->Busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    WaitUntil([] { return !LogWindow->Busy(); });
     QElapsedTimer clock, sinceTick;
     double pause = 0;
     QTimer tick;
@@ -92,8 +106,10 @@ void BM_ImportAndFixANightInTheWindow(benchmark::State& state) {
     tick.start();
     LogWindow->ImportFiles({folder.filePath("night.csv").toStdString()}, "");
     // Until the log is in and every sweep is fixed and on the map.
-    while (LogWindow->Busy() || !LogWindow->Result() || LogWindow->Result()->Log.size() != ProgramSession().Log.size())
-      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    WaitUntil([] {
+      return !LogWindow->Busy() && LogWindow->Result() &&
+             LogWindow->Result()->Log.size() == ProgramSession().Log.size();
+    });
     const double seconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
     tick.stop();
     pause = std::max(pause, static_cast<double>(sinceTick.nsecsElapsed()) * 1e-6);
