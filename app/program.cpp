@@ -5,6 +5,7 @@
 
 #include "platform/qt/application.h"
 #include "platform/qt/message_dlg.h"
+#include "ui/log_window.h"
 #include "ui/main_window.h"
 #include "ui/map_dialog.h"
 #include "ui/plot_window.h"
@@ -38,12 +39,16 @@ void StartProgram() {
   CreateForm(Form1, nullptr);
   CreateForm(StnDBDlg, Form1);
   CreateForm(PlotBox, Form1);
+  // The night's files after the tables, their warnings in that order too.
+  LoadNightFiles();
   MapDlg = new TMapDlg(Form1);  // no creation handler
 }
 
 void StopProgram() {
   delete MapDlg;  // no destruction handler
   MapDlg = nullptr;
+  delete LogWindow;  // its helper threads end first
+  SaveNightFiles();
   DestroyForm(PlotBox);
   DestroyForm(StnDBDlg);
   DestroyForm(Form1);

@@ -1,6 +1,10 @@
 #include "session/session.h"
 
+#include <filesystem>
+
 #include "geometry/path_delay.h"
+#include "platform/file_replacer.h"
+#include "platform/io_error.h"
 #include "platform/number_text.h"
 #include "platform/program_files.h"
 #include "tables/map_settings.h"
@@ -32,6 +36,79 @@ void SaveStations(const Session& session) { SaveStations(session.ProgramDir, ses
 void WritePlotLines(const Session& session) { WritePlotLines(session.ProgramDir, session.PlotCells); }
 
 bool BackUpPlotLines(const Session& session) { return BackUpPlotLines(session.ProgramDir); }
+
+namespace {
+
+constexpr const char* kSoundersFile = "sounders.csv";
+constexpr const char* kLogFile = "measurements.csv";
+
+// Reads one night file with `read` (ReadSounders or ReadMeasurements) into
+// `rows`; `keep` set where the file was there but not held whole.
+template <class Rows, class Reader>
+NightFileLoad LoadNightFile(const Session& session, const char* name, Reader read, Rows& rows, bool& keep) {
+  NightFileLoad load;
+  load.FileName = name;
+  rows.clear();
+  keep = false;
+  const std::string path = session.ProgramDir + name;
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return load;
+  load.Found = true;
+  try {
+    auto file = read(path);
+    load.Problems = std::move(file.Problems);
+    keep = !file.HeldWhole;
+    if constexpr (requires { file.Sounders; })
+      rows = std::move(file.Sounders);
+    else
+      rows = std::move(file.Measurements);
+  } catch (const std::exception& failure) {
+    load.Error = failure.what();
+    keep = true;  // what is there is not held: never overwritten without its copy
+  }
+  return load;
+}
+
+// Writes a night file under the session's rules.
+template <class Rows, class Writer>
+void SaveNightFile(const Session& session, const char* name, Writer write, const Rows& rows, bool loaded, bool keep) {
+  if (!loaded) return;
+  const std::string path = session.ProgramDir + name;
+  std::error_code error;
+  if (rows.empty() && !std::filesystem::exists(std::filesystem::symlink_status(path, error))) return;
+  if (keep) CopyToBackup(path);
+  write(path, rows);
+}
+
+}  // namespace
+
+std::string NightFileLoad::Warning() const {
+  if (!Error.empty())
+    return FileName + " could not be read: " + Error + ". It is kept as " + FileName + ".bak when it is written.";
+  if (Problems.empty()) return "";
+  const std::string count = Problems.size() == 1 ? "1 row" : std::to_string(Problems.size()) + " rows";
+  return FileName + ": " + count + " could not be read and " + (Problems.size() == 1 ? "was" : "were") +
+         " left out (" + Problems.front().Text() + "). The file is kept as " + FileName + ".bak when it is written.";
+}
+
+NightFileLoad LoadSounders(Session& session) {
+  session.SoundersLoaded = true;
+  return LoadNightFile(session, kSoundersFile, ReadSounders, session.Sounders, session.KeepSoundersOriginal);
+}
+
+NightFileLoad LoadMeasurements(Session& session) {
+  session.LogLoaded = true;
+  return LoadNightFile(session, kLogFile, ReadMeasurements, session.Log, session.KeepLogOriginal);
+}
+
+void SaveSounders(const Session& session) {
+  SaveNightFile(session, kSoundersFile, WriteSounders, session.Sounders, session.SoundersLoaded,
+                session.KeepSoundersOriginal);
+}
+
+void SaveMeasurements(const Session& session) {
+  SaveNightFile(session, kLogFile, WriteMeasurements, session.Log, session.LogLoaded, session.KeepLogOriginal);
+}
 
 bool LoadMapSettings() { return LoadMapSettings(ProgramSession()); }
 
@@ -68,7 +145,7 @@ bool Validate(Session& session) {
 void SaveSession(const Session& session, const std::function<void(const std::exception&)>& report) {
   // The order in which the program has always written them as it ends.
   using Writer = void (*)(const Session&);
-  const Writer writers[] = {WritePlotLines, SaveStations, SaveMapSettings};
+  const Writer writers[] = {SaveMeasurements, SaveSounders, WritePlotLines, SaveStations, SaveMapSettings};
   for (Writer save : writers) {
     try {
       save(session);

@@ -17,6 +17,7 @@
 
 #include "export/geo_export.h"
 #include "geometry/projection.h"
+#include "night/night_files.h"
 #include "platform/text_grid.h"
 #include "tables/line_table.h"
 #include "tables/position_line.h"
@@ -45,6 +46,15 @@ class Session {
   ValidationErrorPlace ValidationPlace;  // where that error lies
   bool KeepSettingsOriginal = false;     // skylarcs.ini was there but unusable or not held whole: back it up first
   // The tables' own flags are Stations.KeepOriginal and PlotCells.KeepOriginal.
+
+  // The night: the sounder catalogue (sounders.csv) and the measurement log
+  // (measurements.csv).
+  std::vector<Sounder> Sounders;
+  std::vector<Measurement> Log;
+  bool SoundersLoaded = false;        // LoadSounders ran: SaveSounders writes the file
+  bool LogLoaded = false;             // LoadMeasurements ran: SaveMeasurements writes the file
+  bool KeepSoundersOriginal = false;  // sounders.csv was there but not read whole: back it up first
+  bool KeepLogOriginal = false;       // the same for measurements.csv
 };
 
 // The program's one session, over ProgramDir, MapView, RtwTime and Lines.
@@ -80,6 +90,33 @@ void WritePlotLines(const Session& session);
 // the file's; false where the copy failed.
 bool BackUpPlotLines(const Session& session);
 
+// What reading one of the night's files found.
+struct NightFileLoad {
+  std::string FileName;  // "sounders.csv" or "measurements.csv"
+  bool Found = false;    // the file was there (a missing one is no fault: an empty catalogue or log)
+  std::string Error;     // why it could not be read at all; empty when it was
+  std::vector<RowProblem> Problems;  // rows left out
+  // The warning to show, empty when there is nothing to say: the file could
+  // not be read, or rows were left out (how many, and the first), and that
+  // the file is kept as <name>.bak when it is written.
+  std::string Warning() const;
+};
+
+// Reads sounders.csv and measurements.csv from the session's folder into
+// Sounders and Log (emptied first), sets their Keep flags where a file was
+// there but not held whole, and SoundersLoaded or LogLoaded. Never throws for a file's
+// content or a file that cannot be read.
+NightFileLoad LoadSounders(Session& session);
+NightFileLoad LoadMeasurements(Session& session);
+// Writes the file (platform/file_replacer.h: replaced once the new one is
+// whole, owner and mode kept, no other account's link followed), first
+// copying it to <name>.bak where its Keep flag is set; throws EInOutError
+// (also when that copy fails, the file then left as it was). Nothing is
+// written for a file never loaded, nor for one that was not there while
+// there is nothing to write.
+void SaveSounders(const Session& session);
+void SaveMeasurements(const Session& session);
+
 // The program session's settings: LoadMapSettings(ProgramSession()) and
 // SaveMapSettings(ProgramSession()).
 bool LoadMapSettings();
@@ -91,7 +128,8 @@ void SaveMapSettings();
 // that does not convert throws, with ValidationError set to its text.
 bool Validate(Session& session);
 
-// Writes plotlines.ini, stations.ini and skylarcs.ini, in that order, as the
+// Writes measurements.csv and sounders.csv (once they were loaded),
+// plotlines.ini, stations.ini and skylarcs.ini, in that order, as the
 // program ends; a failure of one is passed to `report` and the others are
 // still written.
 void SaveSession(const Session& session, const std::function<void(const std::exception&)>& report);

@@ -27,6 +27,7 @@
 #include "tables/map_settings.h"
 #include "tables/position_line.h"
 #include "ui/fix_window.h"
+#include "ui/log_window.h"
 #include "ui/map_dialog.h"
 #include "ui/plot_window.h"
 #include "ui/session_signals.h"
@@ -139,6 +140,7 @@ void TForm1::CreateMenus() {
   BandEdgesItem = ViewMenu->addAction("Band &edges");
   BandEdgesItem->setCheckable(true);
   Fix1 = MainMenu1->addAction("Fi&x");
+  Log1 = MainMenu1->addAction("Lo&g");
   Help1 = MainMenu1->addAction("&Help");
   Help1->setShortcut(QKeySequence(Qt::Key_F1));
   About1 = MainMenu1->addAction("&About");
@@ -150,6 +152,7 @@ void TForm1::CreateMenus() {
   Stations1->setObjectName("Stations1");
   Map1->setObjectName("Map1");
   Fix1->setObjectName("Fix1");
+  Log1->setObjectName("Log1");
   Help1->setObjectName("Help1");
   About1->setObjectName("About1");
   ViewMenu->setObjectName("ViewMenu");
@@ -160,6 +163,7 @@ void TForm1::CreateMenus() {
   connect(Stations1, &QAction::triggered, this, [this] { Stations1Click(); });
   connect(Map1, &QAction::triggered, this, [this] { Map1Click(); });
   connect(Fix1, &QAction::triggered, this, [this] { Fix1Click(); });
+  connect(Log1, &QAction::triggered, this, [this] { Log1Click(); });
   connect(Help1, &QAction::triggered, this, [this] { Help1Click(); });
   connect(About1, &QAction::triggered, this, [this] { About1Click(); });
   connect(BandEdgesItem, &QAction::triggered, this, [this] { BandEdgesItemClick(); });
@@ -416,6 +420,9 @@ void TForm1::Map1Click() {
 
 // Non-modal: the map stays usable while the fix is shown.
 void TForm1::Fix1Click() { ShowFixBox(this); }
+
+// Non-modal too: the night's fixes are drawn over the map while it is open.
+void TForm1::Log1Click() { ShowLogWindow(this); }
 
 void TForm1::Save1Click() {
   if (SaveDialog1.FileName.empty()) SaveDialog1.FileName = SaveDialog1.FilterPattern;

@@ -53,6 +53,7 @@ class TForm1 : public QMainWindow, public DrawingHost, public PaintedRows {
   QMenu* ViewMenu;          // "View"
   QAction* BandEdgesItem;   // "Band edges" (View): the bands' edges drawn over the map, on screen only
   QAction* Fix1;            // "Fix": the position fix window
+  QAction* Log1;            // "Log": the measurement log's window
   QAction* Help1;           // "Help"
   QAction* About1;          // "About"
   TSaveDialog SaveDialog1;  // the save dialog of "Save", "BMP Files (*.BMP)"
@@ -82,6 +83,7 @@ class TForm1 : public QMainWindow, public DrawingHost, public PaintedRows {
   void Stations1Click();
   void Map1Click();
   void Fix1Click();
+  void Log1Click();
   void Save1Click();
   void Quit1Click();
   void Help1Click();

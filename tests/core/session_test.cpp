@@ -193,6 +193,99 @@ TEST_F(SessionTest, SaveWritesInOrderAndPastAFailure) {
   }
 }
 
+const char* const kCatalogue =
+    "name,chirp_rate_khz_s,period_s,chirp_time_s,lat,lon,start_offset_ms\r\nALPHA,100,300,0.5,,,0\r\n";
+const char* const kLog =
+    "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source\r\n"
+    "2026-12-15T21:05:00.0160000Z,ALPHA,OSLO,15.5,0.05,20,typed\r\n";
+
+TEST_F(SessionTest, NightFilesReadAndWrittenUnderTheTablesRules) {
+  struct Case {
+    const char* name;
+    const char* catalogue;  // nullptr: no file
+    std::size_t sounders;
+    bool keep;
+    const char* warningStart;  // "" for none
+  };
+  const std::string badRow = std::string(kCatalogue) + "BRAVO,fast,300,0.5,,,0\r\n";
+  const Case cases[] = {
+      {"no file", nullptr, 0, false, ""},
+      {"a good file", kCatalogue, 1, false, ""},
+      {"a bad row", badRow.c_str(), 1, true, "sounders.csv: 1 row could not be read and was left out ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"sounders.csv", "sounders.csv.bak"}) folder_.Remove(name);
+    if (c.catalogue) folder_.Write("sounders.csv", c.catalogue);
+    const NightFileLoad load = LoadSounders(session_);
+    EXPECT_EQ(load.Found, c.catalogue != nullptr);
+    EXPECT_EQ(session_.Sounders.size(), c.sounders);
+    EXPECT_EQ(session_.KeepSoundersOriginal, c.keep);
+    EXPECT_EQ(load.Warning().rfind(c.warningStart, 0), 0u) << load.Warning();
+    if (c.keep) {
+      EXPECT_NE(load.Warning().find(":3: chirp_rate_khz_s"), std::string::npos) << load.Warning();
+    }
+
+    SaveSounders(session_);
+    // A missing file stays missing while there is nothing to write; what was
+    // not read whole is kept beside the new file.
+    EXPECT_EQ(folder_.Read("sounders.csv"), c.catalogue ? kCatalogue : "");
+    EXPECT_EQ(std::filesystem::exists(folder_.File("sounders.csv")), c.catalogue != nullptr);
+    EXPECT_EQ(folder_.Read("sounders.csv.bak"), c.keep ? c.catalogue : "");
+  }
+
+  // The log read, added to and written back; nothing lost on the way.
+  folder_.Write("measurements.csv", kLog);
+  EXPECT_EQ(LoadMeasurements(session_).Warning(), "");
+  ASSERT_EQ(session_.Log.size(), 1u);
+  EXPECT_EQ(session_.Log[0].Station, "OSLO");
+  session_.Log.push_back(session_.Log[0]);
+  session_.Log[1].Station = "ROME";
+  SaveMeasurements(session_);
+  EXPECT_EQ(ReadMeasurements(folder_.File("measurements.csv")).Measurements.size(), 2u);
+}
+
+TEST_F(SessionTest, AFileThatCannotBeReadIsNeverOverwritten) {
+  // A folder in the file's place cannot be read as a file.
+  std::filesystem::create_directory(folder_.File("measurements.csv"));
+  const NightFileLoad load = LoadMeasurements(session_);
+  EXPECT_TRUE(load.Found);
+  EXPECT_EQ(load.Warning(), "measurements.csv could not be read: " + IoErrorText(ioAccessDenied) +
+                                ". It is kept as measurements.csv.bak when it is written.");
+  EXPECT_TRUE(session_.KeepLogOriginal);
+  session_.Log.push_back({});
+  session_.Log[0].Sounder = "ALPHA";
+  session_.Log[0].Station = "OSLO";
+  std::vector<std::string> reports;
+  SaveSession(session_, [&](const std::exception& e) { reports.push_back(e.what()); });
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.File("measurements.csv")));
+}
+
+TEST_F(SessionTest, SaveWritesTheNightFilesFirstAndGoesOnPastThem) {
+  folder_.Write("skylarcs.ini", kSettings);
+  folder_.Write("stations.ini", kStations);
+  folder_.Write("plotlines.ini", PlotLines({}));
+  folder_.Write("sounders.csv", kCatalogue);
+  folder_.Write("measurements.csv", kLog);
+  LoadSession(session_);
+  LoadSounders(session_);
+  LoadMeasurements(session_);
+  session_.Log.clear();  // the user deleted every row: the file is emptied, not left
+  written.clear();
+  failing = {"sounders.csv"};
+  WriteFaultHook = RecordWrite;
+  std::vector<std::string> reports;
+  SaveSession(session_, [&](const std::exception& e) { reports.push_back(e.what()); });
+  WriteFaultHook = nullptr;
+  EXPECT_EQ(written, (std::vector<std::string>{"measurements.csv", "sounders.csv", "plotlines.ini", "stations.ini",
+                                               "skylarcs.ini"}));
+  EXPECT_EQ(reports, std::vector<std::string>{IoErrorText(ioDiskFull)});
+  EXPECT_EQ(folder_.Read("measurements.csv"), "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source\r\n");
+  EXPECT_EQ(folder_.Read("sounders.csv"), kCatalogue);
+  EXPECT_EQ(folder_.Read("skylarcs.ini"), kSettings);
+}
+
 TEST_F(SessionTest, StationsInUseNameEachStationOnce) {
   folder_.Write("stations.ini", kStations);
   folder_.Write("plotlines.ini",

@@ -153,7 +153,7 @@ void FixWindowTest::menuOpensOneWindow() {
   const QList<QAction*> bar = Form1->MainMenu1->actions();
   QStringList titles;
   for (QAction* a : bar) titles << a->text().remove('&');  // without the Alt letters
-  QCOMPARE(titles, QStringList({"File", "Lines", "Stations", "Map", "View", "Fix", "Help", "About"}));
+  QCOMPARE(titles, QStringList({"File", "Lines", "Stations", "Map", "View", "Fix", "Log", "Help", "About"}));
 
   Form1->Fix1->trigger();
   QVERIFY(FixBox && FixBox->isVisible());

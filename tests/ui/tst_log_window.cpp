@@ -1,0 +1,321 @@
+// The window "Measurements" on the shipped example night: the import and
+// what it reports, the filter, pasted and typed rows, Delete and Undo, a
+// sweep sent to the position-line table with the fix window agreeing, the
+// night's fixes over the map on screen only, and the catalogue's window.
+
+#include <QClipboard>
+#include <QtTest>
+#include <cmath>
+
+#include "app/program.h"
+#include "geometry/angles.h"
+#include "geometry/projection.h"
+#include "session/session.h"
+#include "tables/line_table.h"
+#include "ui/fix_window.h"
+#include "ui/log_window.h"
+#include "ui/main_window.h"
+#include "ui/program_fixture.h"
+#include "ui/sounders_window.h"
+
+using namespace skylarcs;
+using skylarcs::testing::ProgramFixture;
+
+namespace {
+
+const char* const kStations[] = {"LONDON", "MADRID", "OSLO", "ROME", "WARSAW"};
+
+std::vector<std::string> ExampleFiles() {
+  std::vector<std::string> files;
+  for (const char* s : kStations) files.push_back(SKYLARCS_DATA_DIR "/examples/detections-" + std::string(s) + ".csv");
+  return files;
+}
+
+QRgb Rgb(TColor colour) { return qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
+
+QImage Shown() {
+  return Form1->Image1->grab().toImage().scaled(Canvas::Width, Canvas::Height).convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+class LogWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void menuOpensOneWindowBesideTheMap();
+  void importReportsWhatMatchedNothing();
+  void filterBySounderAndTime();
+  void pastedAndTypedRowsAndUndo();
+  void deleteAndUndo();
+  void useInLinesAgreesWithTheFixWindow();
+  void overlayOnScreenOnly();
+  void soundersTableCheckedWhenClosed();
+  void nightFilesReadAtStartWrittenAtTheEnd();
+
+ private:
+  void Import();
+  ProgramFixture* fixture_ = nullptr;
+  QString oldFolder_;
+};
+
+void LogWindowTest::init() {
+  fixture_ = new ProgramFixture;
+  fixture_->Write("stations.ini", testing::DataFile("examples/stations.ini"));
+  fixture_->Write("sounders.csv", testing::DataFile("examples/sounders.csv"));
+  fixture_->Write("skylarcs.ini", "138.5\r\n0\r\n0\r\n1\r\nfull\r\n");
+  fixture_->Write("earth.dat", testing::DataFile("earth.dat"));
+  oldFolder_ = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(fixture_->Path("")));
+  StartProgram();
+  Form1->show();
+  QVERIFY(fixture_->boxes.empty());
+}
+
+void LogWindowTest::cleanup() {
+  StopProgram();
+  QDir::setCurrent(oldFolder_);
+  delete fixture_;
+}
+
+void LogWindowTest::Import() {
+  Form1->Log1->trigger();
+  QVERIFY(LogWindow);
+  LogWindow->ImportFiles(ExampleFiles(), "");
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+}
+
+void LogWindowTest::menuOpensOneWindowBesideTheMap() {
+  QStringList titles;
+  for (QAction* a : Form1->MainMenu1->actions()) titles << a->text();
+  QVERIFY(titles.indexOf("Log") == titles.indexOf("Fix") + 1 && titles.indexOf("Help") == titles.indexOf("Log") + 1);
+  Form1->Log1->trigger();
+  QVERIFY(LogWindow && LogWindow->isVisible() && !LogWindow->isModal());
+  QCOMPARE(LogWindow->windowTitle(), QString("Measurements"));
+  TLogWindow* first = LogWindow;
+  LogWindow->close();
+  Form1->Log1->trigger();
+  Form1->Log1->trigger();
+  QCOMPARE(LogWindow, first);
+  QCOMPARE(Form1->findChildren<TLogWindow*>().size(), qsizetype{1});
+  const QRect map(Form1->Image1->mapToGlobal(QPoint(0, 0)), Form1->Image1->size());
+  QVERIFY(!LogWindow->frameGeometry().intersects(map));
+}
+
+void LogWindowTest::importReportsWhatMatchedNothing() {
+  Import();
+  // 233 rows: 15 of a sounder the catalogue lacks, the rest matched.
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{218});
+  const QString report = LogWindow->ReportLabel->text();
+  QVERIFY2(report.contains("Imported 218 measurements from 5 files; 15 detections matched no sounder, 0 more than one"),
+           qPrintable(report));
+  QCOMPARE(LogWindow->LogModel->rowCount(), 218);
+  // Every sweep heard at two stations or more has its fix, DEMO-A's near its true place.
+  QVERIFY(LogWindow->SweepModel->rowCount() > 40);
+  QCOMPARE(LogWindow->MapFixes().size(), static_cast<std::size_t>(LogWindow->SweepModel->rowCount()));
+  int nearTruth = 0, demoA = 0;
+  for (int row = 0; row < LogWindow->SweepModel->rowCount(); ++row) {
+    if (LogWindow->SweepModel->Text(row, 1) != "DEMO-A") continue;
+    ++demoA;
+    const GeoPoint fix = LogWindow->MapFixes()[static_cast<std::size_t>(row)];
+    nearTruth += std::fabs(RadToDeg(fix.Lat) - 50) < 1 && std::fabs(RadToDeg(fix.Lon) - 10) < 1.5;
+  }
+  QVERIFY(demoA > 20);
+  QVERIFY2(nearTruth > demoA * 8 / 10, qPrintable(QString("%1 of %2").arg(nearTruth).arg(demoA)));
+
+  // A cancelled import adds nothing.
+  LogWindow->ImportFiles(ExampleFiles(), "");
+  LogWindow->CancelBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QVERIFY(ProgramSession().Log.size() == 218 || ProgramSession().Log.size() == 436);
+}
+
+void LogWindowTest::filterBySounderAndTime() {
+  Import();
+  LogWindow->SounderBox->setCurrentText("DEMO-B");
+  QTRY_VERIFY(!LogWindow->Busy());
+  const int demoB = LogWindow->LogModel->rowCount();
+  QVERIFY(demoB > 0 && demoB < 218);
+  for (int row = 0; row < demoB; ++row)
+    QCOMPARE(LogWindow->LogModel->index(row, 1).data().toString(), QString("DEMO-B"));
+  for (int row = 0; row < LogWindow->SweepModel->rowCount(); ++row)
+    QCOMPARE(LogWindow->SweepModel->Text(row, 1), QString("DEMO-B"));
+
+  // The first hour only (the night runs from 21:00 to 24:00).
+  LogWindow->FromEdit->setText("2026-12-15T21:00:00Z");
+  LogWindow->ToEdit->setText("2026-12-15T21:59:59Z");
+  LogWindow->Refilter();
+  QTRY_VERIFY(!LogWindow->Busy());
+  const int hour = LogWindow->LogModel->rowCount();
+  QVERIFY(hour > 0 && hour < demoB / 2);
+  for (int row = 0; row < hour; ++row)
+    QVERIFY(LogWindow->LogModel->index(row, 0).data().toString().startsWith("2026-12-15T21:"));
+
+  // Sorted by delay, largest first.
+  LogWindow->LogView->sortByColumn(3, Qt::DescendingOrder);
+  for (int row = 1; row < hour; ++row)
+    QVERIFY(LogWindow->LogModel->index(row - 1, 3).data().toDouble() >=
+            LogWindow->LogModel->index(row, 3).data().toDouble());
+}
+
+void LogWindowTest::pastedAndTypedRowsAndUndo() {
+  Form1->Log1->trigger();
+  // As a spreadsheet copies them: tabs, no header; the second row's delay is not a number.
+  QApplication::clipboard()->setText(
+      "2026-12-15T21:05:17.5160Z\tDEMO-A\tOSLO\t16.0\t0.05\t20\n"
+      "2026-12-15T21:05:17.5170Z\tDEMO-A\tROME\tlate\t0.05\t20\n");
+  LogWindow->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(LogWindow));
+  LogWindow->LogView->setFocus();
+  QTest::keySequence(LogWindow->LogView, QKeySequence::Paste);
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{1});
+  QCOMPARE(ProgramSession().Log[0].Source, std::string("typed"));
+  QVERIFY2(LogWindow->ReportLabel->text().startsWith("1 row left out: row 2: delay_ms"),
+           qPrintable(LogWindow->ReportLabel->text()));
+
+  // Typed, comma-separated, four fields: sigma takes its default.
+  QTest::keyClicks(LogWindow->RowEdit, "2026-12-15T21:05:17.517Z,DEMO-A,ROME,17.25");
+  QTest::keyClick(LogWindow->RowEdit, Qt::Key_Return);
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{2});
+  QCOMPARE(static_cast<double>(ProgramSession().Log[1].DelayMs), 17.25);
+  QCOMPARE(static_cast<double>(ProgramSession().Log[1].SigmaMs), static_cast<double>(kDefaultSigmaMs));
+  QVERIFY(LogWindow->RowEdit->text().isEmpty());
+
+  // Ctrl+Z takes back one change at a time.
+  LogWindow->LogView->setFocus();
+  QTest::keySequence(LogWindow, QKeySequence::Undo);
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{1});
+  QTest::keySequence(LogWindow, QKeySequence::Undo);
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{0});
+  QVERIFY(!LogWindow->UndoBtn->isEnabled());
+}
+
+void LogWindowTest::deleteAndUndo() {
+  Import();
+  const std::vector<Measurement> before = ProgramSession().Log;
+  LogWindow->LogView->selectRow(0);
+  const QString firstTime = LogWindow->LogModel->index(0, 0).data().toString();
+  const QString firstStation = LogWindow->LogModel->index(0, 2).data().toString();
+  LogWindow->DeleteBtn->click();
+  QCOMPARE(ProgramSession().Log.size(), before.size() - 1);
+  QVERIFY(LogWindow->LogModel->index(0, 0).data().toString() != firstTime ||
+          LogWindow->LogModel->index(0, 2).data().toString() != firstStation);
+  LogWindow->UndoBtn->click();
+  QCOMPARE(ProgramSession().Log.size(), before.size());
+  QCOMPARE(LogWindow->LogModel->index(0, 0).data().toString(), firstTime);
+  // The import itself is one change.
+  LogWindow->UndoBtn->click();
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{0});
+}
+
+void LogWindowTest::useInLinesAgreesWithTheFixWindow() {
+  Import();
+  for (bool differences : {false, true}) {
+    LogWindow->DifferencesBox->setChecked(differences);
+    QTRY_VERIFY(!LogWindow->Busy());
+    // A sweep of DEMO-A heard at four stations or more.
+    int chosen = -1;
+    for (int row = 0; row < LogWindow->SweepModel->rowCount() && chosen < 0; ++row)
+      if (LogWindow->SweepModel->Text(row, 1) == "DEMO-A" && LogWindow->SweepModel->Text(row, 2).toInt() >= 4)
+        chosen = row;
+    QVERIFY(chosen >= 0);
+    LogWindow->SweepView->selectRow(chosen);
+    LogWindow->UseBtn->click();
+    QVERIFY2(fixture_->boxes.empty(), fixture_->boxes.empty() ? "" : fixture_->boxes.back().c_str());
+    const Session& session = ProgramSession();
+    QVERIFY(session.ValidationError.empty());
+    const int stations = LogWindow->SweepModel->Text(chosen, 2).toInt();
+    QCOMPARE(static_cast<int>(std::count_if(session.Lines.begin(), session.Lines.end(), InUse)),
+             differences ? stations - 1 : stations);
+    // The strongest first.
+    const TextGrid& cells = session.PlotCells;
+    QVERIFY(!cells.Cell(colDelay, 0).empty());
+    QCOMPARE(cells.Cell(colFarStn, 0).empty(), !differences);
+    QVERIFY(FixBox && FixBox->isVisible());
+    QVERIFY(FixBox->CandidateGrid->rowCount() > 0);
+    for (int col = 0; col < 8; ++col)
+      QCOMPARE(FixBox->CandidateGrid->item(0, col)->text(), LogWindow->SweepModel->Text(chosen, col + 3));
+  }
+}
+
+void LogWindowTest::overlayOnScreenOnly() {
+  const std::vector<TColor> canvasBefore = Form1->MapBitmap.Pixels();
+  Import();
+  QTest::qWait(50);
+  const QImage shown = Shown();
+  QVERIFY(Form1->MapBitmap.Pixels() == canvasBefore);
+  QVERIFY(!QFile::exists("map.bmp"));
+  // A dot where each fix is, that the canvas does not have.
+  int dots = 0;
+  for (const GeoPoint& fix : LogWindow->MapFixes()) {
+    long double x = 0, y = 0;
+    bool visible = true;
+    ProjectPoint(ProgramSession().View, fix.Lat, fix.Lon, x, y, visible);
+    const int col = static_cast<int>(std::floor(static_cast<double>(x) + 360.5));
+    const int row = static_cast<int>(std::floor(180.5 - static_cast<double>(y)));
+    if (col < 0 || col >= Canvas::Width || row < 0 || row >= Canvas::Height) continue;
+    dots += shown.pixel(col, row) == qRgb(0, 128, 128);
+  }
+  QVERIFY2(dots > static_cast<int>(LogWindow->MapFixes().size()) * 9 / 10, qPrintable(QString::number(dots)));
+  // Gone with the window.
+  LogWindow->close();
+  QTest::qWait(50);
+  const QImage closed = Shown();
+  int differing = 0;
+  for (int row = 0; row < Canvas::Height; ++row)
+    for (int col = 0; col < Canvas::Width; ++col)
+      differing += closed.pixel(col, row) != Rgb(Form1->MapBitmap.Pixel(col, row));
+  QCOMPARE(differing, 0);
+}
+
+void LogWindowTest::soundersTableCheckedWhenClosed() {
+  Form1->Log1->trigger();
+  QStringList seen;
+  QTimer::singleShot(0, [&] {
+    QVERIFY(SoundersDlg);
+    QTableWidget* grid = SoundersDlg->Grid;
+    QCOMPARE(grid->rowCount(), 2);
+    QCOMPARE(grid->columnCount(), 7);
+    QCOMPARE(grid->horizontalHeaderItem(6)->text(), QString("start_offset_ms"));
+    SoundersDlg->AddBtn->click();
+    const QStringList row = {"DEMO-C", "fast", "300", "1.5", "", "", "0"};
+    for (int col = 0; col < 7; ++col) grid->setItem(2, col, new QTableWidgetItem(row[col]));
+    SoundersDlg->CloseBtn->click();
+    // Kept open, with the row and column named and the text kept.
+    seen << QString::fromStdString(fixture_->boxes.empty() ? "" : fixture_->boxes.back());
+    QVERIFY(SoundersDlg && SoundersDlg->isVisible());
+    QCOMPARE(grid->item(2, 0)->text(), QString("DEMO-C"));
+    grid->item(2, 1)->setText("150");
+    SoundersDlg->CloseBtn->click();
+  });
+  LogWindow->SoundersBtn->click();
+  QCOMPARE(seen, QStringList{"Warning: Row 3, column chirp_rate_khz_s: 'fast' is not a number"});
+  QCOMPARE(ProgramSession().Sounders.size(), std::size_t{3});
+  QCOMPARE(LogWindow->SounderBox->count(), 4);
+  StopProgram();
+  QVERIFY(QString::fromStdString(fixture_->Read("sounders.csv")).contains("DEMO-C,150,300,1.5,,,0"));
+  StartProgram();
+}
+
+void LogWindowTest::nightFilesReadAtStartWrittenAtTheEnd() {
+  StopProgram();
+  fixture_->Write("measurements.csv",
+                  "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source\r\n"
+                  "2026-12-15T21:05:17.5160Z,DEMO-A,OSLO,16,0.05,20,typed\r\n"
+                  "2026-12-15T21:05:17.5170Z,DEMO-A,ROME,x,0.05,20,typed\r\n");
+  fixture_->boxes.clear();
+  StartProgram();
+  QCOMPARE(fixture_->boxes.size(), std::size_t{1});
+  QVERIFY(QString::fromStdString(fixture_->boxes[0]).startsWith("Warning: measurements.csv: 1 row could not be read"));
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{1});
+  StopProgram();
+  // The file that was not read whole is kept; the new one holds the good row.
+  QVERIFY(fixture_->Read("measurements.csv.bak").find(",x,") != std::string::npos);
+  QCOMPARE(ReadMeasurements(fixture_->Path("measurements.csv")).Measurements.size(), std::size_t{1});
+  StartProgram();
+}
+
+QTEST_MAIN(LogWindowTest)
+#include "tst_log_window.moc"

@@ -1,0 +1,837 @@
+#include "ui/log_window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QPainter>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "analysis/fix_report.h"
+#include "detectors/detector_files.h"
+#include "geometry/angles.h"
+#include "picture/night_overlay.h"
+#include "platform/number_text.h"
+#include "platform/qt/application.h"
+#include "platform/qt/components.h"
+#include "platform/qt/message_dlg.h"
+#include "session/session.h"
+#include "tables/line_table.h"
+#include "tables/station_table.h"
+#include "ui/fix_window.h"
+#include "ui/main_window.h"
+#include "ui/session_signals.h"
+#include "ui/sounders_window.h"
+
+namespace skylarcs {
+
+TLogWindow* LogWindow = nullptr;
+
+namespace {
+
+// Changes to the log that Undo can take back.
+constexpr std::size_t kUndoDepth = 20;
+
+QString Latin1(const std::string& text) { return QString::fromLatin1(text); }
+QString Utf8(const std::string& text) { return QString::fromUtf8(text); }
+QString Number(long double value, int decimals) { return Latin1(FloatToStrF(value, decimals)); }
+
+long double WrapLon(long double lon) {
+  const long double wrapped = std::remainder(lon, 2 * Pi);
+  return wrapped == -Pi ? Pi : wrapped;
+}
+
+// Degrees with three decimals and the hemisphere's letter, as the fix window shows them.
+QString DegreesText(long double radians, char positive, char negative) {
+  const long double degrees = std::round(RadToDeg(radians) * 1000) / 1000;
+  return Number(std::fabs(degrees), 3) + ' ' + QChar(degrees < 0 ? negative : positive);
+}
+
+const char* const kLogTitles[] = {"Time UTC", "Sounder", "Station", "Delay ms", "Sigma ms", "SNR dB", "Source"};
+const char* const kSweepTitles[] = {"Time UTC", "Sounder", "Stations", "Latitude", "Longitude", "Locator",
+                                    "Major km", "Minor km", "Axis deg", "Chi-square", "Quality"};
+
+QTableView* MakeView(QAbstractItemModel* model, QWidget* parent) {
+  auto* view = new QTableView(parent);
+  view->setModel(model);
+  view->verticalHeader()->hide();
+  view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  view->verticalHeader()->setDefaultSectionSize(18);
+  view->horizontalHeader()->setStretchLastSection(true);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setWordWrap(false);
+  return view;
+}
+
+// An optional time from a field: none where it is empty; false where it does
+// not read.
+bool FieldTime(const QLineEdit* edit, std::optional<long double>& time) {
+  const std::string text = edit->text().trimmed().toStdString();
+  time.reset();
+  if (text.empty()) return true;
+  long double seconds = 0;
+  if (!ParseUtcText(text, seconds)) return false;
+  time = seconds;
+  return true;
+}
+
+}  // namespace
+
+// ---- The log's rows ----------------------------------------------------------
+
+TLogModel::TLogModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int TLogModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TLogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 7; }
+
+QVariant TLogModel::data(const QModelIndex& index, int role) const {
+  if (!log_ || !index.isValid() || static_cast<std::size_t>(index.row()) >= rows_.size()) return {};
+  const Measurement& m = (*log_)[rows_[static_cast<std::size_t>(index.row())]];
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue((index.column() >= 3 && index.column() <= 5 ? Qt::AlignRight : Qt::AlignLeft) |
+                               Qt::AlignVCenter);
+  if (role != Qt::DisplayRole) return {};
+  switch (index.column()) {
+    case 0: return Latin1(UtcText(m.TimeUtc, 4));
+    case 1: return Utf8(m.Sounder);
+    case 2: return Utf8(m.Station);
+    case 3: return Number(m.DelayMs, 4);
+    case 4: return Number(m.SigmaMs, 3);
+    case 5: return std::isnan(m.SnrDb) ? QString() : Number(m.SnrDb, 1);
+    default: return Utf8(m.Source);
+  }
+}
+
+QVariant TLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 7) return {};
+  return QString(kLogTitles[section]);
+}
+
+void TLogModel::Show(const std::vector<Measurement>& log, const std::string& sounder,
+                     std::optional<long double> from, std::optional<long double> to) {
+  beginResetModel();
+  log_ = &log;
+  rows_.clear();
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const Measurement& m = log[i];
+    if (!sounder.empty() && !SameTextIgnoringCase(m.Sounder, sounder)) continue;
+    if ((from && m.TimeUtc < *from) || (to && m.TimeUtc > *to)) continue;
+    rows_.push_back(i);
+  }
+  Order();
+  endResetModel();
+}
+
+void TLogModel::sort(int column, Qt::SortOrder order) {
+  sortColumn_ = column;
+  sortOrder_ = order;
+  if (!log_) return;
+  emit layoutAboutToBeChanged();
+  Order();
+  emit layoutChanged();
+}
+
+void TLogModel::Order() {
+  const std::vector<Measurement>& log = *log_;
+  auto key = [&](std::size_t a, std::size_t b) {
+    const Measurement& x = log[a];
+    const Measurement& y = log[b];
+    switch (sortColumn_) {
+      case 1: return x.Sounder < y.Sounder;
+      case 2: return x.Station < y.Station;
+      case 3: return x.DelayMs < y.DelayMs;
+      case 4: return x.SigmaMs < y.SigmaMs;
+      case 5: return (std::isnan(x.SnrDb) ? -1e30L : x.SnrDb) < (std::isnan(y.SnrDb) ? -1e30L : y.SnrDb);
+      case 6: return x.Source < y.Source;
+      default: return x.TimeUtc < y.TimeUtc;
+    }
+  };
+  if (sortOrder_ == Qt::AscendingOrder)
+    std::stable_sort(rows_.begin(), rows_.end(), key);
+  else
+    std::stable_sort(rows_.begin(), rows_.end(), [&](std::size_t a, std::size_t b) { return key(b, a); });
+}
+
+// ---- The sweeps ----------------------------------------------------------------
+
+TSweepModel::TSweepModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int TSweepModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() || !result_ ? 0 : static_cast<int>(result_->Night.Fixes.size());
+}
+
+int TSweepModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 11; }
+
+QString TSweepModel::Text(int row, int column) const {
+  if (!result_ || row < 0 || row >= rowCount()) return {};
+  const SweepFix& fix = result_->Night.Fixes[static_cast<std::size_t>(row)];
+  const FixResult& best = fix.Best();
+  switch (column) {
+    case 0: return Latin1(UtcText(fix.TimeUtc, 3));
+    case 1: return Utf8(fix.Sounder);
+    case 2: return QString::number(fix.Stations);
+    case 3: return DegreesText(best.Lat, 'N', 'S');
+    case 4: return DegreesText(WrapLon(best.Lon), 'E', 'W');
+    case 5: return Latin1(MaidenheadLocator(best.Lat, WrapLon(best.Lon)));
+    case 6: return Number(best.MajorKm, 1);
+    case 7: return Number(best.MinorKm, 1);
+    case 8: return Number(RadToDeg(best.MajorBearing), 0);
+    case 9: return Number(best.ChiSquare, 2);
+    default: return Latin1(fix.Quality);
+  }
+}
+
+QVariant TSweepModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  if (role == Qt::TextAlignmentRole) {
+    const bool text = index.column() == 1 || index.column() == 5 || index.column() == 10;
+    return QVariant::fromValue((text ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+  }
+  if (role != Qt::DisplayRole) return {};
+  return Text(index.row(), index.column());
+}
+
+QVariant TSweepModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 11) return {};
+  return QString(kSweepTitles[section]);
+}
+
+void TSweepModel::Show(std::shared_ptr<const NightResult> result) {
+  beginResetModel();
+  result_ = std::move(result);
+  endResetModel();
+}
+
+// ---- Work on helper threads --------------------------------------------------
+
+// An import or a computation of the night, run on a thread of its own; the
+// window polls it and takes its results once Done is set.
+struct TLogWindow::Job {
+  bool Import = false;
+  std::atomic<bool> Cancel{false};
+  std::atomic<bool> Done{false};
+  std::atomic<std::size_t> Progress{0};  // detections read, or sweeps fixed
+  std::atomic<std::size_t> Total{0};     // sweeps to fix; 0 while unknown
+  std::atomic<std::size_t> FilesDone{0};
+  // An import's input and output.
+  std::vector<std::string> Files;
+  std::string Station;
+  std::vector<Sounder> Catalogue;
+  std::vector<Measurement> Made;
+  MatchCounts Counts;
+  std::vector<RowProblem> Problems;
+  std::vector<std::string> FileErrors;
+  // A computation's input and output.
+  std::vector<ReceiverSite> Sites;
+  std::shared_ptr<NightResult> Result;
+  unsigned Generation = 0;
+};
+
+void TLogWindow::StartJob(std::shared_ptr<Job> job) {
+  threads_.emplace_back([job] {
+    if (job->Import) {
+      DetectionMatcher matcher(job->Catalogue);
+      for (const std::string& path : job->Files) {
+        if (job->Cancel) break;
+        const std::string source = std::filesystem::path(path).filename().string();
+        const DetectionSink sink = [&](const Detection& d) {
+          if (job->Cancel) return;  // read on to the end quickly; nothing is kept
+          matcher.Add(d, source);
+          ++job->Progress;
+        };
+        try {
+          if (LooksLikeHdf5(path)) {
+            const DetectorFileRead read = ReadDetectorFile(path, job->Station, sink);
+            if (!read.Ok()) job->FileErrors.push_back(source + ": " + read.Error);
+            if (read.BadRows) job->FileErrors.push_back(source + ": " + std::to_string(read.BadRows) + " bad rows");
+          } else {
+            ReadDetectionsCsv(path, sink, job->Problems);
+          }
+        } catch (const std::exception& failure) {
+          job->FileErrors.push_back(source + ": " + failure.what());
+        }
+        ++job->FilesDone;
+      }
+      job->Counts = matcher.Counts();
+      job->Made = matcher.TakeMeasurements();
+    } else {
+      NightResult& r = *job->Result;
+      r.Sweeps = AssembleSweeps(job->Catalogue, r.Log);
+      NightOptions options = r.Options;
+      options.Progress = [&job = *job](std::size_t done, std::size_t total) {
+        job.Progress = done;
+        job.Total = total;
+        return !job.Cancel;
+      };
+      r.Night = FixNight(r.Sweeps, job->Catalogue, r.Log, job->Sites, options);
+    }
+    job->Done = true;
+  });
+  if (!pollTimer_.isActive()) pollTimer_.start();
+  UpdateButtons();
+  Poll();
+}
+
+bool TLogWindow::Busy() const { return import_ || night_; }
+
+void TLogWindow::Poll() {
+  if (import_ && import_->Done) {
+    const auto job = std::move(import_);
+    import_.reset();
+    ImportDone(job);
+  }
+  if (night_ && night_->Done) {
+    const auto job = std::move(night_);
+    night_.reset();
+    if (!job->Cancel) NightDone(job->Result, job->Generation);
+  }
+  // Threads whose work is over are joined; they end at once.
+  if (!import_ && !night_) {
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    pollTimer_.stop();
+  }
+  if (import_) {
+    StatusLabel->setText("Importing: " + QString::number(import_->Progress) + " detections read, file " +
+                         QString::number(std::min(import_->FilesDone + 1, import_->Files.size())) + " of " +
+                         QString::number(import_->Files.size()));
+    ProgressBar->setRange(0, 0);
+  } else if (night_) {
+    const std::size_t total = night_->Total;
+    StatusLabel->setText("Fixing the sweeps: " + QString::number(night_->Progress) + " of " +
+                         (total ? QString::number(total) : QString("...")));
+    ProgressBar->setRange(0, static_cast<int>(std::max<std::size_t>(total, 1)));
+    ProgressBar->setValue(static_cast<int>(night_->Progress));
+  }
+  ProgressBar->setVisible(Busy());
+  CancelBtn->setVisible(import_ != nullptr);
+  UpdateButtons();
+}
+
+// ---- The window --------------------------------------------------------------
+
+TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
+  setWindowTitle("Measurements");
+  setModal(false);
+  ApplyWindowFont(this);
+
+  SounderBox = new QComboBox(this);
+  SounderBox->setObjectName("SounderBox");
+  FromEdit = new QLineEdit(this);
+  FromEdit->setObjectName("FromEdit");
+  FromEdit->setPlaceholderText("2026-12-15T21:00:00Z");
+  ToEdit = new QLineEdit(this);
+  ToEdit->setObjectName("ToEdit");
+  HeightEdit = new QLineEdit(Number(300, 0), this);
+  HeightEdit->setObjectName("HeightEdit");
+  HeightEdit->setMaximumWidth(60);
+  DifferencesBox = new QCheckBox("Differences (start time unknown)", this);
+  DifferencesBox->setObjectName("DifferencesBox");
+
+  LogModel = new TLogModel(this);
+  LogView = MakeView(LogModel, this);
+  LogView->setObjectName("LogView");
+  LogView->setSortingEnabled(true);
+  LogView->sortByColumn(0, Qt::AscendingOrder);
+  RowEdit = new QLineEdit(this);
+  RowEdit->setObjectName("RowEdit");
+  RowEdit->setPlaceholderText("Type a row: time UTC, sounder, station, delay ms[, sigma ms, SNR dB]");
+  ImportBtn = new QPushButton("Import...", this);
+  PasteBtn = new QPushButton("Paste", this);
+  DeleteBtn = new QPushButton("Delete", this);
+  UndoBtn = new QPushButton("Undo", this);
+  SoundersBtn = new QPushButton("Sounders...", this);
+  SweepModel = new TSweepModel(this);
+  SweepView = MakeView(SweepModel, this);
+  SweepView->setObjectName("SweepView");
+  SweepView->setSelectionMode(QAbstractItemView::SingleSelection);
+  UseBtn = new QPushButton("Use in lines", this);
+  CloseBtn = new QPushButton("Close", this);
+  ReportLabel = new QLabel(this);
+  ReportLabel->setObjectName("ReportLabel");
+  ReportLabel->setWordWrap(true);
+  StatusLabel = new QLabel(this);
+  StatusLabel->setObjectName("StatusLabel");
+  ProgressBar = new QProgressBar(this);
+  ProgressBar->setObjectName("ProgressBar");
+  ProgressBar->setMaximumWidth(160);
+  ProgressBar->setTextVisible(false);
+  ProgressBar->hide();
+  CancelBtn = new QPushButton("Cancel", this);
+  CancelBtn->hide();
+  for (QPushButton* b : {ImportBtn, PasteBtn, DeleteBtn, UndoBtn, SoundersBtn, UseBtn, CloseBtn, CancelBtn})
+    b->setAutoDefault(false);
+  ImportBtn->setObjectName("ImportBtn");
+  PasteBtn->setObjectName("PasteBtn");
+  DeleteBtn->setObjectName("DeleteBtn");
+  UndoBtn->setObjectName("UndoBtn");
+  SoundersBtn->setObjectName("SoundersBtn");
+  UseBtn->setObjectName("UseBtn");
+  CloseBtn->setObjectName("CloseBtn");
+  CancelBtn->setObjectName("CancelBtn");
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setSpacing(4);
+  auto* filter = new QHBoxLayout;
+  filter->addWidget(new QLabel("Sounder", this));
+  filter->addWidget(SounderBox, 1);
+  filter->addWidget(new QLabel("From", this));
+  filter->addWidget(FromEdit, 1);
+  filter->addWidget(new QLabel("To", this));
+  filter->addWidget(ToEdit, 1);
+  layout->addLayout(filter);
+  layout->addWidget(LogView, 3);
+  layout->addWidget(RowEdit);
+  auto* logButtons = new QHBoxLayout;
+  for (QPushButton* b : {ImportBtn, PasteBtn, DeleteBtn, UndoBtn}) logButtons->addWidget(b);
+  logButtons->addStretch(1);
+  logButtons->addWidget(SoundersBtn);
+  layout->addLayout(logButtons);
+  layout->addWidget(ReportLabel);
+  auto* options = new QHBoxLayout;
+  options->addWidget(new QLabel("Sweeps with a fix (1-sigma error ellipse)", this));
+  options->addStretch(1);
+  options->addWidget(new QLabel("Height km", this));
+  options->addWidget(HeightEdit);
+  options->addWidget(DifferencesBox);
+  layout->addLayout(options);
+  layout->addWidget(SweepView, 2);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(UseBtn);
+  bottom->addWidget(StatusLabel, 1);
+  bottom->addWidget(ProgressBar);
+  bottom->addWidget(CancelBtn);
+  bottom->addWidget(CloseBtn);
+  layout->addLayout(bottom);
+  resize(620, 600);
+
+  pollTimer_.setInterval(30);
+  connect(&pollTimer_, &QTimer::timeout, this, [this] { Poll(); });
+  connect(ImportBtn, &QPushButton::clicked, this, [this] { ImportBtnClick(); });
+  connect(PasteBtn, &QPushButton::clicked, this, [this] { PasteRows(); });
+  connect(DeleteBtn, &QPushButton::clicked, this, [this] { DeleteSelectedRows(); });
+  connect(UndoBtn, &QPushButton::clicked, this, [this] { Undo(); });
+  connect(SoundersBtn, &QPushButton::clicked, this, [this] { SoundersBtnClick(); });
+  connect(UseBtn, &QPushButton::clicked, this, [this] { Application.Guard([this] { UseInLinesClick(); }); });
+  connect(CloseBtn, &QPushButton::clicked, this, [this] { close(); });
+  connect(CancelBtn, &QPushButton::clicked, this, [this] {
+    if (import_) import_->Cancel = true;
+  });
+  connect(RowEdit, &QLineEdit::returnPressed, this, [this] {
+    if (AddRowsText(RowEdit->text().toStdString()) > 0) RowEdit->clear();
+  });
+  auto* undo = new QShortcut(QKeySequence::Undo, this);
+  connect(undo, &QShortcut::activated, this, [this] { Undo(); });
+  auto* paste = new QShortcut(QKeySequence::Paste, LogView);
+  paste->setContext(Qt::WidgetShortcut);
+  connect(paste, &QShortcut::activated, this, [this] { PasteRows(); });
+  auto* remove = new QShortcut(QKeySequence::Delete, LogView);
+  remove->setContext(Qt::WidgetShortcut);
+  connect(remove, &QShortcut::activated, this, [this] { DeleteSelectedRows(); });
+  connect(SounderBox, &QComboBox::currentIndexChanged, this, [this] { Refilter(); });
+  connect(FromEdit, &QLineEdit::editingFinished, this, [this] { Refilter(); });
+  connect(ToEdit, &QLineEdit::editingFinished, this, [this] { Refilter(); });
+  connect(HeightEdit, &QLineEdit::editingFinished, this, [this] { Recompute(); });
+  connect(DifferencesBox, &QCheckBox::toggled, this, [this] { Recompute(); });
+  connect(SweepView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    UpdateButtons();
+    if (overlay_) overlay_->update();
+  });
+  // The sweeps' heights and the RTW time follow the table's validation.
+  connect(&SessionSignals(), &TSessionSignals::Validated, this, [this] {
+    if (isVisible() && result_ && result_->Options.RtwTime != ProgramSession().RtwTime) Recompute();
+  });
+
+  FillSounderBox();
+  LogModel->Show(ProgramSession().Log, "", {}, {});
+  UpdateButtons();
+}
+
+TLogWindow::~TLogWindow() {
+  for (const auto& job : {import_, night_})
+    if (job) job->Cancel = true;
+  for (std::thread& t : threads_) t.join();
+  delete overlay_.data();
+  if (LogWindow == this) LogWindow = nullptr;
+}
+
+void TLogWindow::FillSounderBox() {
+  const QString current = SounderBox->currentIndex() > 0 ? SounderBox->currentText() : QString();
+  const QSignalBlocker blocker(SounderBox);
+  SounderBox->clear();
+  SounderBox->addItem("All sounders");
+  for (const Sounder& s : ProgramSession().Sounders) SounderBox->addItem(Utf8(s.Name));
+  const int index = current.isEmpty() ? 0 : SounderBox->findText(current);
+  SounderBox->setCurrentIndex(std::max(index, 0));
+}
+
+void TLogWindow::Refilter() {
+  std::optional<long double> from, to;
+  const bool fromOk = FieldTime(FromEdit, from);
+  const bool toOk = FieldTime(ToEdit, to);
+  FromEdit->setStyleSheet(fromOk ? QString() : "background: #ffd0d0");
+  ToEdit->setStyleSheet(toOk ? QString() : "background: #ffd0d0");
+  const std::string sounder = SounderBox->currentIndex() > 0 ? SounderBox->currentText().toStdString() : "";
+  LogModel->Show(ProgramSession().Log, sounder, from, to);
+  Recompute();
+}
+
+void TLogWindow::Recompute() {
+  const Session& session = ProgramSession();
+  if (night_) night_->Cancel = true;
+  night_.reset();
+  ++generation_;
+  long double height = 300;
+  if (!TryStrToFloat(HeightEdit->text().toStdString(), height) || !(height >= 0) || height > 10000) {
+    HeightEdit->setStyleSheet("background: #ffd0d0");
+    return;
+  }
+  HeightEdit->setStyleSheet(QString());
+  auto job = std::make_shared<Job>();
+  job->Catalogue = session.Sounders;
+  job->Sites = ReceiverSites(session.Stations);
+  job->Generation = generation_;
+  job->Result = std::make_shared<NightResult>();
+  NightOptions& options = job->Result->Options;
+  options.HeightKm = height;
+  options.RtwTime = session.RtwTime;
+  options.Differences = DifferencesBox->isChecked();
+  // The rows shown are the night the sweeps come from.
+  job->Result->Log.reserve(static_cast<std::size_t>(LogModel->rowCount()));
+  std::vector<std::size_t> rows(static_cast<std::size_t>(LogModel->rowCount()));
+  for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = LogModel->LogIndex(static_cast<int>(r));
+  std::sort(rows.begin(), rows.end());
+  for (std::size_t i : rows) job->Result->Log.push_back(session.Log[i]);
+  night_ = job;
+  StartJob(job);
+}
+
+void TLogWindow::NightDone(std::shared_ptr<const NightResult> result, unsigned generation) {
+  if (generation != generation_) return;
+  result_ = std::move(result);
+  SweepModel->Show(result_);
+  SweepView->resizeColumnsToContents();
+  const NightFixes& night = result_->Night;
+  StatusLabel->setText(QString::number(result_->Sweeps.size()) + " sweeps, " + QString::number(night.Fixes.size()) +
+                       " fixed; " + QString::number(night.TooFewLines) + " with too few stations" +
+                       (night.UnknownStation ? ", " + QString::number(night.UnknownStation) +
+                                                   " measurements of stations not in the table"
+                                             : QString()));
+  UpdateMap();
+}
+
+void TLogWindow::UpdateMap() {
+  mapFixes_.clear();
+  if (result_)
+    for (const SweepFix& fix : result_->Night.Fixes) mapFixes_.push_back({fix.Best().Lat, fix.Best().Lon});
+  if (overlay_) overlay_->update();
+}
+
+int TLogWindow::SelectedSweep() const {
+  const QModelIndexList rows = SweepView->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TLogWindow::UpdateButtons() {
+  UseBtn->setEnabled(SelectedSweep() >= 0 && !night_);
+  UndoBtn->setEnabled(!undo_.empty() && !import_);
+  ImportBtn->setEnabled(!import_);
+  PasteBtn->setEnabled(!import_);
+  DeleteBtn->setEnabled(!import_);
+}
+
+void TLogWindow::ChangeLog(std::vector<Measurement> log) {
+  std::vector<Measurement>& current = ProgramSession().Log;
+  undo_.push_back(std::move(current));
+  if (undo_.size() > kUndoDepth) undo_.erase(undo_.begin());
+  current = std::move(log);
+  Refilter();
+}
+
+void TLogWindow::Undo() {
+  if (undo_.empty() || import_) return;
+  ProgramSession().Log = std::move(undo_.back());
+  undo_.pop_back();
+  ReportLabel->clear();
+  Refilter();
+}
+
+void TLogWindow::DeleteSelectedRows() {
+  if (import_) return;
+  const QModelIndexList rows = LogView->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return;
+  std::vector<bool> gone(ProgramSession().Log.size(), false);
+  for (const QModelIndex& row : rows) gone[LogModel->LogIndex(row.row())] = true;
+  std::vector<Measurement> kept;
+  const std::vector<Measurement>& log = ProgramSession().Log;
+  for (std::size_t i = 0; i < log.size(); ++i)
+    if (!gone[i]) kept.push_back(log[i]);
+  LogView->clearSelection();
+  ChangeLog(std::move(kept));
+}
+
+std::size_t TLogWindow::AddRowsText(const std::string& text) {
+  if (import_) return 0;
+  // The rows as the log's file holds them: a header of their own, or the
+  // log's columns in order, as many as the first row has.
+  std::string rows = text;
+  const std::size_t start = rows.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return 0;
+  rows.erase(0, start);
+  if (rows.rfind("time_utc", 0) != 0) {
+    // The log's seven columns, each row filled up with empty fields (sigma
+    // then takes its default, the source reads "typed").
+    const char separator = rows.find('\t') != std::string::npos ? '\t' : ',';
+    std::string header = kMeasurementColumns;
+    std::replace(header.begin(), header.end(), ',', separator);
+    std::string filled = header + "\n";
+    std::size_t pos = 0;
+    while (pos < rows.size()) {
+      std::size_t end = rows.find_first_of("\r\n", pos);
+      if (end == std::string::npos) end = rows.size();
+      std::string line = rows.substr(pos, end - pos);
+      for (auto n = std::count(line.begin(), line.end(), separator); n < 6; ++n) line += separator;
+      filled += line + "\n";
+      pos = end + 1;
+    }
+    rows = filled;
+  }
+  MeasurementFile file = ParseMeasurements(rows, "pasted");
+  QString report;
+  if (!file.Problems.empty()) {
+    RowProblem first = file.Problems.front();
+    report = QString::number(file.Problems.size()) + (file.Problems.size() == 1 ? " row" : " rows") +
+             " left out: row " + QString::number(first.Line - 1) + ": " + Utf8(first.What);
+  }
+  std::size_t unknown = 0;
+  for (const Measurement& m : file.Measurements)
+    if (!FindSounder(ProgramSession().Sounders, m.Sounder)) ++unknown;
+  if (unknown)
+    report += (report.isEmpty() ? "" : "; ") + QString::number(unknown) + " naming no sounder of the catalogue";
+  ReportLabel->setText(report);
+  const std::size_t added = file.Measurements.size();
+  if (added == 0) return 0;
+  std::vector<Measurement> log = ProgramSession().Log;
+  log.insert(log.end(), file.Measurements.begin(), file.Measurements.end());
+  ChangeLog(std::move(log));
+  return added;
+}
+
+void TLogWindow::PasteRows() { AddRowsText(QApplication::clipboard()->text().toStdString()); }
+
+void TLogWindow::ImportFiles(const std::vector<std::string>& files, const std::string& station) {
+  if (import_ || files.empty()) return;
+  auto job = std::make_shared<Job>();
+  job->Import = true;
+  job->Files = files;
+  job->Station = station;
+  job->Catalogue = ProgramSession().Sounders;
+  ReportLabel->clear();
+  import_ = job;
+  StartJob(job);
+}
+
+void TLogWindow::ImportDone(const std::shared_ptr<Job>& job) {
+  if (job->Cancel) {
+    ReportLabel->setText("Import cancelled: nothing was added to the log");
+    Refilter();
+    return;
+  }
+  const MatchCounts& c = job->Counts;
+  QString report = "Imported " + QString::number(c.Matched) + " measurements from " +
+                   QString::number(job->Files.size()) + (job->Files.size() == 1 ? " file" : " files") + "; " +
+                   QString::number(c.Unmatched) + " detections matched no sounder, " +
+                   QString::number(c.Ambiguous) + " more than one";
+  if (!job->Problems.empty())
+    report += "; " + QString::number(job->Problems.size()) + " bad rows (" + Utf8(job->Problems.front().Text()) + ")";
+  for (const std::string& error : job->FileErrors) report += "; " + Utf8(error);
+  ReportLabel->setText(report);
+  if (job->Made.empty()) {
+    Refilter();
+    return;
+  }
+  std::vector<Measurement> log = ProgramSession().Log;
+  log.insert(log.end(), std::make_move_iterator(job->Made.begin()), std::make_move_iterator(job->Made.end()));
+  ChangeLog(std::move(log));
+}
+
+void TLogWindow::ImportBtnClick() {
+  QDialog dialog(this);
+  dialog.setWindowTitle("Import detections");
+  auto* list = new QListWidget(&dialog);
+  auto* add = new QPushButton("Add files...", &dialog);
+  add->setAutoDefault(false);  // Enter accepts the dialog
+  auto* station = new QComboBox(&dialog);
+  const TextGrid& stations = ProgramSession().Stations;
+  for (int row = 0; row < stations.RowCount(); ++row)
+    if (!stations.Cell(0, row).empty()) station->addItem(Latin1(stations.Cell(0, row)));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  auto* layout = new QFormLayout(&dialog);
+  layout->addRow("Files (detector HDF5 or CSV)", list);
+  layout->addRow("", add);
+  layout->addRow("Station of the HDF5 files", station);
+  layout->addRow(buttons);
+  connect(add, &QPushButton::clicked, &dialog, [&] {
+    const QStringList names = QFileDialog::getOpenFileNames(
+        &dialog, "Detections", QString(), "Detections (*.h5 *.hdf5 *.csv);;All files (*)");
+    list->addItems(names);
+  });
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  if (dialog.exec() != QDialog::Accepted) return;
+  std::vector<std::string> files;
+  for (int i = 0; i < list->count(); ++i) files.push_back(QFile::encodeName(list->item(i)->text()).toStdString());
+  ImportFiles(files, station->currentText().toLatin1().toStdString());
+}
+
+void TLogWindow::SoundersBtnClick() {
+  if (ShowSoundersDialog(this)) {
+    FillSounderBox();
+    Refilter();
+  }
+}
+
+void TLogWindow::UseInLinesClick() {
+  const int row = SelectedSweep();
+  if (row < 0 || !result_) return;
+  Session& session = ProgramSession();
+  const NightResult& r = *result_;
+  const SweepFix& fix = r.Night.Fixes[static_cast<std::size_t>(row)];
+  const Sweep& sweep = r.Sweeps[fix.SweepIndex];
+  const std::vector<ReceiverSite> sites = ReceiverSites(session.Stations);
+  std::vector<std::string> names;
+  const std::vector<PositionLine> lines = SweepLines(sweep, r.Log, sites, r.Options, &names);
+
+  // Each line's station's measurement; with differences, the reference is
+  // the station heard that no line names.
+  auto measurementOf = [&](const std::string& name) -> const Measurement* {
+    for (std::size_t i : sweep.Measurements)
+      if (SameTextIgnoringCase(r.Log[i].Station, name)) return &r.Log[i];
+    return nullptr;
+  };
+  std::string reference;
+  if (r.Options.Differences)
+    for (std::size_t i : sweep.Measurements)
+      if (FindSite(sites, r.Log[i].Station) &&
+          std::none_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return SameTextIgnoringCase(n, r.Log[i].Station); }))
+        reference = r.Log[i].Station;
+  std::vector<std::size_t> order(lines.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto snr = [&](std::size_t i) {
+    const Measurement* m = measurementOf(names[i]);
+    return m && !std::isnan(m->SnrDb) ? m->SnrDb : -1e30L;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return snr(a) > snr(b); });
+  if (order.size() > static_cast<std::size_t>(kLineCount)) order.resize(kLineCount);
+
+  TextGrid& cells = session.PlotCells;
+  cells.Clear();
+  const std::string height = FloatToStrF(r.Options.HeightKm, 3);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const int rowIndex = static_cast<int>(k);
+    const PositionLine& line = lines[order[k]];
+    const std::string& name = names[order[k]];
+    cells.Cell(colNearStn, rowIndex) = reference.empty() ? name : reference;
+    cells.Cell(colNearHeight, rowIndex) = height;
+    if (!reference.empty()) {
+      cells.Cell(colFarStn, rowIndex) = name;
+      cells.Cell(colFarHeight, rowIndex) = height;
+    }
+    cells.Cell(colDelay, rowIndex) = FloatToStrF(line.Delay, 6);
+    cells.Cell(colWidth, rowIndex) = FloatToStrF(2 * line.HalfWidth, 6);
+    cells.Cell(colColour, rowIndex) = ColourNames[1 + k % (ColourNames.size() - 1)];
+  }
+  session.RtwText = FloatToStrF(r.Options.RtwTime, 1);
+  if (!ValidateProgramSession()) {
+    MessageDlg(session.ValidationError, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    return;
+  }
+  if (Form1) {
+    Form1->Button1Click();
+    ShowFixBox(Form1);
+  }
+}
+
+void TLogWindow::PlaceBesideMainWindow() {
+  if (!Form1) return;
+  // Beside the main window, right or left, else below it: never over the map.
+  const QRect main = Form1->frameGeometry();
+  const QRect screen = Form1->screen() ? Form1->screen()->availableGeometry() : QRect();
+  const QSize size = frameGeometry().size();
+  if (main.right() + 8 + size.width() <= screen.right())
+    move(main.right() + 8, main.top());
+  else if (main.left() - 8 - size.width() >= screen.left())
+    move(main.left() - 8 - size.width(), main.top());
+  else
+    move(main.left(), main.bottom() + 8);
+  // Kept on the screen: shorter rather than off its bottom edge.
+  const int room = screen.bottom() - frameGeometry().top() - (size.height() - height());
+  if (room > 200 && room < height()) resize(width(), room);
+}
+
+void TLogWindow::showEvent(QShowEvent* event) {
+  if (!placed_) {
+    placed_ = true;
+    PlaceBesideMainWindow();
+  }
+  if (!overlay_ && Form1) overlay_ = new TNightOverlay(*this, Form1->Image1);
+  if (overlay_) {
+    overlay_->setGeometry(overlay_->parentWidget()->rect());
+    overlay_->raise();
+    overlay_->show();
+  }
+  FillSounderBox();
+  Refilter();
+  QDialog::showEvent(event);
+}
+
+void TLogWindow::hideEvent(QHideEvent* event) {
+  if (overlay_) overlay_->hide();
+  QDialog::hideEvent(event);
+}
+
+TNightOverlay::TNightOverlay(const TLogWindow& window, QWidget* image) : QWidget(image), window_(window) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void TNightOverlay::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  PaintNightOverlay(painter, ProgramSession().View, window_.MapFixes(), window_.SelectedSweep());
+}
+
+void ShowLogWindow(QWidget* parent) {
+  if (!LogWindow) LogWindow = new TLogWindow(parent);
+  LogWindow->show();
+  LogWindow->raise();
+  LogWindow->activateWindow();
+}
+
+void LoadNightFiles() {
+  Session& session = ProgramSession();
+  for (const NightFileLoad& load : {LoadSounders(session), LoadMeasurements(session)})
+    if (!load.Warning().empty()) MessageDlg(load.Warning(), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+}
+
+void SaveNightFiles() {
+  Application.Guard([] { SaveMeasurements(ProgramSession()); });
+  Application.Guard([] { SaveSounders(ProgramSession()); });
+}
+
+}  // namespace skylarcs

@@ -1,0 +1,204 @@
+// The window "Measurements": the night's measurement log (imported from the
+// detector's files, typed or pasted), filtered by sounder and time, the
+// sweeps of the sounder shown with their fixes, worked out on helper threads
+// so the window stays live, a sweep sent to the position-line table, and
+// the night's fixes drawn over the map on screen while the window is open.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "night/detection_match.h"
+#include "night/night_files.h"
+#include "night/night_fix.h"
+
+namespace skylarcs {
+
+// The log's rows that pass the filter, in the order chosen.
+class TLogModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TLogModel(QObject* parent = nullptr);
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  void sort(int column, Qt::SortOrder order) override;
+
+  // Shows the rows of `log` that name `sounder` (empty: all) and lie within
+  // [from, to] (UTC seconds; none: unbounded), in the order last chosen.
+  void Show(const std::vector<Measurement>& log, const std::string& sounder, std::optional<long double> from,
+            std::optional<long double> to);
+  // The log's index of a shown row.
+  std::size_t LogIndex(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+
+ private:
+  void Order();
+  const std::vector<Measurement>* log_ = nullptr;
+  std::vector<std::size_t> rows_;
+  int sortColumn_ = 0;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+};
+
+// What one computation of the night gave: the sweeps of the filtered log and
+// their fixes, with the log and options they came from.
+struct NightResult {
+  std::vector<Measurement> Log;  // the filtered log the sweeps index into
+  std::vector<Sweep> Sweeps;
+  NightFixes Night;
+  NightOptions Options;
+};
+
+// The sweeps with a fix: time, sounder, stations, fix, ellipse and quality.
+class TSweepModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TSweepModel(QObject* parent = nullptr);
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  void Show(std::shared_ptr<const NightResult> result);
+  // The text of a cell as the window shows it.
+  QString Text(int row, int column) const;
+
+ private:
+  std::shared_ptr<const NightResult> result_;
+};
+
+class TNightOverlay;
+
+class TLogWindow : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TLogWindow(QWidget* parent = nullptr);
+  ~TLogWindow() override;
+
+  // Imports detector files (HDF5, told apart by their signature) and
+  // detection CSV files on a helper thread; `station` is the station of the
+  // HDF5 files. The rows made join the log when all is read; what matched no
+  // sounder is reported in ReportLabel.
+  void ImportFiles(const std::vector<std::string>& files, const std::string& station);
+  // The import dialog: files and the HDF5 files' station, then ImportFiles.
+  void ImportBtnClick();
+  // Rows of the log as text, tab- or comma-separated in the log's column
+  // order (time_utc, sounder, station, delay_ms, then optionally sigma_ms,
+  // snr_db, source), or with a header line of their own; rows that do not
+  // read are reported and left out. Returns the rows added.
+  std::size_t AddRowsText(const std::string& text);
+  void PasteRows();
+  void DeleteSelectedRows();
+  // Takes back the last change to the log.
+  void Undo();
+  // The catalogue's window; a changed catalogue recomputes the sweeps.
+  void SoundersBtnClick();
+  // The selected sweep's measurements into the position-line table (up to
+  // six, strongest first), validated, plotted, and the fix window shown.
+  void UseInLinesClick();
+
+  // The filter and the options changed: the log shown again, the sweeps
+  // recomputed.
+  void Refilter();
+  void Recompute();
+  // True while an import or a computation runs.
+  bool Busy() const;
+  // The selected sweep's row, or -1.
+  int SelectedSweep() const;
+  // The fixes drawn on the map, and the one emphasised (-1 for none).
+  const std::vector<GeoPoint>& MapFixes() const { return mapFixes_; }
+
+  // The sounder filter ("All sounders" first), the time range (UTC text),
+  // the height and the kind of lines.
+  QComboBox* SounderBox;
+  QLineEdit* FromEdit;
+  QLineEdit* ToEdit;
+  QLineEdit* HeightEdit;
+  QCheckBox* DifferencesBox;
+  QTableView* LogView;
+  TLogModel* LogModel;
+  QLineEdit* RowEdit;  // a row typed by hand, added on Enter
+  QPushButton* ImportBtn;
+  QPushButton* PasteBtn;
+  QPushButton* DeleteBtn;
+  QPushButton* UndoBtn;
+  QPushButton* SoundersBtn;
+  QTableView* SweepView;
+  TSweepModel* SweepModel;
+  QPushButton* UseBtn;
+  QPushButton* CloseBtn;
+  QLabel* ReportLabel;         // what the last import or paste left out
+  QLabel* StatusLabel;         // the status line: what runs, or the night's counts
+  QProgressBar* ProgressBar;   // while an import or a computation runs
+  QPushButton* CancelBtn;      // stops an import
+
+  std::shared_ptr<const NightResult> Result() const { return result_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  struct Job;
+  void ChangeLog(std::vector<Measurement> log);
+  void FillSounderBox();
+  void StartJob(std::shared_ptr<Job> job);
+  void Poll();
+  void ImportDone(const std::shared_ptr<Job>& job);
+  void NightDone(std::shared_ptr<const NightResult> result, unsigned generation);
+  void UpdateMap();
+  void UpdateButtons();
+  void PlaceBesideMainWindow();
+
+  std::vector<std::vector<Measurement>> undo_;
+  std::shared_ptr<const NightResult> result_;
+  std::vector<GeoPoint> mapFixes_;
+  QPointer<TNightOverlay> overlay_;
+  QTimer pollTimer_;
+  std::shared_ptr<Job> import_;
+  std::shared_ptr<Job> night_;
+  std::vector<std::thread> threads_;
+  unsigned generation_ = 0;
+  bool placed_ = false;
+};
+
+// Draws the window's fixes over the map image with PaintNightOverlay, on
+// screen only.
+class TNightOverlay : public QWidget {
+  Q_OBJECT
+ public:
+  TNightOverlay(const TLogWindow& window, QWidget* image);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const TLogWindow& window_;
+};
+
+extern TLogWindow* LogWindow;
+
+// Opens the window, creating it at first use; an open one comes to the front.
+void ShowLogWindow(QWidget* parent);
+
+// Reads sounders.csv and measurements.csv into the program session at start,
+// each problem shown as a warning; writes them back at the end (a failure
+// goes to the error reporter and the other is still written).
+void LoadNightFiles();
+void SaveNightFiles();
+
+}  // namespace skylarcs
