@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,7 +36,23 @@ struct FixResult {
   long double MajorBearing = 0;         // radians clockwise from north, 0 to pi
   std::vector<long double> Residual;    // by line: model value minus Delay, ms; NaN where the line takes no part
   // Fitted height (km) and its 1-sigma; NaN when the height was not fitted.
-  long double HeightKm, HeightSigmaKm;
+  long double HeightKm = std::numeric_limits<long double>::quiet_NaN();
+  long double HeightSigmaKm = std::numeric_limits<long double>::quiet_NaN();
+  // With the height fitted: chi-square of the fix with each end's own height,
+  // from which the common height's descent started; NaN otherwise.
+  long double ChiSquareOwnHeights = std::numeric_limits<long double>::quiet_NaN();
+  // By line: the standardised residual, residual / (HalfWidth sqrt(1 - h)),
+  // h the line's leverage (its diagonal element of J (J^T J)^-1 J^T); NaN
+  // where the line takes no part or its leverage is 1 (a line the fix goes
+  // through whatever its delay, as each of two lines).
+  std::vector<long double> Standardised;
+  // By line: chi-square of the fix with that line left out (the best fix of
+  // the others for the best candidate, the minimum reached from this one for
+  // the others); NaN where the line takes no part or nothing was left out.
+  std::vector<long double> ChiSquareWithout;
+  // The line left out to reach this candidate (the suspect's fix, "without
+  // line n"); none for the fixes of all the lines.
+  std::optional<std::size_t> Without;
 };
 
 // A line that takes no part because no place could give its measurement.
@@ -45,9 +62,26 @@ struct ExcludedLine {
 };
 
 struct FixAnalysis {
-  std::vector<FixResult> Candidates;  // best first
+  // The fixes of all the lines, best first (the lowest chi-square; where two
+  // lines cross exactly twice, the smaller ellipse first), then the fix
+  // without the suspect line, if one is named.
+  std::vector<FixResult> Candidates;
   std::vector<ExcludedLine> Excluded;
+  // Why Candidates is empty, e.g. "fewer than two lines take part"; empty
+  // otherwise.
+  std::string Reason;
+  // The line whose leaving out lowers chi-square by more than SuspectChiDrop
+  // and leaves a "good" fix, the one line that does so most clearly.
+  std::optional<std::size_t> Suspect;
+  // How far the best fix moves without the suspect line, km; NaN without one.
+  long double SuspectMoveKm = std::numeric_limits<long double>::quiet_NaN();
+  // Fewer lines take part than leaving one out can judge (two, or three with
+  // the height fitted): nothing can be said of any one line.
+  bool TooFewToJudge = false;
 };
+
+// Leaving a line out must lower chi-square by more than this to make it suspect.
+constexpr long double SuspectChiDrop = 9;
 
 // The analysis of the lines under the round-the-world time rtwTime, ms.
 FixAnalysis AnalyseFix(std::span<const PositionLine> lines, long double rtwTime, const FixOptions& options = {});

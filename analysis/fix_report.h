@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/fix.h"
+#include "analysis/fix_analysis.h"
 #include "analysis/great_circle.h"
 
 namespace skylarcs {
@@ -21,11 +22,20 @@ int LinesTakingPart(const FixCandidate& candidate);
 // below 1e-6); otherwise "poor".
 const char* FixQuality(const FixCandidate& candidate);
 
+// The same for a result of AnalyseFix, by its DegreesOfFreedom (lines taking
+// part minus 2, or minus 3 with the height fitted).
+const char* FixQuality(const FixResult& result);
+
+// A result of AnalyseFix as a candidate of the six-row table: the residuals
+// of the first kLineCount lines, NaN beyond those given.
+FixCandidate AsCandidate(const FixResult& result);
+
 // `count` points of the ellipse of `sigmas` times the candidate's 1-sigma
 // ellipse, as latitude and longitude (radians, longitude -pi to pi), starting
 // at the end of the major axis on its bearing and going clockwise; the first
 // point is not repeated at the end. Empty for count below 1 or non-finite
 // fields; count is capped at 10000.
 std::vector<GeoPoint> ErrorEllipsePoints(const FixCandidate& candidate, long double sigmas, int count);
+std::vector<GeoPoint> ErrorEllipsePoints(const FixResult& result, long double sigmas, int count);
 
 }  // namespace skylarcs

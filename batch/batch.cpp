@@ -9,7 +9,10 @@
 #include <ostream>
 #include <utility>
 
+#include "analysis/chi2_map.h"
 #include "analysis/fix.h"
+#include "analysis/fix_analysis.h"
+#include "analysis/fix_report.h"
 #include "batch/help_text.h"
 #include "export/geo_export.h"
 #include "geometry/path_delay.h"
@@ -36,6 +39,8 @@ constexpr int kDone = 0;
 constexpr int kFileFailure = 1;
 constexpr int kInvalid = 2;
 constexpr int kUsage = 64;
+// The chi-square map's places, every this many pixels of the saved view.
+constexpr int kChi2Step = 2;
 
 // A main window with nothing to show: only the map canvas counts.
 class BatchHost : public DrawingHost {
@@ -52,8 +57,9 @@ class BatchHost : public DrawingHost {
 };
 
 struct Options {
-  std::string Dir, Bmp, Png, GeoJson, Kml;
+  std::string Dir, Bmp, Png, GeoJson, Kml, Chi2GeoJson;
   bool Fix = false;
+  bool FitHeight = false;
   bool Help = false;
   bool Version = false;
 };
@@ -75,10 +81,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
       options.Fix = true;
       continue;
     }
+    if (arg == "--fit-height") {
+      options.FitHeight = true;
+      continue;
+    }
     if (arg == "--bmp") target = &options.Bmp;
     else if (arg == "--png") target = &options.Png;
     else if (arg == "--geojson") target = &options.GeoJson;
     else if (arg == "--kml") target = &options.Kml;
+    else if (arg == "--chi2-geojson") target = &options.Chi2GeoJson;
     else if (arg == "--dir") target = &options.Dir;
     if (!target) {
       err << "skylarcs-batch: unknown option '" << arg << "'\n";
@@ -182,7 +193,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   session.ProgramDir = options.Dir.empty() ? place.ProgramFolder : options.Dir;
   if (session.ProgramDir.back() != '/') session.ProgramDir += '/';
   const std::pair<const char*, const std::string*> outputs[] = {
-      {"--bmp", &options.Bmp}, {"--png", &options.Png}, {"--geojson", &options.GeoJson}, {"--kml", &options.Kml}};
+      {"--bmp", &options.Bmp},         {"--png", &options.Png}, {"--geojson", &options.GeoJson},
+      {"--kml", &options.Kml},         {"--chi2-geojson", &options.Chi2GeoJson}};
   for (const auto& [option, output] : outputs) {
     if (!output->empty() && IsProgramFile(*output)) {
       say("will not write the program's own file " + *output);
@@ -254,8 +266,24 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   session.ProgramDir = dataFolder;
   PlotPositionLines(host, session.Lines, session.View, session.RtwTime);
 
-  const bool wantFix = options.Fix || !options.Png.empty() || !options.GeoJson.empty() || !options.Kml.empty();
-  const std::vector<FixCandidate> candidates = wantFix ? FindFixes(session.Lines, session.RtwTime) : std::vector<FixCandidate>{};
+  const bool wantFix = options.Fix || !options.Png.empty() || !options.GeoJson.empty() || !options.Kml.empty() ||
+                       !options.Chi2GeoJson.empty();
+  // The candidates the pictures show: with the height fitted, those of the
+  // analysis (the fix without a suspect line too), as the window shows them.
+  std::vector<FixCandidate> candidates;
+  FixAnalysis analysis;
+  if (wantFix) {
+    analysis = AnalyseFix(session.Lines, session.RtwTime, {.FitHeight = options.FitHeight, .LeaveOneOut = true});
+    for (const ExcludedLine& line : analysis.Excluded) {
+      say("line " + std::to_string(line.Index + 1) + " takes no part in the fix: " + line.Reason);
+    }
+    if (analysis.Candidates.empty()) say("no fix: " + analysis.Reason);
+    if (options.FitHeight) {
+      for (const FixResult& result : analysis.Candidates) candidates.push_back(AsCandidate(result));
+    } else {
+      candidates = FindFixes(session.Lines, session.RtwTime);
+    }
+  }
 
   // Every output is tried; a failure is reported and the others still written.
   int result = kDone;
@@ -283,7 +311,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                             font),
                 options.Png);
   });
-  if (options.Fix && !WriteOut(out, FixJsonText(candidates), err)) result = kFileFailure;
+  write(options.Chi2GeoJson, [&] {
+    const Chi2Map map = ComputeChi2Map(session.Lines, session.RtwTime, analysis, ViewGrid(session.View, kChi2Step));
+    SaveWholeFile(options.Chi2GeoJson, Chi2GeoJsonText(map.Contours));
+  });
+  if (options.Fix && !WriteOut(out, FixJsonText(analysis), err)) result = kFileFailure;
   const bool anyOutput = wantFix || !options.Bmp.empty();
   if (!anyOutput && !WriteOut(out, "files OK\n", err)) result = kFileFailure;
   return result;

@@ -1,10 +1,18 @@
 // Times FindFixes, the position fix over the whole sphere, for six lines
 // through a transmitter at Bucharest (44.43 N, 26.10 E): four difference lines
 // and two absolute ones, reflection at 300 km, RtwTime 138.5; once with the
-// exact delays and once with each delay off by about one half-width.
+// exact delays and once with each delay off by about one half-width. Then
+// AnalyseFix of the noisy lines: each line left out in turn, and the same with
+// the reflection height fitted too. Last the chi-square map of the noisy lines
+// over the visible map: Full World and the Zoomed Disc at zoom factor 5
+// round the fix, every pixel and every second pixel.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
+#include "analysis/chi2_map.h"
 #include "analysis/fix.h"
+#include "analysis/fix_analysis.h"
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
 #include "tables/position_line.h"
@@ -45,6 +53,40 @@ void BM_FindFixes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FindFixes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_AnalyseFix(benchmark::State& state) {
+  const bool fitHeight = state.range(0) != 0;
+  const std::array<PositionLine, kLineCount> lines = SixLines(true);
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const FixAnalysis analysis = AnalyseFix(lines, 138.5L, {.FitHeight = fitHeight, .LeaveOneOut = true});
+    found = analysis.Candidates.size();
+    benchmark::DoNotOptimize(analysis.Candidates.data());
+  }
+  state.SetLabel(fitHeight ? "six lines, each left out, height fitted" : "six lines, each left out");
+  state.counters["candidates"] = static_cast<double>(found);
+}
+
+BENCHMARK(BM_AnalyseFix)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_Chi2Map(benchmark::State& state) {
+  const bool zoomed = state.range(0) != 0;
+  const int step = static_cast<int>(state.range(1));
+  const std::array<PositionLine, kLineCount> lines = SixLines(true);
+  const FixAnalysis analysis = AnalyseFix(lines, 138.5L, {.FitHeight = false, .LeaveOneOut = false});
+  const MapViewSettings view{DegToRad(26.10L), DegToRad(44.43L), zoomed ? 900.0L : 180.0L, zoomed};
+  std::size_t contours = 0;
+  for (auto _ : state) {
+    const Chi2Map map = ComputeChi2Map(lines, 138.5L, analysis, ViewGrid(view, step));
+    contours = map.Contours.size();
+    benchmark::DoNotOptimize(map.Delta.data());
+  }
+  state.SetLabel(std::string(zoomed ? "Zoomed Disc x5" : "Full World") + ", every " +
+                 (step == 1 ? "pixel" : std::to_string(step) + " pixels"));
+  state.counters["contours"] = static_cast<double>(contours);
+}
+
+BENCHMARK(BM_Chi2Map)->Args({0, 1})->Args({0, 2})->Args({1, 1})->Args({1, 2})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace skylarcs

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
@@ -177,9 +178,15 @@ void AppendJsonMultiPolygon(std::string& out, const GeoMultiPolygon& polygons) {
   out += "]}";
 }
 
-std::string JsonResiduals(const FixCandidate& c) {
+// Numbers by row as a JSON array, null where there is none.
+template <class Values>
+std::string JsonNumbers(const Values& values) {
   std::string out = "[";
-  for (int k = 0; k < kLineCount; ++k) out += (k ? "," : "") + Number(c.Residual[k]);
+  bool first = true;
+  for (long double v : values) {
+    out += (first ? "" : ",") + Number(v);
+    first = false;
+  }
   return out + "]";
 }
 
@@ -191,12 +198,14 @@ std::string RowsText(const StationInUse& s) {
   return out;
 }
 
-std::string CandidateProperties(const FixCandidate& c, std::size_t rank) {
+// A candidate of FindFixes (FixCandidate) or of AnalyseFix (FixResult).
+template <class Fix>
+std::string CandidateProperties(const Fix& c, std::size_t rank) {
   return "\"rank\":" + std::to_string(rank) + ",\"latitude\":" + Number(Deg(c.Lat)) +
          ",\"longitude\":" + Number(Deg(c.Lon)) + ",\"locator\":" + JsonString(MaidenheadLocator(c.Lat, c.Lon)) +
          ",\"chiSquare\":" + Number(c.ChiSquare) + ",\"majorKm\":" + Number(c.MajorKm) +
          ",\"minorKm\":" + Number(c.MinorKm) + ",\"majorBearingDeg\":" + Number(Deg(c.MajorBearing)) +
-         ",\"residualsMs\":" + JsonResiduals(c);
+         ",\"residualsMs\":" + JsonNumbers(c.Residual);
 }
 
 // KML colours are aabbggrr, which is a TColor's own byte order behind the alpha.
@@ -289,6 +298,63 @@ ExportScene MakeExportScene(const std::array<PositionLine, kLineCount>& lines, l
   return scene;
 }
 
+namespace {
+
+// The features of the contour lines, each after a separator from `feature`.
+template <class Feature>
+void AppendChi2Features(std::string& out, const std::vector<Chi2Contour>& contours, Feature feature) {
+  for (const Chi2Contour& contour : contours) {
+    // Cut where a step crosses the 180th meridian, at the latitude the step
+    // has there.
+    std::vector<std::vector<std::pair<double, double>>> parts(1);
+    for (std::size_t k = 0; k < contour.Points.size(); ++k) {
+      const GeoPoint& p = contour.Points[k].At;
+      if (!ExportablePosition(p.Lat, p.Lon)) continue;
+      const double lon = LonDeg(p.Lon), lat = Deg(p.Lat);
+      if (!parts.back().empty() && std::fabs(lon - parts.back().back().first) > 180) {
+        const auto [lon0, lat0] = parts.back().back();
+        const double edge = lon0 > 0 ? 180 : -180;
+        const double span = (lon0 > 0 ? 360 - lon0 + lon : -360 - lon0 + lon);
+        const double crossLat = lat0 + (lat - lat0) * (edge - lon0) / span;
+        parts.back().push_back({edge, crossLat});
+        parts.push_back({{-edge, crossLat}});
+      }
+      parts.back().push_back({lon, lat});
+    }
+    std::erase_if(parts, [](const auto& part) { return part.size() < 2; });
+    if (parts.empty()) continue;
+    const auto appendLine = [&](const std::vector<std::pair<double, double>>& part) {
+      out += '[';
+      for (std::size_t k = 0; k < part.size(); ++k) {
+        out += k ? ",[" : "[";
+        AppendCoordinate(out, std::round(part[k].first * 1e5) / 1e5);
+        out += ',';
+        AppendCoordinate(out, std::round(part[k].second * 1e5) / 1e5);
+        out += ']';
+      }
+      out += ']';
+    };
+    feature() += "{\"type\":\"Feature\",\"geometry\":{\"type\":";
+    if (parts.size() == 1) {
+      out += "\"LineString\",\"coordinates\":";
+      appendLine(parts[0]);
+    } else {
+      out += "\"MultiLineString\",\"coordinates\":[";
+      for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k) out += ',';
+        appendLine(parts[k]);
+      }
+      out += ']';
+    }
+    out += "},\"properties\":{\"kind\":\"chi2contour\",\"level\":" + std::to_string(contour.Level) +
+           ",\"deltaChiSquare\":" + Number(Chi2Levels[contour.Level - 1]) +
+           ",\"closed\":" + Bool(contour.Closed) + ",\"stroke\":\"#000000\",\"stroke-width\":" +
+           std::to_string(4 - contour.Level) + "}}";
+  }
+}
+
+}  // namespace
+
 std::string GeoJsonText(const ExportScene& scene) {
   std::string out = "{\"type\":\"FeatureCollection\",\"features\":[";
   bool first = true;
@@ -342,6 +408,7 @@ std::string GeoJsonText(const ExportScene& scene) {
                  "},\"properties\":{\"kind\":\"station\",\"name\":" + JsonString(s.Name) + ",\"rows\":[" + rows +
                  "],\"rowsText\":" + JsonString(rows) + "}}";
   }
+  AppendChi2Features(out, scene.Chi2Contours, feature);
   out += "\n]}\n";
   return out;
 }
@@ -393,7 +460,7 @@ std::string KmlText(const ExportScene& scene) {
                         {"majorKm", Number(c.MajorKm)},
                         {"minorKm", Number(c.MinorKm)},
                         {"majorBearingDeg", Number(Deg(c.MajorBearing))},
-                        {"residualsMs", JsonResiduals(c)}});
+                        {"residualsMs", JsonNumbers(c.Residual)}});
     out += KmlPoint(c.Lat, c.Lon) + "</Placemark>\n";
     if (EllipseExportable(scene, k)) {
       out += "<Placemark><name>" + std::to_string(k + 1) + ": 95% ellipse</name><styleUrl>#ellipse95</styleUrl>";
@@ -410,6 +477,44 @@ std::string KmlText(const ExportScene& scene) {
     out += KmlPoint(s.Lat, s.Lon) + "</Placemark>\n";
   }
   out += "</Folder>\n</Document>\n</kml>\n";
+  return out;
+}
+
+std::string Chi2GeoJsonText(const std::vector<Chi2Contour>& contours) {
+  std::string out = "{\"type\":\"FeatureCollection\",\"features\":[";
+  bool first = true;
+  AppendChi2Features(out, contours, [&]() -> std::string& {
+    out += first ? "\n" : ",\n";
+    first = false;
+    return out;
+  });
+  out += "\n]}\n";
+  return out;
+}
+
+std::string FixJsonText(const FixAnalysis& analysis) {
+  std::string excluded = "[";
+  for (std::size_t k = 0; k < analysis.Excluded.size(); ++k) {
+    excluded += std::string(k ? "," : "") + "{\"row\":" + std::to_string(analysis.Excluded[k].Index + 1) +
+                ",\"reason\":" + JsonString(analysis.Excluded[k].Reason) + "}";
+  }
+  excluded += "]";
+  const auto row = [](const std::optional<std::size_t>& index) {
+    return index ? std::to_string(*index + 1) : std::string("null");
+  };
+  std::string out = "{\"candidates\":[";
+  for (std::size_t k = 0; k < analysis.Candidates.size(); ++k) {
+    const FixResult& c = analysis.Candidates[k];
+    out += std::string(k ? ",\n" : "\n") + "{" + CandidateProperties(c, k + 1) +
+           ",\"degreesOfFreedom\":" + std::to_string(c.DegreesOfFreedom) + ",\"suspectRow\":" + row(analysis.Suspect) +
+           ",\"withoutRow\":" + row(c.Without) + ",\"chiSquareWithout\":" + JsonNumbers(c.ChiSquareWithout) +
+           ",\"excludedRows\":" + excluded;
+    if (!std::isnan(c.HeightKm)) {
+      out += ",\"heightKm\":" + Number(c.HeightKm) + ",\"heightSigmaKm\":" + Number(c.HeightSigmaKm);
+    }
+    out += "}";
+  }
+  out += "\n]}\n";
   return out;
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/chi2_map.h"
 #include "analysis/fix.h"
+#include "analysis/fix_analysis.h"
 #include "geometry/constants.h"
 #include "export/band_trace.h"
 #include "platform/text_grid.h"
@@ -31,6 +33,9 @@ struct ExportScene {
   std::vector<GeoMultiPolygon> Ellipses95;  // one per candidate, empty where none can be drawn
   std::vector<StationInUse> Stations;       // StationsInUse of the lines and the table's cells
   long double RtwTime = 0;
+  // The contour lines of the chi-square map, where it is shown; GeoJSON
+  // writes them, KML leaves them out.
+  std::vector<Chi2Contour> Chi2Contours;
   // What the formats leave out because its position is out of range (a
   // latitude beyond 90 degrees, a longitude beyond 180 once a whole turn is
   // taken off, or not finite) or its band cannot be traced or traces to
@@ -56,7 +61,7 @@ inline const std::vector<StationInUse>& StationsInUse(const ExportScene& scene) 
 // A FeatureCollection: one MultiPolygon feature per line in use whose band
 // traces to something (an empty band is left out, see LeftOut), one Point
 // per candidate with its 95% ellipse as a further feature, one Point per
-// station in use. Nothing whose position is out of range is written (see
+// station in use, and the chi-square map's contours (Chi2GeoJsonText). Nothing whose position is out of range is written (see
 // LeftOut), in either format.
 std::string GeoJsonText(const ExportScene& scene);
 
@@ -67,6 +72,20 @@ std::string KmlText(const ExportScene& scene);
 
 // The candidates, best first, as a JSON object {"candidates": [...]}.
 std::string FixJsonText(const std::vector<FixCandidate>& candidates);
+
+// The same for an analysis of the six rows: each candidate also with
+// "suspectRow" (the suspect line's row, 1 to 6, or null), "chiSquareWithout"
+// (by row, null where a line takes no part or nothing was left out),
+// "excludedRows" ([{"row": 4, "reason": "..."}], the lines set aside),
+// "withoutRow" (the row left out to reach it, or null) and, where the height
+// was fitted, "heightKm" and "heightSigmaKm".
+std::string FixJsonText(const FixAnalysis& analysis);
+
+// The chi-square map's contour lines as a FeatureCollection: each a
+// LineString (a MultiLineString where it crosses the 180th meridian, cut
+// there) with "kind": "chi2contour", "level": 1, 2 or 3, "deltaChiSquare"
+// (2.3, 6.18 or 11.8) and "closed".
+std::string Chi2GeoJsonText(const std::vector<Chi2Contour>& contours);
 
 // The colour of a line as "#RRGGBB".
 std::string HexColour(TColor colour);

@@ -47,6 +47,8 @@ enum class Files {
   FarStation,    // LONDON, line 1's only station, at longitude -1E25
   Commas,        // the starter files with their numbers written as "138,5", as under de_DE
   FullStops,     // the same written as "138.5"
+  FarDelay,      // the first line's delay 1000 ms, which no place gives
+  OneLineLeft,   // the first three lines' delays beyond what any place gives
 };
 
 // A number the starter files write as "7507E-3" in fixed point ("7,507" with
@@ -75,6 +77,11 @@ void MakeFiles(Files files, const TempFolder& folder) {
   }
   if (files == Files::BadDelay) cells[4] = "7,5x";
   if (files == Files::BadHeight) cells[1] = "abc";
+  if (files == Files::FarDelay || files == Files::OneLineLeft) cells[4] = "1000";
+  if (files == Files::OneLineLeft) {
+    cells[11] = "-50";
+    cells[18] = "1E150";
+  }
   if (files == Files::NoLinesInUse)
     for (int row = 0; row < 6; ++row) cells[row * 7] = cells[row * 7 + 2] = "";
   const char mark = files == Files::Commas ? ',' : '.';
@@ -210,6 +217,20 @@ const std::vector<Case> kCases = {
      "\"locator\":\"KN34bk\"",
      "",
      {}},
+    {"fix as JSON with the fitted height", Files::Starter, {"--dir", "{dir}", "--fix", "--fit-height"}, 0,
+     "{\"candidates\":[\n{\"rank\":1,\"latitude\":44.4", "", {}},
+    {"a line no place fits", Files::FarDelay, {"--dir", "{dir}", "--fix"}, 0, "{\"candidates\":[\n{\"rank\":1,",
+     "skylarcs-batch: line 1 takes no part in the fix: no place on Earth gives 1000 ms by the short path\n", {}},
+    {"an empty fix says why", Files::OneLineLeft, {"--dir", "{dir}", "--fix"}, 0, "{\"candidates\":[\n]}\n",
+     "skylarcs-batch: line 1 takes no part in the fix: no place on Earth gives 1000 ms by the short path\n"
+     "skylarcs-batch: line 2 takes no part in the fix: no place on Earth gives a difference of -50 ms between its "
+     "two stations\n"
+     "skylarcs-batch: line 3 takes no part in the fix: no place on Earth gives a difference of 1E150 ms between its "
+     "two stations\n"
+     "skylarcs-batch: no fix: only one line takes part; a fix needs two\n",
+     {}},
+    {"chi-square contours", Files::Starter, {"--dir", "{dir}", "--chi2-geojson", "{out}o.chi2.geojson"}, 0, "", "",
+     {"o.chi2.geojson"}},
     {"BMP", Files::Starter, {"--dir", "{dir}", "--bmp", "{out}o.bmp"}, 0, "", "", {"o.bmp"}},
     {"every output", Files::Starter,
      {"--dir", "{dir}", "--png", "{out}o.png", "--bmp", "{out}o.bmp", "--kml", "{out}o.kml", "--geojson",
@@ -307,6 +328,9 @@ TEST(Batch, CommandLines) {
         if (c.files == Files::FarStation) {
           EXPECT_EQ(text.find("LONDON"), std::string::npos) << name;
         }
+        if (name.ends_with(".chi2.geojson")) {
+          EXPECT_NE(text.find("\"kind\":\"chi2contour\",\"level\":3"), std::string::npos);
+        }
       }
     }
     // The program's files are never written, map.bmp never made.
@@ -322,6 +346,23 @@ TEST(Batch, CommandLines) {
       EXPECT_EQ(image.height(), 380);
     }
   }
+}
+
+// With the height fitted, each candidate of the JSON gives it with its
+// 1-sigma: the starter lines were worked out at 300 km.
+TEST(Batch, FittedHeightInTheFixJson) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, program;
+  MakeFiles(Files::Starter, folder);
+  std::ostringstream out, err;
+  ASSERT_EQ(skylarcs::Run({"--dir", folder.Dir(), "--fix", "--fit-height"}, out, err, BatchPlace{program.Dir(), '.'}),
+            0);
+  const std::string json = out.str();
+  const std::size_t at = json.find("\"heightKm\":");
+  ASSERT_NE(at, std::string::npos) << json;
+  EXPECT_NEAR(std::stod(json.substr(at + 11)), 300, 30);
+  EXPECT_NE(json.find("\"heightSigmaKm\":"), std::string::npos);
+  EXPECT_EQ(err.str(), "");
 }
 
 // The README quotes the help text under its heading, in a fenced block.

@@ -17,6 +17,7 @@
 #include "tables/line_table.h"
 #include "tables/position_line.h"
 #include "tables/station_table.h"
+#include "tests/support/comma_locale.h"
 #include "tests/support/program_state.h"
 #include "tests/support/temp_folder.h"
 
@@ -133,32 +134,10 @@ TEST_P(DecimalMark, DefaultWidthNeedsAFullStop) {
   EXPECT_EQ(Lines[2].HalfWidth, 0.5L);
 }
 
-// Makes a German locale for the C library where none is installed; true
-// once the process's numbers are formatted with a comma. localedef takes
-// seconds, so the locale is kept in the build tree for the later runs; a run
-// that loses the race to place it uses the winner's.
-bool UseCommaCLocale() {
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-    if (::setlocale(LC_NUMERIC, name)) return true;
-  const std::string dir = SKYLARCS_TEST_CACHE_DIR "/comma-locale";
-  std::error_code ignored;
-  if (!std::filesystem::exists(dir + "/de_DE.UTF-8", ignored)) {
-    std::filesystem::create_directories(SKYLARCS_TEST_CACHE_DIR, ignored);
-    std::string pattern = SKYLARCS_TEST_CACHE_DIR "/locale-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return false;
-    const std::string command = "localedef -i de_DE -f UTF-8 " + pattern + "/de_DE.UTF-8 >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return false;
-    std::filesystem::rename(pattern, dir, ignored);
-    if (ignored) std::filesystem::remove_all(pattern, ignored);
-  }
-  ::setenv("LOCPATH", dir.c_str(), 1);
-  return ::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-}
-
 // The program follows its own decimal mark, never the C library's: Qt sets
 // the C library's locale from the environment, which may use a comma.
 TEST_P(DecimalMark, TheCLibrarysLocaleDoesNotMatter) {
-  if (!UseCommaCLocale()) GTEST_SKIP() << "no locale with a decimal comma for the C library (localedef failed)";
+  if (!testing::UseCommaCLocale(SKYLARCS_TEST_CACHE_DIR)) GTEST_SKIP() << "no locale with a decimal comma for the C library (localedef failed)";
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 1.5);
   EXPECT_STREQ(probe, "1,5") << "the C library now writes a comma";

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tests/support/recording_host.h"
+#include "analysis/chi2_map.h"
+#include "analysis/fix_analysis.h"
 #include "analysis/fix_report.h"
 #include "analysis/great_circle.h"
 #include "export/band_trace.h"
@@ -708,6 +710,58 @@ TEST(ExportText, GeoJsonPointsAtTheirPositions) {
   expectPoint("London", 51.51, -0.13);
   expectPoint("Sydney", -33.9, 151.2);
   expectPoint("Cyprus", 35.2, 33.4);
+}
+
+// The chi-square map's contours: a line crossing the 180th meridian is cut
+// there at the latitude it has there, and each carries its level.
+TEST(ExportText, Chi2ContoursCutAtTheDateLine) {
+  const auto vertex = [](double latDeg, double lonDeg) {
+    return Chi2Vertex{0, 0, {DegToRad(static_cast<long double>(latDeg)), DegToRad(static_cast<long double>(lonDeg))}};
+  };
+  const std::vector<Chi2Contour> contours = {
+      {2, false, {vertex(10, 170), vertex(20, -170), vertex(30, -170)}},
+      {1, true, {vertex(44, 26), vertex(45, 27), vertex(44, 28), vertex(44, 26)}}};
+  const std::string json = Chi2GeoJsonText(contours);
+  EXPECT_TRUE(PlainBalancedText(json)) << json;
+  EXPECT_NE(json.find("{\"type\":\"MultiLineString\",\"coordinates\":[[[170,10],[180,15]],[[-180,15],[-170,20],"
+                      "[-170,30]]]},\"properties\":{\"kind\":\"chi2contour\",\"level\":2,\"deltaChiSquare\":6.18,"
+                      "\"closed\":false"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"type\":\"LineString\",\"coordinates\":[[26,44],[27,45],[28,44],[26,44]]},\"properties\":{"
+                      "\"kind\":\"chi2contour\",\"level\":1,\"deltaChiSquare\":2.3,\"closed\":true"),
+            std::string::npos)
+      << json;
+  ExportScene scene;
+  scene.Chi2Contours = contours;
+  EXPECT_NE(GeoJsonText(scene).find("\"kind\":\"chi2contour\",\"level\":1"), std::string::npos);
+}
+
+// The analysis as JSON: the suspect's row, chi-square without each row (null
+// where a row takes no part), the rows set aside with their reasons, the row
+// left out for the fix without the suspect, and the fitted height.
+TEST(ExportText, FixAnalysisJson) {
+  std::array<PositionLine, kLineCount> lines{};
+  for (PositionLine& l : lines) l.Near.Lat = NoStation;
+  const StationEnd stations[5][2] = {{End(51.5, -0.12), End(35.2, 33.4)}, {End(48.86, 2.35), End(55.75, 37.6)},
+                                     {End(41.9, 12.5), End(60.2, 24.9)}, {End(40.4, -3.7), End(30.0, 31.2)},
+                                     {End(60.2, 24.9), {NoStation, 0, 0, false}}};
+  for (int k = 0; k < 5; ++k) {
+    lines[k] = {stations[k][0], stations[k][1], 0, 0.1L, 0};
+    lines[k].Delay = LineModelValue(lines[k], DegToRad(44.43L), DegToRad(26.10L), 138.5L);
+  }
+  lines[1].Delay += 1.5L;  // fifteen half-widths
+  lines[5] = {End(41.9, 12.5), {NoStation, 0, 0, false}, 1000, 0.1L, 0};
+  const std::string json = FixJsonText(AnalyseFix(lines, 138.5L));
+  EXPECT_TRUE(PlainBalancedText(json)) << json;
+  EXPECT_NE(json.find("\"suspectRow\":2,\"withoutRow\":null,\"chiSquareWithout\":["), std::string::npos) << json;
+  EXPECT_NE(json.find(",null],\"excludedRows\":[{\"row\":6,\"reason\":\"no place on Earth gives 1000 ms by the "
+                      "short path\"}]"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"suspectRow\":2,\"withoutRow\":2,"), std::string::npos) << json;
+  EXPECT_EQ(json.find("heightKm"), std::string::npos);
+  EXPECT_NE(FixJsonText(AnalyseFix(lines, 138.5L, {.FitHeight = true})).find(",\"heightKm\":"), std::string::npos);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "analysis/great_circle.h"
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
+#include "tests/support/normal_noise.h"
 
 namespace skylarcs {
 namespace {
@@ -203,25 +204,7 @@ TEST_F(FixTest, TheEllipseFollowsTheHalfWidthsAndTheirDirections) {
   }
 }
 
-// A small generator of its own, so that the trials are the same everywhere.
-class Noise {
- public:
-  explicit Noise(std::uint64_t seed) : state_(seed) {}
-  // A standard normal deviate (Box-Muller).
-  long double Next() {
-    const long double u = (Bits() + 0.5L) / 9007199254740992.0L, v = (Bits() + 0.5L) / 9007199254740992.0L;
-    return std::sqrt(-2 * std::log(u)) * std::cos(2 * Pi * v);
-  }
-
- private:
-  std::uint64_t Bits() {  // 53 bits of splitmix64
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return (z ^ (z >> 31)) >> 11;
-  }
-  std::uint64_t state_;
-};
+using testing::Noise;
 
 // With each delay off by a normal deviate of one half-width, the truth lies
 // inside the k-sigma ellipse with probability 1 - exp(-k^2 / 2): 39.3 per

@@ -1,0 +1,588 @@
+// The fix is the least-squares fit of a point of the sphere to the lines
+// taking part: chi-square = sum of ((model value - Delay) / HalfWidth)^2.
+//
+// Chi-square has as many local minima as the lines have crossings and near
+// misses, so the search is global first: a 2-degree grid over the whole
+// sphere, in double precision, seeds a descent from each grid minimum and from
+// each cell that two or more lines cross. Each descent is Levenberg-Marquardt
+// in the east/north plane (km) at the current point, with the derivatives of
+// the delay model's kernel (PathDelaySlope in geometry/path_delay.h); the last
+// steps evaluate the lines with LineModelValue, the value the plotter paints
+// by. The grid uses the kernel's double-precision estimate: it only has to
+// tell the basins apart, so no error bound is needed there. The error ellipse
+// is the inverse of J^T J at the minimum, J being the residuals in
+// half-widths per km.
+//
+// With the reflection height fitted, one HeightTime common to every end is a
+// third unknown (its derivative is the kernel's HeightSlope); the position's
+// ellipse is then that of the 3 x 3 covariance's position block, which is the
+// inverse of the Schur complement of the height in J^T J.
+#include "analysis/fix_fitter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "geometry/angles.h"
+
+namespace skylarcs {
+
+namespace {
+
+constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
+// No point of the sphere lies further than this from another: the semi-axis
+// reported where the lines leave a direction undetermined.
+constexpr long double kMaxSemiAxisKm = Pi * EarthRadiusKm;
+constexpr int kGridStepDeg = 2;
+constexpr int kGridRows = 180 / kGridStepDeg + 1;  // both poles included
+constexpr int kGridCols = 360 / kGridStepDeg;
+constexpr int kGridPoints = kGridRows * kGridCols;
+constexpr long double kMergeKm = 1;
+// A descent step never exceeds this, so that one step cannot jump a basin.
+constexpr long double kMaxStepKm = 1000;
+// Nor a step of the common height this, ms (150 km).
+constexpr long double kMaxHeightStep = 1;
+// Below this step a descent has arrived: far below the rounding of the model.
+constexpr long double kArrivedKm = 1e-7L;
+constexpr long double kArrivedHeight = 1e-12L;
+
+bool FiniteEnd(const StationEnd& end) {
+  return std::isfinite(end.Lat) && std::isfinite(end.Lon) && std::isfinite(end.HeightTime);
+}
+
+// The value and the derivatives (east, north per km; height per ms) of one
+// member at a frame's point.
+struct Row {
+  long double Value;
+  long double J[3];
+};
+
+// The ellipse of the covariance from the normal matrix [[a, b], [b, c]] in
+// km^-2, east and north.
+void DescribeEllipse(long double a, long double b, long double c, FitDescription& d) {
+  const long double mean = (a + c) / 2;
+  const long double spread = std::hypot((a - c) / 2, b);
+  const long double stiff = mean + spread, soft = mean - spread;
+  const auto semiAxis = [](long double eigenvalue) {
+    if (!(eigenvalue * kMaxSemiAxisKm * kMaxSemiAxisKm > 1)) return kMaxSemiAxisKm;
+    const long double axis = 1 / std::sqrt(eigenvalue);
+    return std::isfinite(axis) ? axis : kMaxSemiAxisKm;
+  };
+  d.MajorKm = semiAxis(soft);
+  d.MinorKm = std::min(semiAxis(stiff), d.MajorKm);
+  // The stiff direction lies at 0.5 atan2(2b, a - c) from east towards
+  // north; the major axis is square to it, at that angle's negative as a
+  // bearing.
+  long double bearing = -std::atan2(2 * b, a - c) / 2;
+  if (!std::isfinite(bearing)) bearing = 0;
+  if (bearing < 0) bearing += Pi;
+  if (bearing >= Pi) bearing -= Pi;
+  d.MajorBearing = bearing;
+}
+
+// The inverse of the symmetric n x n (2 or 3) matrix m; false where it is
+// singular or not positive definite.
+bool InvertSymmetric(const long double m[3][3], int n, long double inv[3][3]) {
+  if (n == 2) {
+    const long double det = m[0][0] * m[1][1] - m[0][1] * m[0][1];
+    if (!(det > 0) || !std::isfinite(det)) return false;
+    inv[0][0] = m[1][1] / det;
+    inv[1][1] = m[0][0] / det;
+    inv[0][1] = inv[1][0] = -m[0][1] / det;
+    return true;
+  }
+  const long double c00 = m[1][1] * m[2][2] - m[1][2] * m[1][2];
+  const long double c01 = m[0][2] * m[1][2] - m[0][1] * m[2][2];
+  const long double c02 = m[0][1] * m[1][2] - m[0][2] * m[1][1];
+  const long double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+  if (!(det > 0) || !std::isfinite(det)) return false;
+  inv[0][0] = c00 / det;
+  inv[0][1] = inv[1][0] = c01 / det;
+  inv[0][2] = inv[2][0] = c02 / det;
+  inv[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[0][2]) / det;
+  inv[1][2] = inv[2][1] = (m[0][2] * m[0][1] - m[0][0] * m[1][2]) / det;
+  inv[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[0][1]) / det;
+  return true;
+}
+
+// The lowest or the highest of f on [lo, hi], by golden section around a
+// sampled extreme.
+template <class F>
+long double Extreme(const F& f, long double lo, long double hi, bool highest) {
+  const long double sign = highest ? -1 : 1;
+  constexpr long double kRatio = 0.6180339887498948482L;
+  long double x1 = hi - kRatio * (hi - lo), x2 = lo + kRatio * (hi - lo);
+  long double f1 = sign * f(x1), f2 = sign * f(x2);
+  for (int i = 0; i < 40; ++i) {
+    if (f1 < f2) {
+      hi = x2;
+      x2 = x1;
+      f2 = f1;
+      x1 = hi - kRatio * (hi - lo);
+      f1 = sign * f(x1);
+    } else {
+      lo = x1;
+      x1 = x2;
+      f1 = f2;
+      x2 = lo + kRatio * (hi - lo);
+      f2 = sign * f(x2);
+    }
+  }
+  return sign * std::min({f1, f2, sign * f(lo), sign * f(hi)});
+}
+
+}  // namespace
+
+std::vector<FitMember> FitMembers(std::span<const PositionLine> lines) {
+  std::vector<FitMember> members;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const PositionLine& line = lines[i];
+    if (!TakesPart(line)) continue;
+    const bool hasFar = HasFar(line);
+    if (!std::isfinite(line.Delay) || !FiniteEnd(line.Near) || (hasFar && !FiniteEnd(line.Far))) continue;
+    members.push_back({i, &line, VectorEnd::Of(line.Near), hasFar ? VectorEnd::Of(line.Far) : VectorEnd{}, hasFar,
+                       1 / line.HalfWidth});
+  }
+  return members;
+}
+
+FixFitter::FixFitter(std::vector<FitMember> members, long double rtwTime)
+    : members_(std::move(members)), rtwTime_(rtwTime), groundRate_(MsPerRadian(rtwTime)) {}
+
+namespace {
+
+// Member m's value and derivatives at the frame's point: from the slopes, or
+// with `exact` from LineModelValue; `height` replaces the ends' own unless it
+// is kOwnHeights, and only then is the height's derivative worked out.
+Row RowAt(const FitMember& m, const PointFrame& f, bool exact, long double height, long double rtwTime,
+          long double groundRate) {
+  const bool common = !std::isnan(height);
+  VectorEnd nearEnd = m.Near, farEnd = m.Far;
+  if (common) nearEnd.HeightTime = farEnd.HeightTime = height;
+  const DelaySlope nearSlope = PathDelaySlope(nearEnd, f, groundRate, EarthRadiusKm);
+  const DelaySlope farSlope = m.HasFar ? PathDelaySlope(farEnd, f, groundRate, EarthRadiusKm) : DelaySlope{};
+  const DelaySlope slope =
+      FarMinusNear(m.HasFar, [&](LineEnd which) { return which == LineEnd::Far ? farSlope : nearSlope; });
+  Row row{slope.Delay, {slope.East * m.InvHalfWidth, slope.North * m.InvHalfWidth, 0}};
+  if (common) {
+    row.J[2] = FarMinusNear(m.HasFar, [&](LineEnd which) {
+                 return which == LineEnd::Far ? HeightSlope(farSlope.Delay, height)
+                                              : HeightSlope(nearSlope.Delay, height);
+               }) *
+               m.InvHalfWidth;
+  }
+  if (exact) {
+    if (common) {
+      PositionLine line = *m.Line;
+      line.Near.HeightTime = line.Far.HeightTime = height;
+      row.Value = LineModelValue(line, f.Lat, f.Lon, rtwTime);
+    } else {
+      row.Value = LineModelValue(*m.Line, f.Lat, f.Lon, rtwTime);
+    }
+  }
+  return row;
+}
+
+}  // namespace
+
+FitNormal FixFitter::Evaluate(long double lat, long double lon, bool exact, std::size_t skip,
+                              long double height) const {
+  const PointFrame f = PointFrame::At(lat, lon);
+  const int n = std::isnan(height) ? 2 : 3;
+  FitNormal e;
+  for (std::size_t k = 0; k < members_.size(); ++k) {
+    if (k == skip) continue;
+    const FitMember& m = members_[k];
+    const Row row = RowAt(m, f, exact, height, rtwTime_, groundRate_);
+    const long double z = (row.Value - m.Line->Delay) * m.InvHalfWidth;
+    for (int i = 0; i < n; ++i) {
+      for (int j = i; j < n; ++j) e.N[i][j] += row.J[i] * row.J[j];
+      e.G[i] += row.J[i] * z;
+    }
+    e.Chi += z * z;
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < i; ++j) e.N[i][j] = e.N[j][i];
+  }
+  return e;
+}
+
+GeoPoint FixFitter::Descend(GeoPoint start, bool exact, int maxEvaluations, std::size_t skip) const {
+  GeoPoint at = start;
+  FitNormal here = Evaluate(at.Lat, at.Lon, exact, skip);
+  if (!std::isfinite(here.Chi)) return at;
+  long double damping = -1;
+  int evaluations = 1;
+  while (evaluations < maxEvaluations) {
+    const long double a = here.N[0][0], b = here.N[0][1], c = here.N[1][1];
+    const long double gEast = here.G[0], gNorth = here.G[1];
+    if (!(a + c > 0) || !std::isfinite(a + c)) return at;  // flat: no way down
+    if (damping < 0) damping = 1e-3L * std::max(a, c);
+    bool moved = false;
+    while (!moved && evaluations < maxEvaluations) {
+      const long double aa = a + damping, cc = c + damping;
+      const long double det = aa * cc - b * b;
+      long double dEast = (-cc * gEast + b * gNorth) / det;
+      long double dNorth = (b * gEast - aa * gNorth) / det;
+      long double length = std::hypot(dEast, dNorth);
+      if (!std::isfinite(length) || length < kArrivedKm) return at;
+      if (length > kMaxStepKm) {
+        dEast *= kMaxStepKm / length;
+        dNorth *= kMaxStepKm / length;
+        length = kMaxStepKm;
+      }
+      const GeoPoint next = DestinationPoint(at.Lat, at.Lon, std::atan2(dEast, dNorth), length);
+      const FitNormal there = Evaluate(next.Lat, next.Lon, exact, skip);
+      ++evaluations;
+      if (there.Chi < here.Chi) {
+        at = next;
+        here = there;
+        damping = std::max(damping / 3, std::numeric_limits<long double>::min());
+        moved = true;
+        if (length < 1e-6L) return at;
+      } else {
+        damping *= 4;
+      }
+    }
+  }
+  return at;
+}
+
+FitPoint FixFitter::DescendWithHeight(GeoPoint start, long double height, bool exact, int maxEvaluations,
+                                      std::size_t skip) const {
+  FitPoint at{start, height, 0};
+  FitNormal here = Evaluate(at.At.Lat, at.At.Lon, exact, skip, at.Height);
+  at.Chi = here.Chi;
+  if (!std::isfinite(here.Chi)) return at;
+  // Marquardt's scaling: the damping multiplies the diagonal, since the
+  // unknowns come in different units (km and ms).
+  long double damping = 1e-3L;
+  int evaluations = 1;
+  while (evaluations < maxEvaluations) {
+    if (!(here.N[0][0] + here.N[1][1] > 0) || !std::isfinite(here.N[0][0] + here.N[1][1])) return at;
+    bool moved = false;
+    while (!moved && evaluations < maxEvaluations) {
+      long double m[3][3], inv[3][3];
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) m[i][j] = here.N[i][j];
+        // A height the lines cannot see (every delay at a cone point) must not
+        // make the step singular.
+        m[i][i] += damping * here.N[i][i] + std::numeric_limits<long double>::min() * 1e40L;
+      }
+      if (!InvertSymmetric(m, 3, inv)) {
+        damping *= 4;
+        if (!(damping < 1e30L)) return at;
+        continue;
+      }
+      long double d[3];
+      for (int i = 0; i < 3; ++i) d[i] = -(inv[i][0] * here.G[0] + inv[i][1] * here.G[1] + inv[i][2] * here.G[2]);
+      long double length = std::hypot(d[0], d[1]);
+      if (!std::isfinite(length) || !std::isfinite(d[2])) return at;
+      if (length < kArrivedKm && std::fabs(d[2]) < kArrivedHeight) return at;
+      if (length > kMaxStepKm) {
+        d[0] *= kMaxStepKm / length;
+        d[1] *= kMaxStepKm / length;
+        length = kMaxStepKm;
+      }
+      d[2] = std::clamp(d[2], -kMaxHeightStep, kMaxHeightStep);
+      const GeoPoint next = DestinationPoint(at.At.Lat, at.At.Lon, std::atan2(d[0], d[1]), length);
+      const FitNormal there = Evaluate(next.Lat, next.Lon, exact, skip, at.Height + d[2]);
+      ++evaluations;
+      if (there.Chi < here.Chi) {
+        at = {next, at.Height + d[2], there.Chi};
+        here = there;
+        damping = std::max(damping / 3, 1e-12L);
+        moved = true;
+        if (length < 1e-6L && std::fabs(d[2]) < 1e-9L) return at;
+      } else {
+        damping *= 4;
+        if (!(damping < 1e30L)) return at;
+      }
+    }
+  }
+  return at;
+}
+
+FitDescription FixFitter::Describe(GeoPoint at, std::size_t skip, long double height) const {
+  FitDescription d;
+  d.Lat = at.Lat;
+  d.Lon = at.Lon;
+  const bool common = !std::isnan(height);
+  const int n = common ? 3 : 2;
+  d.Unknowns = n;
+  const std::size_t count = members_.size();
+  d.Residual.assign(count, kNaN);
+  d.Z.assign(count, kNaN);
+  d.Leverage.assign(count, kNaN);
+  std::vector<Row> rows(count);
+  const PointFrame f = PointFrame::At(at.Lat, at.Lon);
+  long double normal[3][3] = {};
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k == skip) continue;
+    const FitMember& m = members_[k];
+    rows[k] = RowAt(m, f, true, height, rtwTime_, groundRate_);
+    d.Residual[k] = rows[k].Value - m.Line->Delay;
+    d.Z[k] = d.Residual[k] * m.InvHalfWidth;
+    for (int i = 0; i < n; ++i) {
+      for (int j = i; j < n; ++j) normal[i][j] += rows[k].J[i] * rows[k].J[j];
+    }
+    d.Chi += d.Z[k] * d.Z[k];
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < i; ++j) normal[i][j] = normal[j][i];
+  }
+  long double a = normal[0][0], b = normal[0][1], c = normal[1][1];
+  if (common) {
+    d.Height = height;
+    const long double hh = normal[2][2];
+    if (hh > 0 && std::isfinite(hh)) {
+      // The position block of the inverse is the inverse of the Schur complement.
+      a -= normal[0][2] * normal[0][2] / hh;
+      b -= normal[0][2] * normal[1][2] / hh;
+      c -= normal[1][2] * normal[1][2] / hh;
+    }
+  }
+  DescribeEllipse(a, b, c, d);
+  long double inv[3][3];
+  if (InvertSymmetric(normal, n, inv)) {
+    if (common) d.HeightSigma = std::sqrt(inv[2][2]);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k == skip) continue;
+      long double h = 0;
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) h += rows[k].J[i] * inv[i][j] * rows[k].J[j];
+      }
+      d.Leverage[k] = h;
+    }
+  } else if (common) {
+    d.HeightSigma = std::numeric_limits<long double>::infinity();
+  }
+  return d;
+}
+
+FixFitter::Range FixFitter::ValueRange(const PositionLine& line, long double rtwTime) {
+  const long double k = MsPerRadian(rtwTime);
+  if (!HasFar(line)) {
+    // One delay depends on the angle A alone, rising with it the short way
+    // and falling with it the long way.
+    const long double h = line.Near.HeightTime;
+    const auto delay = [&](long double along) { return std::hypot(k * along, h); };
+    if (line.Near.LongPath) return {delay(Pi), delay(2 * Pi)};
+    return {delay(0), delay(Pi)};
+  }
+  // For a given angle to the near station, the far station's angle takes its
+  // extremes on the great circle through both stations, and each delay is
+  // monotonic in its angle: so the extremes of the difference lie on that
+  // circle. Sampled, then refined round the best samples.
+  const Vec3 nearV = UnitVector(line.Near.Lat, line.Near.Lon);
+  const Vec3 farV = UnitVector(line.Far.Lat, line.Far.Lon);
+  const long double along = Dot(nearV, farV);
+  Vec3 u{farV.X - along * nearV.X, farV.Y - along * nearV.Y, farV.Z - along * nearV.Z};
+  long double norm = std::sqrt(Dot(u, u));
+  if (!(norm > 1e-12L)) {
+    // The stations coincide or are antipodal: any great circle through them.
+    u = std::fabs(nearV.Z) < 0.9L ? Vec3{-nearV.X * nearV.Z, -nearV.Y * nearV.Z, 1 - nearV.Z * nearV.Z}
+                                  : Vec3{1 - nearV.X * nearV.X, -nearV.X * nearV.Y, -nearV.X * nearV.Z};
+    norm = std::sqrt(Dot(u, u));
+  }
+  u = {u.X / norm, u.Y / norm, u.Z / norm};
+  const auto value = [&](long double theta) {
+    const long double c = std::cos(theta), s = std::sin(theta);
+    const Vec3 p{c * nearV.X + s * u.X, c * nearV.Y + s * u.Y, c * nearV.Z + s * u.Z};
+    return LineModelValue(line, std::atan2(p.Z, std::hypot(p.X, p.Y)), std::atan2(p.Y, p.X), rtwTime);
+  };
+  constexpr int kSamples = 180;
+  constexpr long double kStep = 2 * Pi / kSamples;
+  int low = 0, high = 0;
+  long double lowValue = value(0), highValue = lowValue;
+  for (int i = 1; i < kSamples; ++i) {
+    const long double v = value(i * kStep);
+    if (v < lowValue) {
+      lowValue = v;
+      low = i;
+    }
+    if (v > highValue) {
+      highValue = v;
+      high = i;
+    }
+  }
+  return {std::min(lowValue, Extreme(value, (low - 1) * kStep, (low + 1) * kStep, false)),
+          std::max(highValue, Extreme(value, (high - 1) * kStep, (high + 1) * kStep, true))};
+}
+
+EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double height) {
+  const long double rtwTime = fitter.RoundTheWorldTime();
+  const auto fast = [&](const VectorEnd& e) {
+    return FastEnd{static_cast<double>(e.Position.X), static_cast<double>(e.Position.Y),
+                   static_cast<double>(e.Position.Z),
+                   EstimateEnd::Of(rtwTime, std::isnan(height) ? e.HeightTime : height, e.LongPath)};
+  };
+  for (const FitMember& m : fitter.Members()) {
+    ends_.push_back({fast(m.Near), fast(m.Far), m.HasFar, static_cast<double>(m.Line->Delay),
+                     static_cast<double>(m.InvHalfWidth)});
+  }
+}
+
+SeedGrid::SeedGrid(const FixFitter& fitter) : members_(fitter.Members().size()) {
+  const EstimatedResiduals residuals(fitter);
+  z_.resize(static_cast<std::size_t>(kGridPoints) * members_);
+  const std::size_t words = (members_ + 63) / 64;
+  positive_.assign(static_cast<std::size_t>(kGridPoints) * words, 0);
+  std::vector<double> cosLon(kGridCols), sinLon(kGridCols);
+  for (int col = 0; col < kGridCols; ++col) {
+    const double lon = static_cast<double>(DegToRad(-180.0L + col * kGridStepDeg));
+    cosLon[col] = std::cos(lon);
+    sinLon[col] = std::sin(lon);
+  }
+  for (int row = 0; row < kGridRows; ++row) {
+    const double lat = static_cast<double>(DegToRad(-90.0L + row * kGridStepDeg));
+    const double cosLat = std::cos(lat), sinLat = std::sin(lat);
+    for (int col = 0; col < kGridCols; ++col) {
+      const double px = cosLat * cosLon[col], py = cosLat * sinLon[col], pz = sinLat;
+      const std::size_t p = static_cast<std::size_t>(row * kGridCols + col);
+      double* z = &z_[p * members_];
+      std::uint64_t* positive = &positive_[p * words];
+      for (std::size_t k = 0; k < members_; ++k) {
+        z[k] = residuals.Z(k, px, py, pz);
+        if (z[k] > 0) positive[k / 64] |= std::uint64_t{1} << (k % 64);
+      }
+    }
+  }
+}
+
+std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds, bool withCrossings) const {
+  std::vector<double> chi(kGridPoints);
+  for (int p = 0; p < kGridPoints; ++p) {
+    const double* z = &z_[static_cast<std::size_t>(p) * members_];
+    double sum = 0;
+    for (std::size_t k = 0; k < members_; ++k) {
+      if (k != skip) sum += z[k] * z[k];
+    }
+    // Unordered values sort last, so that they never make a minimum.
+    chi[p] = std::isnan(sum) ? std::numeric_limits<double>::infinity() : sum;
+  }
+  // Ties are broken by index, so that a flat stretch yields one minimum.
+  const auto lower = [&](int p, int q) { return chi[p] < chi[q] || (chi[p] == chi[q] && p < q); };
+  const auto index = [](int row, int col) { return row * kGridCols + (col + kGridCols) % kGridCols; };
+  // Whether two or more members change sign within the cell of these
+  // corners: a member's bit set at some corners and clear at others.
+  const std::size_t words = positive_.size() / kGridPoints;
+  const auto crossed = [&](const int corners[4]) {
+    int lines = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t any = 0, all = ~std::uint64_t{0};
+      for (int i = 0; i < 4; ++i) {
+        const std::uint64_t bits = positive_[corners[i] * words + w];
+        any |= bits;
+        all &= bits;
+      }
+      std::uint64_t changed = any & ~all;
+      if (skip / 64 == w) changed &= ~(std::uint64_t{1} << (skip % 64));
+      lines += std::popcount(changed);
+    }
+    return lines >= 2;
+  };
+
+  std::vector<int> minima, crossings;
+  for (int row = 0; row < kGridRows; ++row) {
+    for (int col = 0; col < kGridCols; ++col) {
+      const int p = row * kGridCols + col;
+      const int west = col > 0 ? col - 1 : kGridCols - 1, east = col + 1 < kGridCols ? col + 1 : 0;
+      // A minimum lies no higher than any of its eight neighbours; the two in
+      // its own row, next in memory, turn most places down.
+      bool minimum = !lower(row * kGridCols + west, p) && !lower(row * kGridCols + east, p);
+      for (int dr = -1; dr <= 1 && minimum; dr += 2) {
+        if (row + dr < 0 || row + dr >= kGridRows) continue;
+        const int base = (row + dr) * kGridCols;
+        minimum = !lower(base + west, p) && !lower(base + col, p) && !lower(base + east, p);
+      }
+      if (minimum) minima.push_back(p);
+      if (withCrossings && row + 1 < kGridRows) {
+        const int corners[4] = {p, row * kGridCols + east, p + kGridCols, (row + 1) * kGridCols + east};
+        if (crossed(corners)) {
+          int lowest = corners[0];
+          for (int q : corners) {
+            if (lower(q, lowest)) lowest = q;
+          }
+          crossings.push_back(lowest);
+        }
+      }
+    }
+  }
+  std::sort(minima.begin(), minima.end(), lower);
+  std::sort(crossings.begin(), crossings.end(), lower);
+  crossings.erase(std::unique(crossings.begin(), crossings.end()), crossings.end());
+
+  // The grid minima first; then the crossing cells, each one only where no
+  // start is yet within a cell of it, since neighbouring cells of one
+  // crossing lead to the same place.
+  std::vector<char> taken(kGridPoints, 0);
+  std::vector<int> chosen;
+  const auto take = [&](int p) {
+    chosen.push_back(p);
+    const int row = p / kGridCols, col = p % kGridCols;
+    for (int dr = -1; dr <= 1; ++dr) {
+      if (row + dr < 0 || row + dr >= kGridRows) continue;
+      for (int dc = -1; dc <= 1; ++dc) taken[index(row + dr, col + dc)] = 1;
+    }
+  };
+  for (int p : minima) {
+    if (chosen.size() == maxSeeds) break;
+    take(p);
+  }
+  for (int p : crossings) {
+    if (chosen.size() == maxSeeds) break;
+    if (!taken[p]) take(p);
+  }
+  std::vector<GeoPoint> seeds;
+  for (int p : chosen) {
+    seeds.push_back({DegToRad(-90.0L + (p / kGridCols) * kGridStepDeg), DegToRad(-180.0L + (p % kGridCols) * kGridStepDeg)});
+  }
+  return seeds;
+}
+
+namespace {
+
+// Keeps, of points closer than kMergeKm, the first: callers pass them best first.
+std::vector<FitPoint> Merged(const std::vector<FitPoint>& points) {
+  std::vector<FitPoint> kept;
+  for (const FitPoint& p : points) {
+    const bool near = std::any_of(kept.begin(), kept.end(), [&](const FitPoint& q) {
+      return GreatCircleKm(p.At.Lat, p.At.Lon, q.At.Lat, q.At.Lon) < kMergeKm;
+    });
+    if (!near) kept.push_back(p);
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::vector<FitPoint> FindMinima(const FixFitter& fitter, const SeedGrid& grid, std::size_t skip,
+                                 std::size_t maxSeeds, std::size_t maxMinima, std::span<const GeoPoint> extraSeeds) {
+  const auto byChi = [](const FitPoint& p, const FitPoint& q) { return p.Chi < q.Chi; };
+  std::vector<FitPoint> reached;
+  std::vector<GeoPoint> seeds = grid.Seeds(skip, maxSeeds, skip == kNoMember);
+  seeds.insert(seeds.end(), extraSeeds.begin(), extraSeeds.end());
+  for (const GeoPoint& seed : seeds) {
+    const GeoPoint at = fitter.Descend(seed, false, 200, skip);
+    const long double chi = fitter.Evaluate(at.Lat, at.Lon, false, skip).Chi;
+    if (std::isfinite(chi)) reached.push_back({at, kOwnHeights, chi});
+  }
+  std::stable_sort(reached.begin(), reached.end(), byChi);
+  reached = Merged(reached);
+
+  // The last steps on the values the plotter paints by.
+  for (FitPoint& r : reached) {
+    r.At = fitter.Descend(r.At, true, 30, skip);
+    r.Chi = fitter.Evaluate(r.At.Lat, r.At.Lon, true, skip).Chi;
+  }
+  std::stable_sort(reached.begin(), reached.end(), byChi);
+  reached = Merged(reached);
+  std::erase_if(reached, [](const FitPoint& r) { return !std::isfinite(r.Chi); });
+  if (reached.size() > maxMinima) reached.resize(maxMinima);
+  return reached;
+}
+
+}  // namespace skylarcs

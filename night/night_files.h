@@ -1,0 +1,172 @@
+// The night's files: the sounder catalogue (sounders.csv), the measurement
+// log (measurements.csv) and plain CSV files of detections, with UTC times
+// as text.
+//
+// Every one is UTF-8 CSV with a header line naming its columns (in any
+// order; further columns are ignored), a comma between fields (a tab where
+// the header holds one, as spreadsheets copy rows), fields that hold a comma
+// or a quote quoted with double quotes, lines ended by CR LF (LF or CR alone
+// read too), an empty line skipped, and a full stop as the
+// decimal mark whatever the locale, so the files move between machines and
+// scripts. A bad row is reported with its file, line number and what is
+// wrong, and the rest is read; only a file that cannot be opened or read
+// throws.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "geometry/geo_point.h"
+
+namespace skylarcs {
+
+// ---- Times -------------------------------------------------------------------
+
+// Times are UTC seconds since 1970-01-01T00:00:00Z in long double: 64 bits of
+// mantissa keep a night's times to a fraction of a nanosecond.
+
+// The ISO 8601 text of a UTC time with `decimals` decimals of the second
+// (0 to 9) and a Z, e.g. "2026-12-15T21:05:00.0016Z"; the time is rounded to
+// that many decimals first. Years 0001 to 9999 only; "" outside them or for a
+// non-finite time.
+std::string UtcText(long double seconds, int decimals);
+
+// Reads "YYYY-MM-DDThh:mm:ss[.fraction]Z" (a blank or a lower-case t in
+// place of the T, the Z may be left out, any number of decimals) into
+// seconds. False for anything else, an impossible date (2026-02-30) or second
+// 60 included.
+bool ParseUtcText(std::string_view text, long double& seconds);
+
+// ---- Fields ------------------------------------------------------------------
+
+// A field as these files write it: quoted (a quote inside doubled) where it
+// holds a comma, a quote, a tab or a line end, or begins or ends with a blank.
+std::string CsvField(std::string_view text);
+
+// `value` with at most `decimals` decimals (trailing zeros dropped) and a
+// full stop, whatever the C library's locale; "nan", "inf", "-inf" for the
+// others.
+std::string DecimalText(long double value, int decimals);
+
+// ---- Problems with rows ----------------------------------------------------
+
+// A row that could not be used: "<File>:<Line>: <What>".
+struct RowProblem {
+  std::string File;  // as the caller named it
+  long Line = 0;     // counted from 1, the header line being line 1; 0 for the file as a whole
+  std::string What;  // e.g. "delay_ms: 'abc' is not a number"
+  std::string Text() const;
+};
+
+// ---- The sounder catalogue ---------------------------------------------------
+
+// One sounder of the catalogue. Its sweeps pass 0 Hz at the UTC times
+// k * PeriodS + ChirpTimeS, k an integer (the detector's own convention:
+// "rep" and "chirpt" of its configuration).
+struct Sounder {
+  std::string Name;
+  long double ChirpRateKhzS = 0;   // kHz per second, above 0
+  long double PeriodS = 0;         // seconds between sweeps, over the 140 ms window (kSweepWindowS)
+  long double ChirpTimeS = 0;      // seconds
+  std::optional<GeoPoint> Position;  // radians; none where unknown (the position sought)
+  long double StartOffsetMs = 0;   // a known late start, ms; 0 when none
+};
+
+// The columns of sounders.csv, in the order they are written.
+constexpr const char* kSounderColumns = "name,chirp_rate_khz_s,period_s,chirp_time_s,lat,lon,start_offset_ms";
+
+struct SounderFile {
+  std::vector<Sounder> Sounders;      // in file order
+  std::vector<RowProblem> Problems;   // the rows left out, in file order
+  bool HeldWhole = true;              // false: something of the file is not held (a bad row, a cut line): keep its original before replacing it
+};
+
+// Reads the catalogue from `text`, naming it `fileName` in problems. A row
+// is bad when its name is empty or repeats an earlier one (letter case
+// ignored), a number does not convert or is not finite, the chirp rate is not
+// above 0, the period not above the 140 ms window, only one of lat and lon is
+// given, or lat lies outside -90 to 90 or lon outside -180 to 180 degrees. An
+// empty start_offset_ms reads as 0.
+SounderFile ParseSounders(std::string_view text, const std::string& fileName);
+// The same from a file; throws EInOutError where it cannot be opened or read.
+SounderFile ReadSounders(const std::string& path);
+
+// The catalogue as the file's text: the header, then one row per sounder;
+// numbers with a full stop and as many digits as read back the same (lat and
+// lon to 1e-9 degree).
+std::string SoundersText(const std::vector<Sounder>& sounders);
+// Writes it whole (platform/file_replacer.h: the old file replaced only
+// once the new one is whole, owner and mode kept); throws EInOutError.
+void WriteSounders(const std::string& path, const std::vector<Sounder>& sounders);
+
+// The catalogue entry of that name (letter case ignored); nullptr where none.
+const Sounder* FindSounder(const std::vector<Sounder>& sounders, std::string_view name);
+
+// ---- The measurement log ---------------------------------------------------
+
+// The default 1-sigma uncertainty of a delay, ms.
+constexpr long double kDefaultSigmaMs = 0.05L;
+
+// One measured delay.
+struct Measurement {
+  long double TimeUtc = 0;    // when the sweep was heard: UTC seconds since 1970 (see above)
+  std::string Sounder;        // a name of the catalogue
+  std::string Station;        // a name of the station table
+  long double DelayMs = 0;
+  long double SigmaMs = kDefaultSigmaMs;  // 1-sigma, above 0
+  long double SnrDb = std::numeric_limits<long double>::quiet_NaN();  // NaN where unknown
+  std::string Source;         // the file it came from, or "typed"
+};
+
+constexpr const char* kMeasurementColumns = "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source";
+
+struct MeasurementFile {
+  std::vector<Measurement> Measurements;
+  std::vector<RowProblem> Problems;
+  bool HeldWhole = true;
+};
+
+// Reads the log from `text`. A row is bad when its time does not read
+// (ParseUtcText), the sounder or the station is empty, the delay is not a
+// finite number, or sigma (empty: kDefaultSigmaMs) is not above 0 and finite;
+// an empty snr_db reads as NaN, an empty source as "typed".
+MeasurementFile ParseMeasurements(std::string_view text, const std::string& fileName);
+MeasurementFile ReadMeasurements(const std::string& path);
+
+// The log as text (times with 7 decimals, so a microsecond survives the
+// round trip; delays to 1e-6 ms, SNR to 0.01 dB, sigma exact), and written
+// whole as WriteSounders writes.
+std::string MeasurementsText(const std::vector<Measurement>& measurements);
+void WriteMeasurements(const std::string& path, const std::vector<Measurement>& measurements);
+
+// ---- Detections -------------------------------------------------------------
+
+// One chirp heard by a receiver, as the detector reports it.
+struct Detection {
+  std::string Station;        // the receiving station, a name of the station table
+  long double ChirpTime = 0;  // when the chirp passed 0 Hz at the receiver: UTC seconds since 1970
+  long double ChirpRateHzS = 0;  // Hz per second
+  long double SnrDb = std::numeric_limits<long double>::quiet_NaN();  // NaN where unknown
+};
+
+// Called once for each detection read, in file order.
+using DetectionSink = std::function<void(const Detection&)>;
+
+constexpr const char* kDetectionColumns = "station,chirp_time,chirp_rate_hz_s,snr_db";
+
+// Reads a CSV of detections (station,chirp_time,chirp_rate_hz_s,snr_db;
+// chirp_time in UTC seconds since 1970, or an ISO 8601 time) line by line,
+// passing each good row to `sink` and appending the bad ones to `problems`;
+// returns whether the text was held whole (no bad row). Nothing of the file
+// is kept beyond one line.
+bool ParseDetectionsCsv(std::string_view text, const std::string& fileName, const DetectionSink& sink,
+                        std::vector<RowProblem>& problems);
+// The same from a file; throws EInOutError where it cannot be opened or read.
+bool ReadDetectionsCsv(const std::string& path, const DetectionSink& sink, std::vector<RowProblem>& problems);
+
+}  // namespace skylarcs

@@ -1,0 +1,233 @@
+#include "night/night_fix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "analysis/fix.h"
+#include "analysis/fix_report.h"
+#include "geometry/angles.h"
+#include "night/detection_match.h"
+#include "platform/task_team.h"
+#include "tables/station_table.h"
+
+namespace skylarcs {
+
+// ---- Sweeps ------------------------------------------------------------------
+
+std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
+                                  SweepCounts* counts) {
+  SweepCounts tally;
+  // The catalogue by upper-cased name, as FindSounder matches names.
+  std::map<std::string, std::size_t> byName;
+  for (std::size_t i = 0; i < catalogue.size(); ++i) byName.emplace(UpperCase(catalogue[i].Name), i);
+
+  std::map<std::pair<std::size_t, long long>, std::size_t> sweepOf;
+  std::vector<Sweep> sweeps;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const auto sounder = byName.find(UpperCase(log[i].Sounder));
+    if (sounder == byName.end()) {
+      ++tally.UnknownSounder;
+      continue;
+    }
+    const Sounder& s = catalogue[sounder->second];
+    const long double sweepsSince =
+        (log[i].TimeUtc - (log[i].DelayMs + s.StartOffsetMs) / 1000 - s.ChirpTimeS) / s.PeriodS;
+    if (!(std::fabs(sweepsSince) < 9e18L)) {
+      ++tally.Unusable;
+      continue;
+    }
+    const long long k = SweepOfMeasurement(s, log[i]);
+    const auto [at, added] = sweepOf.try_emplace({sounder->second, k}, sweeps.size());
+    if (added) sweeps.push_back({sounder->second, k, SweepTime(s, k), {}});
+    sweeps[at->second].Measurements.push_back(i);
+  }
+
+  for (Sweep& sweep : sweeps) {
+    std::vector<std::size_t>& m = sweep.Measurements;
+    // By station, the shorter delay first; then one per station.
+    std::stable_sort(m.begin(), m.end(), [&](std::size_t a, std::size_t b) {
+      const std::string sa = UpperCase(log[a].Station), sb = UpperCase(log[b].Station);
+      if (sa != sb) return sa < sb;
+      return log[a].DelayMs < log[b].DelayMs;
+    });
+    const auto end = std::unique(m.begin(), m.end(), [&](std::size_t a, std::size_t b) {
+      return SameTextIgnoringCase(log[a].Station, log[b].Station);
+    });
+    tally.Repeated += static_cast<std::size_t>(m.end() - end);
+    m.erase(end, m.end());
+  }
+
+  std::stable_sort(sweeps.begin(), sweeps.end(), [&](const Sweep& a, const Sweep& b) {
+    if (a.TimeUtc != b.TimeUtc) return a.TimeUtc < b.TimeUtc;
+    return catalogue[a.SounderIndex].Name < catalogue[b.SounderIndex].Name;
+  });
+  if (counts) *counts = tally;
+  return sweeps;
+}
+
+// ---- Stations ----------------------------------------------------------------
+
+std::vector<ReceiverSite> ReceiverSites(const TextGrid& stations) {
+  std::vector<ReceiverSite> sites;
+  for (int row = 0; row < stations.RowCount(); ++row) {
+    const std::string& name = stations.Cell(0, row);
+    if (name.empty() || FindSite(sites, name)) continue;
+    try {
+      const long double lat = StationLatitude(stations, name);
+      const long double lon = StationLongitude(stations, name);
+      if (lat < NoStation && lon < NoStation && std::isfinite(lat) && std::isfinite(lon))
+        sites.push_back({name, {lat, lon}});
+    } catch (const std::exception&) {
+      // A site that does not convert is no site.
+    }
+  }
+  return sites;
+}
+
+const ReceiverSite* FindSite(const std::vector<ReceiverSite>& sites, std::string_view name) {
+  for (const ReceiverSite& site : sites)
+    if (SameTextIgnoringCase(site.Name, std::string(name))) return &site;
+  return nullptr;
+}
+
+// ---- Fixes -------------------------------------------------------------------
+
+namespace {
+
+const PositionLine kIdleLine = {{NoStation, NoStation, 0, false}, {NoStation, NoStation, 0, false}, 0, 0, 0};
+
+StationEnd EndAt(const ReceiverSite& site, long double heightTime) {
+  return {site.Position.Lat, site.Position.Lon, heightTime, false};
+}
+
+}  // namespace
+
+std::vector<PositionLine> SweepLines(const Sweep& sweep, const std::vector<Measurement>& log,
+                                     const std::vector<ReceiverSite>& sites, const NightOptions& options,
+                                     std::vector<std::string>* lineStations) {
+  struct Heard {
+    const Measurement* M;
+    const ReceiverSite* Site;
+  };
+  std::vector<Heard> heard;
+  for (std::size_t i : sweep.Measurements) {
+    const ReceiverSite* site = FindSite(sites, log[i].Station);
+    if (site) heard.push_back({&log[i], site});
+  }
+  const long double heightTime = options.HeightKm / kHeightKmPerMs;
+  std::vector<PositionLine> lines;
+  if (lineStations) lineStations->clear();
+
+  std::size_t reference = heard.size();
+  if (options.Differences && !heard.empty()) {
+    // The strongest station; the first where no SNR is known.
+    reference = 0;
+    for (std::size_t i = 0; i < heard.size(); ++i)
+      if (std::isnan(heard[reference].M->SnrDb) ? !std::isnan(heard[i].M->SnrDb)
+                                                 : heard[i].M->SnrDb > heard[reference].M->SnrDb)
+        reference = i;
+  }
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    if (i == reference) continue;
+    PositionLine line = kIdleLine;
+    line.Near = EndAt(*heard[i].Site, heightTime);
+    line.Delay = heard[i].M->DelayMs;
+    line.HalfWidth = heard[i].M->SigmaMs;
+    if (reference < heard.size()) {
+      // Far minus near: this station's delay minus the reference's.
+      const Heard& ref = heard[reference];
+      line.Far = line.Near;
+      line.Near = EndAt(*ref.Site, heightTime);
+      line.Delay = heard[i].M->DelayMs - ref.M->DelayMs;
+      line.HalfWidth = std::hypot(heard[i].M->SigmaMs, ref.M->SigmaMs);
+    }
+    lines.push_back(line);
+    if (lineStations) lineStations->push_back(heard[i].Site->Name);
+  }
+  return lines;
+}
+
+namespace {
+
+int StationsWithSite(const Sweep& sweep, const std::vector<Measurement>& log, const std::vector<ReceiverSite>& sites) {
+  int count = 0;
+  for (std::size_t i : sweep.Measurements)
+    if (FindSite(sites, log[i].Station)) ++count;
+  return count;
+}
+
+}  // namespace
+
+SweepFix FixSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
+                  const std::vector<ReceiverSite>& sites, const NightOptions& options) {
+  SweepFix fix;
+  fix.TimeUtc = sweep.TimeUtc;
+  if (sweep.SounderIndex < catalogue.size()) fix.Sounder = catalogue[sweep.SounderIndex].Name;
+  fix.Stations = StationsWithSite(sweep, log, sites);
+  const std::vector<PositionLine> lines = SweepLines(sweep, log, sites, options);
+  fix.Lines = static_cast<int>(lines.size());
+  if (lines.size() < 2) return fix;
+  fix.Analysis = AnalyseFix(lines, options.RtwTime, options.Fix);
+  if (fix.HasFix()) {
+    fix.Locator = MaidenheadLocator(fix.Best().Lat, fix.Best().Lon);
+    fix.Quality = FixQuality(fix.Best());
+  }
+  return fix;
+}
+
+NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>& catalogue,
+                    const std::vector<Measurement>& log, const std::vector<ReceiverSite>& sites,
+                    const NightOptions& options) {
+  NightFixes night;
+  for (const Sweep& sweep : sweeps)
+    night.UnknownStation += sweep.Measurements.size() - static_cast<std::size_t>(StationsWithSite(sweep, log, sites));
+
+  std::vector<SweepFix> all(sweeps.size());
+  TaskTeam team(options.Helpers < 0 ? TaskTeam::HelpersForThisMachine(64) : options.Helpers);
+  // Blocks small enough for a lively progress report, large enough to keep
+  // every thread busy between reports.
+  const std::size_t block = std::max<std::size_t>(std::size_t(16) * team.Size(), sweeps.size() / 200);
+  std::size_t done = 0;
+  while (done < sweeps.size()) {
+    if (options.Progress && !options.Progress(done, sweeps.size())) {
+      night.Cancelled = true;
+      break;
+    }
+    const std::size_t count = std::min(block, sweeps.size() - done);
+    team.Run(static_cast<int>(count), [&](int i) {
+      const std::size_t s = done + static_cast<std::size_t>(i);
+      all[s] = FixSweep(sweeps[s], catalogue, log, sites, options);
+      all[s].SweepIndex = s;
+    });
+    done += count;
+  }
+  if (!night.Cancelled && options.Progress) options.Progress(done, sweeps.size());
+
+  for (std::size_t s = 0; s < done; ++s) {
+    if (all[s].HasFix())
+      night.Fixes.push_back(std::move(all[s]));
+    else if (all[s].Lines < 2)
+      ++night.TooFewLines;
+    else
+      ++night.NoFix;
+  }
+  return night;
+}
+
+std::string SweepsText(const std::vector<SweepFix>& fixes) {
+  std::string text = std::string(kSweepColumns) + "\r\n";
+  for (const SweepFix& fix : fixes) {
+    if (!fix.HasFix()) continue;
+    const FixResult& best = fix.Best();
+    text += UtcText(fix.TimeUtc, 6) + ',' + CsvField(fix.Sounder) + ',' + std::to_string(fix.Stations) + ',' +
+            std::to_string(fix.Lines) + ',' + DecimalText(RadToDeg(best.Lat), 6) + ',' +
+            DecimalText(RadToDeg(best.Lon), 6) + ',' + fix.Locator + ',' + DecimalText(best.MajorKm, 3) + ',' +
+            DecimalText(best.MinorKm, 3) + ',' + DecimalText(RadToDeg(best.MajorBearing), 2) + ',' +
+            DecimalText(best.ChiSquare, 4) + ',' + fix.Quality + "\r\n";
+  }
+  return text;
+}
+
+}  // namespace skylarcs

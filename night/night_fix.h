@@ -1,0 +1,132 @@
+// The night's sweeps and their fixes: the measurements of one sounder with
+// the same sweep number k form a sweep, and a sweep heard at enough stations
+// becomes position lines and a fix (analysis/fix_analysis.h). The sweeps'
+// fixes are independent and are worked out on every core.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/fix_analysis.h"
+#include "geometry/constants.h"
+#include "geometry/geo_point.h"
+#include "night/night_files.h"
+#include "platform/text_grid.h"
+#include "tables/position_line.h"
+
+namespace skylarcs {
+
+// ---- Sweeps ------------------------------------------------------------------
+
+// The measurements of one sweep of one sounder, one per station.
+struct Sweep {
+  std::size_t SounderIndex = 0;  // into the catalogue
+  long long K = 0;               // the sweep number
+  long double TimeUtc = 0;       // the sweep's time, k * PeriodS + ChirpTimeS (SweepTime)
+  // Indices into the log, one per station: where a station was heard twice
+  // in the sweep, the shorter delay (the first hop) stays. Ordered by station
+  // name.
+  std::vector<std::size_t> Measurements;
+};
+
+struct SweepCounts {
+  std::size_t UnknownSounder = 0;  // measurements naming no sounder of the catalogue
+  std::size_t Repeated = 0;        // second measurements of a station in a sweep, left out
+  std::size_t Unusable = 0;        // a time and delay that place the measurement in no sweep (k beyond 9e18)
+};
+
+// The sweeps of the log, ordered by time (then by sounder name).
+std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
+                                  SweepCounts* counts = nullptr);
+
+// ---- Stations ----------------------------------------------------------------
+
+// A receiving station with its site.
+struct ReceiverSite {
+  std::string Name;
+  GeoPoint Position;  // radians
+};
+
+// The station table's rows with a name and a site that converts, in table
+// order (others left out).
+std::vector<ReceiverSite> ReceiverSites(const TextGrid& stations);
+
+// The site of that name (letter case ignored, as the station table matches
+// names); nullptr where none.
+const ReceiverSite* FindSite(const std::vector<ReceiverSite>& sites, std::string_view name);
+
+// ---- Fixes -------------------------------------------------------------------
+
+struct NightOptions {
+  long double HeightKm = 300;          // the reflection height at every end
+  long double RtwTime = kDefaultRtwTime;  // ms
+  // false: each measurement is an absolute line (near station = the
+  // receiver), trusting the sounder's start time. true: each station's delay
+  // minus that of the sweep's strongest station (highest SNR; the first by
+  // name where none is known), far minus near, which cancels an unknown start
+  // offset; its half-width sqrt(sigma^2 + sigma_ref^2).
+  bool Differences = false;
+  // Passed to AnalyseFix. A night's fixes leave no line out unless asked:
+  // judging each line costs a fit per line, and a sweep's suspect station is
+  // for the window that shows one sweep.
+  FixOptions Fix{.FitHeight = false, .LeaveOneOut = false};
+  // Helper threads besides the calling one; -1: as many as the machine has
+  // cores, less one.
+  int Helpers = -1;
+  // Called on the calling thread between blocks of sweeps with the sweeps
+  // done and the total; returning false stops the work (the fixes done so far
+  // are kept and Cancelled is set).
+  std::function<bool(std::size_t done, std::size_t total)> Progress;
+};
+
+// The position lines of a sweep, in the order of its measurements (with
+// differences: without the reference station), each with its station's name
+// in `lineStations` when given. Measurements whose station has no site are
+// left out. Colour 0.
+std::vector<PositionLine> SweepLines(const Sweep& sweep, const std::vector<Measurement>& log,
+                                     const std::vector<ReceiverSite>& sites, const NightOptions& options,
+                                     std::vector<std::string>* lineStations = nullptr);
+
+// The fix of one sweep.
+struct SweepFix {
+  std::size_t SweepIndex = 0;  // into the sweeps given
+  long double TimeUtc = 0;     // the sweep's time
+  std::string Sounder;
+  int Stations = 0;            // stations heard with a known site
+  int Lines = 0;               // position lines fitted
+  FixAnalysis Analysis;        // candidates best first; empty where no fix was found
+  // Of the best candidate (meaningful when HasFix()):
+  std::string Locator;         // 6-character Maidenhead
+  std::string Quality;         // "good", "poor" or "weak" (FixQuality)
+  bool HasFix() const { return !Analysis.Candidates.empty(); }
+  const FixResult& Best() const { return Analysis.Candidates.front(); }
+};
+
+struct NightFixes {
+  std::vector<SweepFix> Fixes;      // the sweeps with a fix, in the order of the sweeps
+  std::size_t TooFewLines = 0;      // sweeps with fewer than two lines (one station, or two with differences)
+  std::size_t NoFix = 0;            // sweeps with lines enough whose fit found nothing
+  std::size_t UnknownStation = 0;   // measurements whose station has no site
+  bool Cancelled = false;
+};
+
+// Fixes one sweep alone; SweepIndex is left 0.
+SweepFix FixSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
+                  const std::vector<ReceiverSite>& sites, const NightOptions& options);
+
+// Fixes every sweep, spread over the calling thread and options.Helpers
+// helpers (platform/task_team.h); each result is the one FixSweep gives.
+NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>& catalogue,
+                    const std::vector<Measurement>& log, const std::vector<ReceiverSite>& sites,
+                    const NightOptions& options);
+
+// The sweeps file: one row per fix, in the order given,
+// "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality",
+// angles in degrees, the ellipse 1-sigma, a full stop as decimal mark.
+constexpr const char* kSweepColumns =
+    "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality";
+std::string SweepsText(const std::vector<SweepFix>& fixes);
+
+}  // namespace skylarcs

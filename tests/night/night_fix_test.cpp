@@ -1,0 +1,364 @@
+// From detections to sweeps to fixes: the joining rules, sweeps across a
+// period's boundary, and synthetic nights made with the delay model from
+// known sounder positions, whose fixes must land where the statistics say.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis/great_circle.h"
+#include "geometry/angles.h"
+#include "night/detection_match.h"
+#include "night/night_files.h"
+#include "night/night_fix.h"
+#include "tests/support/synthetic_night.h"
+
+namespace skylarcs {
+namespace {
+
+using testing::EuropeanNight;
+using testing::MakeDetections;
+using testing::SyntheticNight;
+
+Sounder MakeSounder(const std::string& name, long double rateKhzS, long double periodS, long double chirpTimeS,
+                    long double startOffsetMs = 0) {
+  Sounder s;
+  s.Name = name;
+  s.ChirpRateKhzS = rateKhzS;
+  s.PeriodS = periodS;
+  s.ChirpTimeS = chirpTimeS;
+  s.StartOffsetMs = startOffsetMs;
+  return s;
+}
+
+Detection MakeDetection(const std::string& station, long double chirpTime, long double rateHzS, long double snr = 20) {
+  Detection d;
+  d.Station = station;
+  d.ChirpTime = chirpTime;
+  d.ChirpRateHzS = rateHzS;
+  d.SnrDb = snr;
+  return d;
+}
+
+// A sweep at the top of a minute, late in 2026.
+constexpr long double kMinute = 1797368700;
+
+TEST(DetectionMatch, EachDetectionToOneSounderOrCounted) {
+  const std::vector<Sounder> catalogue = {
+      MakeSounder("A", 100, 60, 0),
+      MakeSounder("B", 100.5, 60, 0),  // 0.5% faster than A: never confused with it
+      MakeSounder("C", 200, 60, 0.05),
+      MakeSounder("D", 200.1, 60, 0.1),  // within 0.1% of C, and its window overlaps C's
+      MakeSounder("Late", 300, 60, 0, 0.3),
+  };
+  struct Case {
+    const char* name;
+    long double late;  // seconds after the minute
+    long double rateHzS;
+    const char* sounder;  // "" no sounder, "?" two
+    long double delayMs;
+  } cases[] = {
+      {"A's rate", 0.010L, 100e3L, "A", 10},
+      {"B's rate at A's time", 0.010L, 100.5e3L, "B", 10},
+      {"0.09% off A", 0.010L, 100.09e3L, "A", 10},
+      {"0.2% off A, 0.3% off B", 0.010L, 100.2e3L, "", 0},
+      {"at the sweep's time", 0, 100e3L, "A", 0},
+      {"just inside the window", 0.1399L, 100e3L, "A", 139.9L},
+      {"at the window's end", 0.140L, 100e3L, "", 0},
+      {"just before the sweep", -0.001L, 100e3L, "", 0},
+      {"C alone: before D's sweep", 0.060L, 200.05e3L, "C", 10},
+      {"C and D both", 0.120L, 200.05e3L, "?", 0},
+      {"a known late start", 0.010L, 300e3L, "Late", 9.7L},
+  };
+  MatchCounts expected;
+  std::vector<Detection> detections;
+  for (const Case& c : cases) {
+    detections.push_back(MakeDetection("OSLO", kMinute + c.late, c.rateHzS));
+    const std::string sounder = c.sounder;
+    ++(sounder.empty() ? expected.Unmatched : sounder == "?" ? expected.Ambiguous : expected.Matched);
+  }
+  const MatchResult result = MatchDetections(catalogue, detections, "night.csv");
+  EXPECT_EQ(result.Counts.Matched, expected.Matched);
+  EXPECT_EQ(result.Counts.Unmatched, expected.Unmatched);
+  EXPECT_EQ(result.Counts.Ambiguous, expected.Ambiguous);
+
+  std::size_t next = 0;
+  for (const Case& c : cases) {
+    const std::string sounder = c.sounder;
+    if (sounder.empty() || sounder == "?") continue;
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(next, result.Measurements.size());
+    const Measurement& m = result.Measurements[next++];
+    EXPECT_EQ(m.Sounder, sounder);
+    EXPECT_NEAR(static_cast<double>(m.DelayMs), static_cast<double>(c.delayMs), 1e-6);
+    EXPECT_EQ(m.Station, "OSLO");
+    EXPECT_EQ(m.Source, "night.csv");
+    EXPECT_EQ(m.SigmaMs, kDefaultSigmaMs);
+    EXPECT_EQ(m.TimeUtc, kMinute + c.late);
+  }
+}
+
+// A sounder that sweeps 10 ms before each minute: its echoes cross into the
+// next minute and still belong to the sweep they came from, whether they come
+// from the detector or were typed with the time rounded to the second.
+TEST(Sweeps, ASweepAcrossThePeriodsBoundaryStaysOne) {
+  const std::vector<Sounder> catalogue = {MakeSounder("Edge", 100, 60, 59.99L)};
+  const MatchResult matched = MatchDetections(catalogue,
+                                              {MakeDetection("OSLO", kMinute - 0.006L, 100e3L),
+                                               MakeDetection("VIENNA", kMinute + 0.004L, 100e3L),
+                                               MakeDetection("MADRID", kMinute + 0.120L, 100e3L)},
+                                              "d.csv");
+  ASSERT_EQ(matched.Measurements.size(), 3u);
+  std::vector<Measurement> log = matched.Measurements;
+  Measurement typed = log[1];
+  typed.Station = "DUBLIN";
+  typed.TimeUtc = kMinute;  // rounded; the sweep was at kMinute - 0.01
+  typed.DelayMs = 9;
+  log.push_back(typed);
+
+  SweepCounts counts;
+  const std::vector<Sweep> sweeps = AssembleSweeps(catalogue, log, &counts);
+  ASSERT_EQ(sweeps.size(), 1u);
+  EXPECT_EQ(sweeps[0].Measurements.size(), 4u);
+  EXPECT_NEAR(static_cast<double>(sweeps[0].TimeUtc - (kMinute - 0.01L)), 0, 1e-9);
+  EXPECT_NEAR(static_cast<double>(log[0].DelayMs), 4, 1e-6);
+  EXPECT_NEAR(static_cast<double>(log[2].DelayMs), 130, 1e-6);
+  EXPECT_EQ(counts.Repeated, 0u);
+}
+
+TEST(Sweeps, OnePerSoundersPeriodOneMeasurementPerStation) {
+  const std::vector<Sounder> catalogue = {MakeSounder("A", 100, 60, 0), MakeSounder("B", 150, 60, 30)};
+  std::vector<Measurement> log;
+  auto add = [&](const char* sounder, const char* station, long double time, long double delayMs) {
+    Measurement m;
+    m.Sounder = sounder;
+    m.Station = station;
+    m.TimeUtc = time + delayMs / 1000;
+    m.DelayMs = delayMs;
+    log.push_back(m);
+  };
+  add("A", "OSLO", kMinute + 60, 5);
+  add("B", "OSLO", kMinute + 30, 6);
+  add("a", "VIENNA", kMinute + 60, 7);
+  add("A", "oslo", kMinute + 60, 4);   // OSLO again in the same sweep: the shorter delay stays
+  add("A", "OSLO", kMinute, 5);         // the sweep before
+  add("Z", "OSLO", kMinute, 5);         // no such sounder
+  add("A", "OSLO", kMinute, 0);
+  log.back().DelayMs = 1e300L;          // heard at the minute with a delay that places it in no sweep
+  SweepCounts counts;
+  const std::vector<Sweep> sweeps = AssembleSweeps(catalogue, log, &counts);
+  EXPECT_EQ(counts.UnknownSounder, 1u);
+  EXPECT_EQ(counts.Repeated, 1u);
+  EXPECT_EQ(counts.Unusable, 1u);
+  ASSERT_EQ(sweeps.size(), 3u);
+  // In time order: A at the minute, B half a minute on, A a minute on.
+  EXPECT_EQ(sweeps[0].SounderIndex, 0u);
+  EXPECT_EQ(sweeps[0].Measurements, (std::vector<std::size_t>{4}));
+  EXPECT_EQ(sweeps[1].SounderIndex, 1u);
+  EXPECT_EQ(sweeps[2].SounderIndex, 0u);
+  EXPECT_EQ(sweeps[2].K, sweeps[0].K + 1);
+  EXPECT_EQ(sweeps[2].Measurements, (std::vector<std::size_t>{3, 2}));
+}
+
+// Differences: each station against the strongest, far minus near.
+TEST(SweepLinesTest, DifferencesAgainstTheStrongestStation) {
+  const std::vector<ReceiverSite> sites = {{"OSLO", {1, 0.2L}}, {"VIENNA", {0.8L, 0.3L}}, {"MADRID", {0.7L, -0.1L}}};
+  std::vector<Measurement> log(4);
+  const char* stations[] = {"MADRID", "OSLO", "VIENNA", "NOWHERE"};
+  const long double delays[] = {5, 4, 6, 1}, snrs[] = {12, 25, NAN, 40}, sigmas[] = {0.03L, 0.04L, 0.05L, 0.05L};
+  for (int i = 0; i < 4; ++i) {
+    log[i].Station = stations[i];
+    log[i].DelayMs = delays[i];
+    log[i].SnrDb = snrs[i];
+    log[i].SigmaMs = sigmas[i];
+  }
+  const Sweep sweep{0, 1, 0, {0, 1, 2, 3}};
+  NightOptions options;
+  options.HeightKm = 300;
+  std::vector<std::string> names;
+  std::vector<PositionLine> lines = SweepLines(sweep, log, sites, options, &names);
+  ASSERT_EQ(lines.size(), 3u);  // NOWHERE has no site
+  EXPECT_EQ(lines[0].Near.Lat, 0.7L);
+  EXPECT_EQ(lines[0].Near.HeightTime, 2);  // 300 km at 150 km per ms
+  EXPECT_FALSE(HasFar(lines[0]));
+  EXPECT_EQ(lines[0].Delay, 5);
+  EXPECT_EQ(lines[0].HalfWidth, 0.03L);
+
+  options.Differences = true;
+  lines = SweepLines(sweep, log, sites, options, &names);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(names, (std::vector<std::string>{"MADRID", "VIENNA"}));
+  for (const PositionLine& line : lines) {
+    EXPECT_EQ(line.Near.Lat, 1);  // OSLO, the strongest
+    EXPECT_TRUE(HasFar(line));
+  }
+  EXPECT_EQ(lines[0].Far.Lat, 0.7L);
+  EXPECT_EQ(lines[0].Delay, 1);   // 5 - 4
+  EXPECT_EQ(lines[1].Delay, 2);   // 6 - 4
+  EXPECT_NEAR(static_cast<double>(lines[0].HalfWidth), 0.05, 1e-15);  // sqrt(0.03^2 + 0.04^2)
+}
+
+// How far the truth lies from a fix in units of its 1-sigma ellipse.
+long double EllipseDistance(const FixResult& fix, GeoPoint truth) {
+  const long double km = GreatCircleKm(fix.Lat, fix.Lon, truth.Lat, truth.Lon);
+  const long double angle = InitialBearing(fix.Lat, fix.Lon, truth.Lat, truth.Lon) - fix.MajorBearing;
+  const long double along = km * std::cos(angle) / fix.MajorKm, across = km * std::sin(angle) / fix.MinorKm;
+  return std::sqrt(along * along + across * across);
+}
+
+struct NightRun {
+  std::vector<Measurement> Log;
+  std::vector<Sweep> Sweeps;
+  NightFixes Fixes;
+};
+
+NightRun RunNight(const SyntheticNight& night, const NightOptions& options) {
+  NightRun run;
+  DetectionMatcher matcher(night.Catalogue);
+  for (const Detection& d : MakeDetections(night)) matcher.Add(d, "synthetic");
+  EXPECT_EQ(matcher.Counts().Unmatched + matcher.Counts().Ambiguous, 0u);
+  run.Log = matcher.TakeMeasurements();
+  run.Sweeps = AssembleSweeps(night.Catalogue, run.Log);
+  run.Fixes = FixNight(run.Sweeps, night.Catalogue, run.Log, night.Stations, options);
+  return run;
+}
+
+// The share of the fixes from three stations or more whose 95% ellipse holds
+// the truth.
+double ShareInside95(const NightRun& run, const SyntheticNight& night, std::size_t& fixes) {
+  std::size_t inside = 0;
+  fixes = 0;
+  for (const SweepFix& fix : run.Fixes.Fixes) {
+    if (fix.Stations < 3) continue;
+    ++fixes;
+    const GeoPoint truth = night.TruePositions[run.Sweeps[fix.SweepIndex].SounderIndex];
+    if (EllipseDistance(fix.Best(), truth) <= kSigmas95) ++inside;
+  }
+  return fixes ? static_cast<double>(inside) / fixes : 0;
+}
+
+// 400 sweeps, each station hearing four in five: about 95% of the fixes from
+// three stations or more hold the truth in their 95% ellipse (binomial: 95%
+// +- 1.1%; the bounds are over three of those from it).
+TEST(NightFixTest, FixesLandInTheirEllipsesAtTheRateTheStatisticsSay) {
+  SyntheticNight night = EuropeanNight(2, 200, 7);
+  night.HeardFraction = 0.8;
+  const NightRun run = RunNight(night, NightOptions{});
+  std::size_t fixes = 0;
+  const double share = ShareInside95(run, night, fixes);
+  EXPECT_GT(fixes, 300u);
+  EXPECT_GT(share, 0.91);
+  EXPECT_LT(share, 0.985);
+  // Every sweep heard by two stations or more is fixed, and in time order.
+  EXPECT_EQ(run.Fixes.NoFix, 0u);
+  for (std::size_t i = 1; i < run.Fixes.Fixes.size(); ++i)
+    EXPECT_LE(run.Fixes.Fixes[i - 1].TimeUtc, run.Fixes.Fixes[i].TimeUtc);
+}
+
+// A sounder that starts 0.5 ms late, unknown to the catalogue: the absolute
+// fixes are pulled off by about 150 km, the differences cancel it. (The
+// differences share the reference station's error, which their independent
+// half-widths leave out, so their ellipses hold the truth a little less often
+// than 95%: 90% here.)
+TEST(NightFixTest, DifferencesCancelAnUnknownLateStart) {
+  SyntheticNight night = EuropeanNight(1, 120, 11);
+  night.TrueLateMs = {0.5L};
+  std::size_t fixes = 0;
+  NightOptions absolute;
+  const NightRun biased = RunNight(night, absolute);
+  EXPECT_LT(ShareInside95(biased, night, fixes), 0.2);
+  NightOptions differences;
+  differences.Differences = true;
+  const NightRun cancelled = RunNight(night, differences);
+  EXPECT_GT(ShareInside95(cancelled, night, fixes), 0.85);
+  EXPECT_EQ(fixes, 120u);
+  EXPECT_EQ(cancelled.Fixes.Fixes[0].Lines, 4);
+}
+
+// Two sounders on one schedule, their rates 0.5% apart, 760 km apart: every
+// detection goes to its own sounder's sweep, and each sweep's fix to its own
+// sounder's place.
+TEST(NightFixTest, SoundersOnOneScheduleKeepTheirOwnSweeps) {
+  SyntheticNight night = EuropeanNight(2, 20, 13);
+  night.Catalogue[1].ChirpRateKhzS = night.Catalogue[0].ChirpRateKhzS * 1.005L;
+  night.Catalogue[1].ChirpTimeS = night.Catalogue[0].ChirpTimeS;
+  const std::vector<Detection> detections = MakeDetections(night);
+  const MatchResult matched = MatchDetections(night.Catalogue, detections, "synthetic");
+  ASSERT_EQ(matched.Measurements.size(), detections.size());
+  for (std::size_t i = 0; i < detections.size(); ++i) {
+    const std::size_t own = detections[i].ChirpRateHzS == night.Catalogue[0].ChirpRateKhzS * 1000 ? 0 : 1;
+    EXPECT_EQ(matched.Measurements[i].Sounder, night.Catalogue[own].Name);
+  }
+  const std::vector<Sweep> sweeps = AssembleSweeps(night.Catalogue, matched.Measurements);
+  ASSERT_EQ(sweeps.size(), 40u);
+  const NightFixes fixes = FixNight(sweeps, night.Catalogue, matched.Measurements, night.Stations, NightOptions{});
+  ASSERT_EQ(fixes.Fixes.size(), 40u);
+  for (const SweepFix& fix : fixes.Fixes) {
+    const std::size_t own = sweeps[fix.SweepIndex].SounderIndex;
+    const GeoPoint truth = night.TruePositions[own], other = night.TruePositions[1 - own];
+    const FixResult& best = fix.Best();
+    EXPECT_LT(GreatCircleKm(best.Lat, best.Lon, truth.Lat, truth.Lon),
+              GreatCircleKm(best.Lat, best.Lon, other.Lat, other.Lon) / 10)
+        << fix.Sounder;
+  }
+}
+
+// The night on every core gives each sweep's own fix, candidate by candidate.
+TEST(NightFixTest, TheWholeNightAgreesWithEachSweepAlone) {
+  SyntheticNight night = EuropeanNight(3, 15, 3);
+  night.HeardFraction = 0.7;
+  NightOptions options;
+  options.Helpers = 3;
+  std::vector<std::size_t> progress;
+  options.Progress = [&](std::size_t done, std::size_t) {
+    progress.push_back(done);
+    return true;
+  };
+  const NightRun run = RunNight(night, options);
+  ASSERT_FALSE(run.Fixes.Fixes.empty());
+  EXPECT_EQ(progress.front(), 0u);
+  EXPECT_EQ(progress.back(), run.Sweeps.size());
+  std::size_t withoutFix = 0;
+  for (const Sweep& sweep : run.Sweeps) withoutFix += sweep.Measurements.size() < 2;
+  EXPECT_EQ(run.Fixes.TooFewLines, withoutFix);
+  for (const SweepFix& fix : run.Fixes.Fixes) {
+    const SweepFix alone = FixSweep(run.Sweeps[fix.SweepIndex], night.Catalogue, run.Log, night.Stations, options);
+    ASSERT_EQ(alone.Analysis.Candidates.size(), fix.Analysis.Candidates.size());
+    for (std::size_t c = 0; c < alone.Analysis.Candidates.size(); ++c) {
+      const FixResult &a = alone.Analysis.Candidates[c], &b = fix.Analysis.Candidates[c];
+      EXPECT_LT(GreatCircleKm(a.Lat, a.Lon, b.Lat, b.Lon), 0.001L);
+    }
+    EXPECT_EQ(alone.Locator, fix.Locator);
+    EXPECT_EQ(alone.Stations, fix.Stations);
+  }
+
+  options.Progress = [](std::size_t, std::size_t) { return false; };
+  const NightFixes stopped = FixNight(run.Sweeps, night.Catalogue, run.Log, night.Stations, options);
+  EXPECT_TRUE(stopped.Cancelled);
+  EXPECT_TRUE(stopped.Fixes.empty());
+}
+
+// The log written and read back gives the same sweeps, and the sweeps file
+// names each fix.
+TEST(NightFixTest, TheLogsRoundTripKeepsTheSweeps) {
+  const SyntheticNight night = EuropeanNight(2, 3, 5);
+  const NightRun run = RunNight(night, NightOptions{});
+  const MeasurementFile back = ParseMeasurements(MeasurementsText(run.Log), "m.csv");
+  ASSERT_TRUE(back.Problems.empty());
+  const std::vector<Sweep> sweeps = AssembleSweeps(night.Catalogue, back.Measurements);
+  ASSERT_EQ(sweeps.size(), run.Sweeps.size());
+  for (std::size_t i = 0; i < sweeps.size(); ++i) {
+    EXPECT_EQ(sweeps[i].K, run.Sweeps[i].K);
+    EXPECT_EQ(sweeps[i].Measurements, run.Sweeps[i].Measurements);
+  }
+  const std::string text = SweepsText(run.Fixes.Fixes);
+  EXPECT_EQ(text.substr(0, text.find('\r')), kSweepColumns);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(run.Fixes.Fixes.size()) + 1);
+  EXPECT_NE(text.find(",S1,5,5,"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace skylarcs
