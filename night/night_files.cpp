@@ -376,6 +376,16 @@ std::vector<std::string> ColumnNames(std::string_view list) {
 
 std::string NotANumber(const std::string& text) { return "'" + text + "' is not a number"; }
 
+// A numeric field of a row into `value`, or a problem reported; an empty
+// field leaves `value` as it is where mayBeEmpty.
+bool NumberField(CsvReader& csv, long number, std::size_t column, long double& value, bool mayBeEmpty) {
+  const std::string& field = csv.Field(column);
+  if (mayBeEmpty && field.empty()) return true;
+  if (ReadNumber(field, value)) return true;
+  csv.FieldProblem(number, column, field.empty() ? "empty" : NotANumber(field));
+  return false;
+}
+
 // Reads a whole file as text, `whole` false where a line was cut or held a
 // NUL byte; throws EInOutError.
 std::string ReadWholeText(const std::string& path, bool& whole) {
@@ -443,11 +453,7 @@ SounderFile ParseSounders(std::string_view text, const std::string& fileName) {
       return;
     }
     auto numberOf = [&](int column, long double& value, bool mayBeEmpty) {
-      const std::string& field = csv.Field(static_cast<std::size_t>(column));
-      if (mayBeEmpty && field.empty()) return true;
-      if (ReadNumber(field, value)) return true;
-      csv.FieldProblem(number, static_cast<std::size_t>(column), field.empty() ? "empty" : NotANumber(field));
-      return false;
+      return NumberField(csv, number, static_cast<std::size_t>(column), value, mayBeEmpty);
     };
     long double lat = 0, lon = 0;
     if (!numberOf(kRate, s.ChirpRateKhzS, false) || !numberOf(kPeriod, s.PeriodS, false) ||
@@ -650,11 +656,7 @@ CalibrationFile ParseCalibration(std::string_view text, const std::string& fileN
       return;
     }
     auto numberOf = [&](int column, long double& value, bool mayBeEmpty) {
-      const std::string& field = csv.Field(static_cast<std::size_t>(column));
-      if (mayBeEmpty && field.empty()) return true;
-      if (ReadNumber(field, value)) return true;
-      csv.FieldProblem(number, static_cast<std::size_t>(column), field.empty() ? "empty" : NotANumber(field));
-      return false;
+      return NumberField(csv, number, static_cast<std::size_t>(column), value, mayBeEmpty);
     };
     if (!numberOf(kOffset, row.OffsetMs, false) || !numberOf(kSigma, row.SigmaMs, false) ||
         !numberOf(kHeight, row.HeightKm, true) || !numberOf(kHeightSigma, row.HeightSigmaKm, true))
