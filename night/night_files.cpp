@@ -376,6 +376,16 @@ std::vector<std::string> ColumnNames(std::string_view list) {
 
 std::string NotANumber(const std::string& text) { return "'" + text + "' is not a number"; }
 
+// A numeric field of a row into `value`, or a problem reported; an empty
+// field leaves `value` as it is where mayBeEmpty.
+bool NumberField(CsvReader& csv, long number, std::size_t column, long double& value, bool mayBeEmpty) {
+  const std::string& field = csv.Field(column);
+  if (mayBeEmpty && field.empty()) return true;
+  if (ReadNumber(field, value)) return true;
+  csv.FieldProblem(number, column, field.empty() ? "empty" : NotANumber(field));
+  return false;
+}
+
 // Reads a whole file as text, `whole` false where a line was cut or held a
 // NUL byte; throws EInOutError.
 std::string ReadWholeText(const std::string& path, bool& whole) {
@@ -443,11 +453,7 @@ SounderFile ParseSounders(std::string_view text, const std::string& fileName) {
       return;
     }
     auto numberOf = [&](int column, long double& value, bool mayBeEmpty) {
-      const std::string& field = csv.Field(static_cast<std::size_t>(column));
-      if (mayBeEmpty && field.empty()) return true;
-      if (ReadNumber(field, value)) return true;
-      csv.FieldProblem(number, static_cast<std::size_t>(column), field.empty() ? "empty" : NotANumber(field));
-      return false;
+      return NumberField(csv, number, static_cast<std::size_t>(column), value, mayBeEmpty);
     };
     long double lat = 0, lon = 0;
     if (!numberOf(kRate, s.ChirpRateKhzS, false) || !numberOf(kPeriod, s.PeriodS, false) ||
@@ -632,6 +638,71 @@ bool ReadDetectionsCsv(const std::string& path, const DetectionSink& sink, std::
   reader.Close();
   csv.Finish();
   return csv.HeldWhole();
+}
+
+}  // namespace skylarcs
+
+// ---- The calibration file ----------------------------------------------------
+
+namespace skylarcs {
+
+CalibrationFile ParseCalibration(std::string_view text, const std::string& fileName) {
+  enum { kStation, kOffset, kSigma, kHeight, kHeightSigma, kFrom, kTo, kReferences };
+  return ParseRows<CalibrationFile>(text, fileName, kCalibrationColumns, [&](CalibrationFile& file, CsvReader& csv, long number) {
+    CalibrationRow row;
+    row.Station = csv.Field(kStation);
+    if (row.Station.empty()) {
+      csv.FieldProblem(number, kStation, "empty");
+      return;
+    }
+    auto numberOf = [&](int column, long double& value, bool mayBeEmpty) {
+      return NumberField(csv, number, static_cast<std::size_t>(column), value, mayBeEmpty);
+    };
+    if (!numberOf(kOffset, row.OffsetMs, false) || !numberOf(kSigma, row.SigmaMs, false) ||
+        !numberOf(kHeight, row.HeightKm, true) || !numberOf(kHeightSigma, row.HeightSigmaKm, true))
+      return;
+    if (row.SigmaMs < 0) {
+      csv.FieldProblem(number, kSigma, "must be 0 or above");
+      return;
+    }
+    if (!std::isnan(row.HeightKm) && !(row.HeightKm > 0)) {
+      csv.FieldProblem(number, kHeight, "must be above 0");
+      return;
+    }
+    if (row.HeightSigmaKm < 0) {
+      csv.FieldProblem(number, kHeightSigma, "must be 0 or above");
+      return;
+    }
+    for (const auto& [column, value] : {std::pair{kFrom, &row.FromUtc}, std::pair{kTo, &row.ToUtc}})
+      if (!ParseUtcText(csv.Field(column), *value)) {
+        csv.FieldProblem(number, column, "'" + csv.Field(column) + "' is not a UTC time such as 2026-12-15T21:05:00Z");
+        return;
+      }
+    if (row.ToUtc < row.FromUtc) {
+      csv.FieldProblem(number, kTo, "lies before from_utc");
+      return;
+    }
+    row.References = csv.Field(kReferences);
+    file.Rows.push_back(std::move(row));
+  });
+}
+
+CalibrationFile ReadCalibration(const std::string& path) { return ReadFile<CalibrationFile>(path, ParseCalibration); }
+
+std::string CalibrationText(const std::vector<CalibrationRow>& rows) {
+  std::string text = std::string(kCalibrationColumns) + kLineEnd;
+  auto optional = [](long double value, int decimals) {
+    return std::isnan(value) ? std::string() : DecimalText(value, decimals);
+  };
+  for (const CalibrationRow& r : rows)
+    text += CsvField(r.Station) + ',' + DecimalText(r.OffsetMs, 6) + ',' + DecimalText(r.SigmaMs, 6) + ',' +
+            optional(r.HeightKm, 3) + ',' + optional(r.HeightSigmaKm, 3) + ',' + UtcText(r.FromUtc, 3) + ',' +
+            UtcText(r.ToUtc, 3) + ',' + CsvField(r.References) + kLineEnd;
+  return text;
+}
+
+void WriteCalibration(const std::string& path, const std::vector<CalibrationRow>& rows) {
+  WriteWholeText(path, CalibrationText(rows));
 }
 
 }  // namespace skylarcs

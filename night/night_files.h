@@ -170,3 +170,46 @@ bool ParseDetectionsCsv(std::string_view text, const std::string& fileName, cons
 bool ReadDetectionsCsv(const std::string& path, const DetectionSink& sink, std::vector<RowProblem>& problems);
 
 }  // namespace skylarcs
+
+namespace skylarcs {
+
+// ---- The calibration file ----------------------------------------------------
+
+// One station's delay offset learned over a time range from sounders of known
+// position (night/calibration.h). A measurement of the station within
+// [FromUtc, ToUtc] is corrected by subtracting OffsetMs; where several rows
+// of a station hold its time, the one with the latest FromUtc applies (the
+// later row of the file on a tie).
+struct CalibrationRow {
+  std::string Station;
+  long double OffsetMs = 0;
+  long double SigmaMs = 0;  // 1-sigma, 0 or above (0: the station the others were measured against)
+  long double HeightKm = std::numeric_limits<long double>::quiet_NaN();       // NaN where none
+  long double HeightSigmaKm = std::numeric_limits<long double>::quiet_NaN();  // NaN: the height was given, not fitted
+  long double FromUtc = 0, ToUtc = 0;  // UTC seconds since 1970, FromUtc <= ToUtc
+  std::string References;              // the reference sounders' names, comma-separated
+};
+
+constexpr const char* kCalibrationColumns =
+    "station,offset_ms,sigma_ms,height_km,height_sigma_km,from_utc,to_utc,references";
+
+struct CalibrationFile {
+  std::vector<CalibrationRow> Rows;
+  std::vector<RowProblem> Problems;
+  bool HeldWhole = true;
+};
+
+// Reads calibration.csv. A row is bad when its station is empty, the offset
+// is not a finite number, sigma is not 0 or above, a height given is not
+// above 0, a height sigma given is below 0, a time does not read
+// (ParseUtcText) or to_utc lies before from_utc.
+CalibrationFile ParseCalibration(std::string_view text, const std::string& fileName);
+CalibrationFile ReadCalibration(const std::string& path);
+
+// The rows as text (offsets and sigmas to 1e-6 ms, heights to 0.001 km, times
+// with 3 decimals; an unknown height or height sigma empty), and written
+// whole as WriteSounders writes.
+std::string CalibrationText(const std::vector<CalibrationRow>& rows);
+void WriteCalibration(const std::string& path, const std::vector<CalibrationRow>& rows);
+
+}  // namespace skylarcs

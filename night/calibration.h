@@ -1,0 +1,100 @@
+// Calibration on sounders of known position: each station's delay offset
+// (the receiver's own delay, cable and detector together) and the night's
+// effective reflection height, learned by least squares from every sweep of
+// the reference sounders, and applied to the measurements of every other
+// sounder before its sweeps are fixed.
+//
+// The model of a reference's measurement at station s:
+//   delay = PathDelay(s, reference, h) + offset_s (+ tau_k)
+// with tau_k an unknown start of sweep k when only differences are trusted
+// (it is eliminated sweep by sweep, which leaves the offsets' differences
+// alone determined). Offsets enter linearly; the height through the model,
+// so the solution is iterated (Gauss-Newton) from the starting height.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "geometry/constants.h"
+#include "night/night_files.h"
+#include "night/night_fix.h"
+
+namespace skylarcs {
+
+struct CalibrationOptions {
+  std::vector<std::string> References;  // names of catalogue sounders with a known position
+  // The time range: measurements whose TimeUtc lies within it take part.
+  long double FromUtc = -std::numeric_limits<long double>::infinity();
+  long double ToUtc = std::numeric_limits<long double>::infinity();
+  long double HeightKm = 300;  // the starting height, or the height itself when FixHeight
+  bool FixHeight = false;
+  // false: absolute delays, the references' start offsets trusted, so the
+  // offsets are absolute. true: an unknown start per sweep; only the offsets'
+  // differences are determined.
+  bool Differences = false;
+  long double RtwTime = kDefaultRtwTime;
+  // A reference whose residuals after the fit have an RMS over this many
+  // times their sigma is named in a warning.
+  long double WarnRmsSigmas = 3;
+};
+
+struct StationCalibration {
+  std::string Station;
+  // Absolute: the station's offset. Relative: its offset minus that of the
+  // result's ReferenceStation (0 for that station itself, sigma 0).
+  long double OffsetMs = 0;
+  long double SigmaMs = 0;          // 1-sigma
+  std::size_t Measurements = 0;     // of the references, taking part
+  long double RmsBeforeMs = 0;      // residual RMS with no offset and the starting height
+  long double RmsAfterMs = 0;       // with the offsets and height found
+};
+
+struct Calibration {
+  // Stations heard in the references' sweeps with a known site, by name.
+  std::vector<StationCalibration> Stations;
+  // Only the offsets' differences were determined (differences, or
+  // OffsetMs relative to ReferenceStation); never an absolute offset then.
+  bool Relative = false;
+  std::string ReferenceStation;  // with Relative: the station whose offset is taken as 0
+  long double HeightKm = std::numeric_limits<long double>::quiet_NaN();
+  // 1-sigma; NaN where the height was held (given by the caller, or not
+  // determined by the references: see Warnings).
+  long double HeightSigmaKm = std::numeric_limits<long double>::quiet_NaN();
+  long double ChiSquare = 0;
+  int DegreesOfFreedom = 0;
+  std::size_t Sweeps = 0;          // reference sweeps taking part
+  std::size_t Measurements = 0;    // measurements taking part
+  // Sigmas above are scaled by sqrt(ChiSquare / DegreesOfFreedom) where that
+  // exceeds 1, so a poor fit never claims a precision it lacks.
+  long double SigmaScale = 1;
+  // By reference sounder, in the order asked: its residuals' RMS after the fit, ms.
+  std::vector<long double> ReferenceRmsMs;
+  std::vector<std::string> Warnings;  // e.g. a reference whose catalogue position seems wrong
+  std::string Reason;                 // why nothing was solved; empty when solved
+  bool Solved() const { return Reason.empty(); }
+};
+
+// The calibration from the log's measurements of the references.
+Calibration Calibrate(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
+                      const std::vector<ReceiverSite>& sites, const CalibrationOptions& options);
+
+// The calibration as the file's rows, one per station, over the options'
+// time range (where open, the first and last measurement's times used).
+std::vector<CalibrationRow> CalibrationRows(const Calibration& calibration, const CalibrationOptions& options,
+                                            long double firstUtc, long double lastUtc);
+
+// The log with each measurement corrected by the calibration row that holds
+// it (see CalibrationRow): OffsetMs subtracted from the delay, SigmaMs added
+// to its sigma in quadrature.
+struct CalibratedLog {
+  std::vector<Measurement> Log;
+  std::vector<bool> Calibrated;  // by measurement
+};
+CalibratedLog ApplyCalibration(const std::vector<Measurement>& log, const std::vector<CalibrationRow>& rows);
+
+// Whether every measurement of the sweep was corrected.
+bool SweepCalibrated(const Sweep& sweep, const std::vector<bool>& calibrated);
+
+}  // namespace skylarcs
