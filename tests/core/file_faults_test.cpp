@@ -230,7 +230,8 @@ TEST_P(FileFaults, DiskFullHalfWay) {
 
 // Injected: the sync of the new content fails, as it does when the disk
 // reports the delayed writes lost. It comes while the old file still holds
-// its name and the new content lies whole in a file beside it, and it fails
+// its name and the new content lies whole in a temporary (one without a name
+// yet where the system gives those, else one named beside it), and it fails
 // the save.
 TEST_P(FileFaults, SyncBeforeTheRename) {
   static std::string target;
@@ -246,7 +247,7 @@ TEST_P(FileFaults, SyncBeforeTheRename) {
   ExpectRefusedAndKept(writer_, folder_.Dir(), 0, "Disk full");
   ASSERT_EQ(seen.size(), 2u) << "one sync of the target";
   EXPECT_EQ(seen[0], kOld) << "synced after the rename";
-  EXPECT_EQ(seen[1], "2") << "the old file and the new one beside it";
+  EXPECT_TRUE(seen[1] == "1" || seen[1] == "2") << "the old file, and at most the temporary beside it: " << seen[1];
 }
 
 // A real failing write, not injected: the file-size limit cuts the write
