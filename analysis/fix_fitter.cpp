@@ -412,7 +412,7 @@ FixFitter::Range FixFitter::ValueRange(const PositionLine& line, long double rtw
           std::max(highValue, Extreme(value, (high - 1) * kStep, (high + 1) * kStep, true))};
 }
 
-EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double height) {
+EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double height, bool rough) : rough_(rough) {
   const long double rtwTime = fitter.RoundTheWorldTime();
   const auto endOf = [&](const VectorEnd& e) {
     const FastEnd end{static_cast<double>(e.Position.X), static_cast<double>(e.Position.Y),
@@ -437,7 +437,7 @@ EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double heig
 }
 
 SeedGrid::SeedGrid(const FixFitter& fitter) : members_(fitter.Members().size()) {
-  const EstimatedResiduals residuals(fitter);
+  const EstimatedResiduals residuals(fitter, kOwnHeights, true);
   z_.resize(static_cast<std::size_t>(kGridPoints) * members_);
   const std::size_t words = (members_ + 63) / 64;
   positive_.assign(static_cast<std::size_t>(kGridPoints) * words, 0);
