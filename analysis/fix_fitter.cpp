@@ -467,10 +467,12 @@ std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds, bo
   std::vector<double> chi(kGridPoints);
   for (int p = 0; p < kGridPoints; ++p) {
     const double* z = &z_[static_cast<std::size_t>(p) * members_];
+    // In member order, as one loop with the test inside would add them, but
+    // without a test per member.
+    const std::size_t before = std::min(skip, members_);
     double sum = 0;
-    for (std::size_t k = 0; k < members_; ++k) {
-      if (k != skip) sum += z[k] * z[k];
-    }
+    for (std::size_t k = 0; k < before; ++k) sum += z[k] * z[k];
+    for (std::size_t k = before + 1; k < members_; ++k) sum += z[k] * z[k];
     // Unordered values sort last, so that they never make a minimum.
     chi[p] = std::isnan(sum) ? std::numeric_limits<double>::infinity() : sum;
   }
