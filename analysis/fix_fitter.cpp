@@ -412,7 +412,7 @@ FixFitter::Range FixFitter::ValueRange(const PositionLine& line, long double rtw
           std::max(highValue, Extreme(value, (high - 1) * kStep, (high + 1) * kStep, true))};
 }
 
-EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double height) {
+EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double height, bool rough) : rough_(rough) {
   const long double rtwTime = fitter.RoundTheWorldTime();
   const auto endOf = [&](const VectorEnd& e) {
     const FastEnd end{static_cast<double>(e.Position.X), static_cast<double>(e.Position.Y),
@@ -437,7 +437,7 @@ EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double heig
 }
 
 SeedGrid::SeedGrid(const FixFitter& fitter) : members_(fitter.Members().size()) {
-  const EstimatedResiduals residuals(fitter);
+  const EstimatedResiduals residuals(fitter, kOwnHeights, true);
   z_.resize(static_cast<std::size_t>(kGridPoints) * members_);
   const std::size_t words = (members_ + 63) / 64;
   positive_.assign(static_cast<std::size_t>(kGridPoints) * words, 0);
@@ -467,10 +467,12 @@ std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds, bo
   std::vector<double> chi(kGridPoints);
   for (int p = 0; p < kGridPoints; ++p) {
     const double* z = &z_[static_cast<std::size_t>(p) * members_];
+    // In member order, as one loop with the test inside would add them, but
+    // without a test per member.
+    const std::size_t before = std::min(skip, members_);
     double sum = 0;
-    for (std::size_t k = 0; k < members_; ++k) {
-      if (k != skip) sum += z[k] * z[k];
-    }
+    for (std::size_t k = 0; k < before; ++k) sum += z[k] * z[k];
+    for (std::size_t k = before + 1; k < members_; ++k) sum += z[k] * z[k];
     // Unordered values sort last, so that they never make a minimum.
     chi[p] = std::isnan(sum) ? std::numeric_limits<double>::infinity() : sum;
   }

@@ -7,6 +7,8 @@
 // unknown, common to every end.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -109,13 +111,31 @@ class FixFitter {
   long double groundRate_;  // ms per radian of the path
 };
 
+// The arc cosine of x (clamped to -1..1) within 2e-8 rad (Abramowitz and
+// Stegun 4.4.46: sqrt(1 - x) times a polynomial of degree 7 on 0..1, and
+// pi minus that for negative x); NaN passes through. For the seed grid, which
+// only has to tell basins apart.
+inline double SeedArcCos(double x) {
+  const double ax = std::min(std::fabs(x), 1.0);
+  const double p =
+      1.5707963050 +
+      ax * (-0.2145988016 +
+            ax * (0.0889789874 +
+                  ax * (-0.0501743046 +
+                        ax * (0.0308918810 + ax * (-0.0170881256 + ax * (0.0066700901 + ax * -0.0012624911))))));
+  const double a = std::sqrt(1 - ax) * p;
+  return x < 0 ? 3.14159265358979323846 - a : a;
+}
+
 // The members' normalised residuals (half-widths) from the kernel's
 // double-precision estimate at a unit vector, for the grids, which only have
 // to tell places apart: so no error bound is needed there. `height` replaces
 // every end's HeightTime unless it is kOwnHeights.
 class EstimatedResiduals {
  public:
-  explicit EstimatedResiduals(const FixFitter& fitter, long double height = kOwnHeights);
+  // With `rough` the angles come from SeedArcCos instead of std::acos: good
+  // enough to pick seeds, a few times faster.
+  explicit EstimatedResiduals(const FixFitter& fitter, long double height = kOwnHeights, bool rough = false);
 
   std::size_t Size() const { return members_.size(); }
 
@@ -123,9 +143,16 @@ class EstimatedResiduals {
   // py, pz) into z[0] to z[Size() - 1]; each station end shared by several
   // lines is worked out once.
   void AllZ(double px, double py, double pz, double* z) const {
-    for (std::size_t u = 0; u < ends_.size(); ++u) {
-      const FastEnd& end = ends_[u];
-      delays_[u] = EstimatePathDelay(end.Estimate, end.X * px + end.Y * py + end.Z * pz);
+    if (rough_) {
+      for (std::size_t u = 0; u < ends_.size(); ++u) {
+        const FastEnd& end = ends_[u];
+        delays_[u] = RoughPathDelay(end.Estimate, end.X * px + end.Y * py + end.Z * pz);
+      }
+    } else {
+      for (std::size_t u = 0; u < ends_.size(); ++u) {
+        const FastEnd& end = ends_[u];
+        delays_[u] = EstimatePathDelay(end.Estimate, end.X * px + end.Y * py + end.Z * pz);
+      }
     }
     for (std::size_t k = 0; k < members_.size(); ++k) {
       const Member& m = members_[k];
@@ -145,8 +172,17 @@ class EstimatedResiduals {
     bool HasFar;
     double Delay, Inverse;
   };
+  // EstimatePathDelay with SeedArcCos for the angle.
+  static double RoughPathDelay(const EstimateEnd& end, double cosA) {
+    constexpr double kTwoPiD = 2 * 3.14159265358979323846;
+    double a = SeedArcCos(cosA);
+    if (end.LongPath) a = kTwoPiD - a;
+    const double t = end.Rate * a;
+    return std::sqrt(t * t + end.Height * end.Height);
+  }
   std::vector<FastEnd> ends_;
   std::vector<Member> members_;
+  bool rough_ = false;
   // By end, at the last point: one EstimatedResiduals serves one thread.
   mutable std::vector<double> delays_;
 };
