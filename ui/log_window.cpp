@@ -59,7 +59,8 @@ QString DegreesText(long double radians, char positive, char negative) {
 
 const char* const kLogTitles[] = {"Time UTC", "Sounder", "Station", "Delay ms", "Sigma ms", "SNR dB", "Source"};
 const char* const kSweepTitles[] = {"Time UTC", "Sounder", "Stations", "Latitude", "Longitude", "Locator",
-                                    "Major km", "Minor km", "Axis deg", "Chi-square", "Quality"};
+                                    "Major half-axis km", "Minor half-axis km", "Axis deg", "Chi-square / dof",
+                                    "Quality"};
 
 QTableView* MakeView(QAbstractItemModel* model, QWidget* parent) {
   auto* view = new QTableView(parent);
@@ -190,7 +191,7 @@ QString TSweepModel::Text(int row, int column) const {
     case 6: return Number(best.MajorKm, 1);
     case 7: return Number(best.MinorKm, 1);
     case 8: return Number(RadToDeg(best.MajorBearing), 0);
-    case 9: return Number(best.ChiSquare, 2);
+    case 9: return Number(best.ChiSquare, 1) + " / " + QString::number(best.DegreesOfFreedom);
     default: return Latin1(fix.Quality);
   }
 }

@@ -89,7 +89,7 @@ void LogWindowTest::Import() {
 
 void LogWindowTest::menuOpensOneWindowBesideTheMap() {
   QStringList titles;
-  for (QAction* a : Form1->MainMenu1->actions()) titles << a->text();
+  for (QAction* a : Form1->MainMenu1->actions()) titles << a->text().remove('&');  // without the Alt letters
   QVERIFY(titles.indexOf("Log") == titles.indexOf("Fix") + 1 && titles.indexOf("Help") == titles.indexOf("Log") + 1);
   Form1->Log1->trigger();
   QVERIFY(LogWindow && LogWindow->isVisible() && !LogWindow->isModal());

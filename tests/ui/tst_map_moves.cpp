@@ -231,7 +231,7 @@ void MapMovesTest::menuKeys() {
   // The captions with their Alt letters, otherwise as they were.
   QStringList titles;
   for (QAction* a : Form1->MainMenu1->actions()) titles << a->text().remove('&');
-  QCOMPARE(titles, QStringList({"File", "Lines", "Stations", "Map", "View", "Fix", "Help", "About"}));
+  QCOMPARE(titles, QStringList({"File", "Lines", "Stations", "Map", "View", "Fix", "Log", "Help", "About"}));
   for (QAction* a : Form1->MainMenu1->actions()) QVERIFY(a->text().count('&') == 1);
 
   Application.HelpFile = fixture_->Path("Skylarcs.hlp");
