@@ -50,25 +50,24 @@ bool Finite(const StationEnd& end) {
 // hops at 300 km act here like one at 1,500 km.
 constexpr long double kHighestFittedKm = 1500;
 
-// The values a line can take anywhere, with its ends' own heights or, where
-// the height is fitted, with any common height up to kHighestFittedKm: a
-// single delay grows with the height, a difference spans most at height 0.
-FixFitter::Range Reach(const PositionLine& line, long double rtwTime, bool fitHeight) {
-  if (!fitHeight) return FixFitter::ValueRange(line, rtwTime);
-  PositionLine low = line, high = line;
-  low.Near.HeightTime = low.Far.HeightTime = 0;
-  high.Near.HeightTime = high.Far.HeightTime = kHighestFittedKm / kHeightKmPerMs;
-  const FixFitter::Range a = FixFitter::ValueRange(low, rtwTime), b = FixFitter::ValueRange(high, rtwTime);
-  return {std::min(a.Least, b.Least), std::max(a.Greatest, b.Greatest)};
+// Whether some place gives a value the line's band touches, with its ends'
+// own heights or, where the height is fitted, with any common height up to
+// kHighestFittedKm: a single delay grows with the height, a difference spans
+// most at height 0, so the two extreme heights bound every other.
+bool Reachable(const PositionLine& line, long double rtwTime, bool fitHeight) {
+  if (!fitHeight) return FixFitter::Reaches(std::span(&line, 1), rtwTime, line.Delay, line.HalfWidth);
+  PositionLine heights[2] = {line, line};
+  heights[0].Near.HeightTime = heights[0].Far.HeightTime = 0;
+  heights[1].Near.HeightTime = heights[1].Far.HeightTime = kHighestFittedKm / kHeightKmPerMs;
+  return FixFitter::Reaches(heights, rtwTime, line.Delay, line.HalfWidth);
 }
 
 // Why no place can give a line's measurement, or "" where one can.
 std::string Impossible(const PositionLine& line, long double rtwTime, bool fitHeight) {
   if (!std::isfinite(line.Delay)) return "its delay is not a number";
   if (!Finite(line.Near) || (HasFar(line) && !Finite(line.Far))) return "a station or height is not a number";
-  const FixFitter::Range range = Reach(line, rtwTime, fitHeight);
   // A measurement its band lets touch some value the model gives still fits.
-  if (line.Delay <= range.Greatest + line.HalfWidth && line.Delay >= range.Least - line.HalfWidth) return {};
+  if (Reachable(line, rtwTime, fitHeight)) return {};
   if (HasFar(line)) {
     return "no place on Earth gives a difference of " + MsText(line.Delay) + " ms between its two stations";
   }

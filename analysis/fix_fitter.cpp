@@ -133,6 +133,44 @@ long double Extreme(const F& f, long double lo, long double hi, bool highest) {
   return sign * std::min({f1, f2, sign * f(lo), sign * f(hi)});
 }
 
+// A difference line's model value round the great circle through both its
+// stations, at angle theta from the near one. For a given angle to the near
+// station, the far station's angle takes its extremes on that circle, and each
+// delay is monotonic in its angle: so the extremes of the difference lie on it.
+class CircleValues {
+ public:
+  static constexpr int kSamples = 180;
+  static constexpr long double kStep = 2 * Pi / kSamples;
+
+  CircleValues(const PositionLine& line, long double rtwTime)
+      : line_(&line),
+        rtwTime_(rtwTime),
+        near_(UnitVector(line.Near.Lat, line.Near.Lon)) {
+    const Vec3 farV = UnitVector(line.Far.Lat, line.Far.Lon);
+    const long double along = Dot(near_, farV);
+    Vec3 u{farV.X - along * near_.X, farV.Y - along * near_.Y, farV.Z - along * near_.Z};
+    long double norm = std::sqrt(Dot(u, u));
+    if (!(norm > 1e-12L)) {
+      // The stations coincide or are antipodal: any great circle through them.
+      u = std::fabs(near_.Z) < 0.9L ? Vec3{-near_.X * near_.Z, -near_.Y * near_.Z, 1 - near_.Z * near_.Z}
+                                    : Vec3{1 - near_.X * near_.X, -near_.X * near_.Y, -near_.X * near_.Z};
+      norm = std::sqrt(Dot(u, u));
+    }
+    u_ = {u.X / norm, u.Y / norm, u.Z / norm};
+  }
+
+  long double operator()(long double theta) const {
+    const long double c = std::cos(theta), s = std::sin(theta);
+    const Vec3 p{c * near_.X + s * u_.X, c * near_.Y + s * u_.Y, c * near_.Z + s * u_.Z};
+    return LineModelValue(*line_, std::atan2(p.Z, std::hypot(p.X, p.Y)), std::atan2(p.Y, p.X), rtwTime_);
+  }
+
+ private:
+  const PositionLine* line_;
+  long double rtwTime_;
+  Vec3 near_, u_;
+};
+
 }  // namespace
 
 std::vector<FitMember> FitMembers(std::span<const PositionLine> lines) {
@@ -372,33 +410,11 @@ FixFitter::Range FixFitter::ValueRange(const PositionLine& line, long double rtw
     if (line.Near.LongPath) return {delay(Pi), delay(2 * Pi)};
     return {delay(0), delay(Pi)};
   }
-  // For a given angle to the near station, the far station's angle takes its
-  // extremes on the great circle through both stations, and each delay is
-  // monotonic in its angle: so the extremes of the difference lie on that
-  // circle. Sampled, then refined round the best samples.
-  const Vec3 nearV = UnitVector(line.Near.Lat, line.Near.Lon);
-  const Vec3 farV = UnitVector(line.Far.Lat, line.Far.Lon);
-  const long double along = Dot(nearV, farV);
-  Vec3 u{farV.X - along * nearV.X, farV.Y - along * nearV.Y, farV.Z - along * nearV.Z};
-  long double norm = std::sqrt(Dot(u, u));
-  if (!(norm > 1e-12L)) {
-    // The stations coincide or are antipodal: any great circle through them.
-    u = std::fabs(nearV.Z) < 0.9L ? Vec3{-nearV.X * nearV.Z, -nearV.Y * nearV.Z, 1 - nearV.Z * nearV.Z}
-                                  : Vec3{1 - nearV.X * nearV.X, -nearV.X * nearV.Y, -nearV.X * nearV.Z};
-    norm = std::sqrt(Dot(u, u));
-  }
-  u = {u.X / norm, u.Y / norm, u.Z / norm};
-  const auto value = [&](long double theta) {
-    const long double c = std::cos(theta), s = std::sin(theta);
-    const Vec3 p{c * nearV.X + s * u.X, c * nearV.Y + s * u.Y, c * nearV.Z + s * u.Z};
-    return LineModelValue(line, std::atan2(p.Z, std::hypot(p.X, p.Y)), std::atan2(p.Y, p.X), rtwTime);
-  };
-  constexpr int kSamples = 180;
-  constexpr long double kStep = 2 * Pi / kSamples;
+  const CircleValues circle(line, rtwTime);
   int low = 0, high = 0;
-  long double lowValue = value(0), highValue = lowValue;
-  for (int i = 1; i < kSamples; ++i) {
-    const long double v = value(i * kStep);
+  long double lowValue = circle(0), highValue = lowValue;
+  for (int i = 1; i < CircleValues::kSamples; ++i) {
+    const long double v = circle(i * CircleValues::kStep);
     if (v < lowValue) {
       lowValue = v;
       low = i;
@@ -408,8 +424,49 @@ FixFitter::Range FixFitter::ValueRange(const PositionLine& line, long double rtw
       high = i;
     }
   }
-  return {std::min(lowValue, Extreme(value, (low - 1) * kStep, (low + 1) * kStep, false)),
-          std::max(highValue, Extreme(value, (high - 1) * kStep, (high + 1) * kStep, true))};
+  constexpr long double kStep = CircleValues::kStep;
+  return {std::min(lowValue, Extreme(circle, (low - 1) * kStep, (low + 1) * kStep, false)),
+          std::max(highValue, Extreme(circle, (high - 1) * kStep, (high + 1) * kStep, true))};
+}
+
+bool FixFitter::Reaches(std::span<const PositionLine> lines, long double rtwTime, long double delay,
+                        long double halfWidth) {
+  const auto touches = [&](long double least, long double greatest) {
+    return delay <= greatest + halfWidth && delay >= least - halfWidth;
+  };
+  // Every sample lies within the range, so samples that already touch the
+  // band decide; the samples go round in a stride that spreads them early.
+  long double least = std::numeric_limits<long double>::infinity(), greatest = -least;
+  std::vector<CircleValues> circles;
+  for (const PositionLine& line : lines) {
+    if (HasFar(line)) {
+      circles.emplace_back(line, rtwTime);
+    } else {
+      const Range r = ValueRange(line, rtwTime);
+      least = std::min(least, r.Least);
+      greatest = std::max(greatest, r.Greatest);
+    }
+  }
+  if (touches(least, greatest)) return true;
+  constexpr int kStride = 67;  // prime to kSamples
+  for (int j = 0; j < CircleValues::kSamples && !circles.empty(); ++j) {
+    const long double theta = (j * kStride % CircleValues::kSamples) * CircleValues::kStep;
+    for (const CircleValues& circle : circles) {
+      const long double v = circle(theta);
+      least = std::min(least, v);
+      greatest = std::max(greatest, v);
+    }
+    if (touches(least, greatest)) return true;
+  }
+  // Undecided by the samples: the full ranges, refined round their extremes.
+  least = std::numeric_limits<long double>::infinity();
+  greatest = -least;
+  for (const PositionLine& line : lines) {
+    const Range r = ValueRange(line, rtwTime);
+    least = std::min(least, r.Least);
+    greatest = std::max(greatest, r.Greatest);
+  }
+  return touches(least, greatest);
 }
 
 EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double height, bool rough) : rough_(rough) {

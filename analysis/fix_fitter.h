@@ -105,6 +105,12 @@ class FixFitter {
   };
   static Range ValueRange(const PositionLine& line, long double rtwTime);
 
+  // Whether the values the lines take together anywhere on the Earth touch
+  // the band of `delay` and `halfWidth`: the same answer as their ValueRange
+  // joined, mostly decided by a few samples.
+  static bool Reaches(std::span<const PositionLine> lines, long double rtwTime, long double delay,
+                      long double halfWidth);
+
  private:
   std::vector<FitMember> members_;
   long double rtwTime_;
