@@ -495,7 +495,8 @@ EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double heig
 
 SeedGrid::SeedGrid(const FixFitter& fitter) : members_(fitter.Members().size()) {
   const EstimatedResiduals residuals(fitter, kOwnHeights, true);
-  z_.resize(static_cast<std::size_t>(kGridPoints) * members_);
+  squares_.resize(static_cast<std::size_t>(kGridPoints) * members_);
+  std::vector<double> zBuffer(members_);
   const std::size_t words = (members_ + 63) / 64;
   positive_.assign(static_cast<std::size_t>(kGridPoints) * words, 0);
   std::vector<double> cosLon(kGridCols), sinLon(kGridCols);
@@ -510,10 +511,11 @@ SeedGrid::SeedGrid(const FixFitter& fitter) : members_(fitter.Members().size()) 
     for (int col = 0; col < kGridCols; ++col) {
       const double px = cosLat * cosLon[col], py = cosLat * sinLon[col], pz = sinLat;
       const std::size_t p = static_cast<std::size_t>(row * kGridCols + col);
-      double* z = &z_[p * members_];
+      double* z = zBuffer.data();
       std::uint64_t* positive = &positive_[p * words];
       residuals.AllZ(px, py, pz, z);
       for (std::size_t k = 0; k < members_; ++k) {
+        squares_[k * kGridPoints + p] = z[k] * z[k];
         if (z[k] > 0) positive[k / 64] |= std::uint64_t{1} << (k % 64);
       }
     }
@@ -521,17 +523,17 @@ SeedGrid::SeedGrid(const FixFitter& fitter) : members_(fitter.Members().size()) 
 }
 
 std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds, bool withCrossings) const {
-  std::vector<double> chi(kGridPoints);
-  for (int p = 0; p < kGridPoints; ++p) {
-    const double* z = &z_[static_cast<std::size_t>(p) * members_];
-    // In member order, as one loop with the test inside would add them, but
-    // without a test per member.
-    const std::size_t before = std::min(skip, members_);
-    double sum = 0;
-    for (std::size_t k = 0; k < before; ++k) sum += z[k] * z[k];
-    for (std::size_t k = before + 1; k < members_; ++k) sum += z[k] * z[k];
-    // Unordered values sort last, so that they never make a minimum.
-    chi[p] = std::isnan(sum) ? std::numeric_limits<double>::infinity() : sum;
+  // Every node's sum in member order, as one loop over the members would add
+  // them, but a member at a time over all the nodes, which vectorises.
+  std::vector<double> chi(kGridPoints, 0.0);
+  for (std::size_t k = 0; k < members_; ++k) {
+    if (k == skip) continue;
+    const double* square = &squares_[k * kGridPoints];
+    for (int p = 0; p < kGridPoints; ++p) chi[p] += square[p];
+  }
+  // Unordered values sort last, so that they never make a minimum.
+  for (double& sum : chi) {
+    if (std::isnan(sum)) sum = std::numeric_limits<double>::infinity();
   }
   // Ties are broken by index, so that a flat stretch yields one minimum.
   const auto lower = [&](int p, int q) { return chi[p] < chi[q] || (chi[p] == chi[q] && p < q); };

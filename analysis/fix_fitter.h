@@ -207,7 +207,8 @@ class SeedGrid {
 
  private:
   std::size_t members_;
-  std::vector<double> z_;  // node p, member k at p * members_ + k
+  // Member k's squared z at node p at k * (the nodes) + p.
+  std::vector<double> squares_;
   // Bit k % 64 of word p * words + k / 64: member k's z is above 0 at node p.
   std::vector<std::uint64_t> positive_;
 };
