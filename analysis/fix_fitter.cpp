@@ -528,8 +528,15 @@ std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds, bo
   std::vector<double> chi(kGridPoints, 0.0);
   for (std::size_t k = 0; k < members_; ++k) {
     if (k == skip) continue;
-    const double* square = &squares_[k * kGridPoints];
-    for (int p = 0; p < kGridPoints; ++p) chi[p] += square[p];
+    const double* __restrict square = &squares_[k * kGridPoints];
+    double* __restrict sum = chi.data();
+    static_assert(kGridPoints % 4 == 0);
+    for (int p = 0; p < kGridPoints; p += 4) {
+      sum[p] += square[p];
+      sum[p + 1] += square[p + 1];
+      sum[p + 2] += square[p + 2];
+      sum[p + 3] += square[p + 3];
+    }
   }
   // Unordered values sort last, so that they never make a minimum.
   for (double& sum : chi) {
