@@ -410,6 +410,8 @@ FixFitter::Range FixFitter::ValueRange(const PositionLine& line, long double rtw
     if (line.Near.LongPath) return {delay(Pi), delay(2 * Pi)};
     return {delay(0), delay(Pi)};
   }
+  // The extremes lie on the stations' great circle: sampled, then refined
+  // round the best samples.
   const CircleValues circle(line, rtwTime);
   int low = 0, high = 0;
   long double lowValue = circle(0), highValue = lowValue;
