@@ -14,6 +14,7 @@
 #include "analysis/fix_report.h"
 #include "analysis/great_circle.h"
 #include "geometry/angles.h"
+#include "geometry/view_moves.h"
 #include "geometry/constants.h"
 #include "geometry/projection.h"
 #include "picture/chi2_overlay.h"
@@ -45,25 +46,9 @@ constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
 // World a pixel spans 55 km and a good fix's regions only a few pixels.
 constexpr int kChiMapStep = 2;
 
-bool SameView(const MapViewSettings& a, const MapViewSettings& b) {
-  return a.CentreLon == b.CentreLon && a.CentreLat == b.CentreLat && a.ZoomScale == b.ZoomScale &&
-         a.Zoomed == b.Zoomed;
-}
-
-long double WrapLon(long double lon) {
-  const long double wrapped = std::remainder(lon, 2 * Pi);
-  return wrapped == -Pi ? Pi : wrapped;
-}
-
 QString Text(const std::string& text) { return QString::fromLatin1(text); }
 
 QString Number(long double value, int decimals) { return Text(FloatToStrF(value, decimals)); }
-
-// Degrees with three decimals and the hemisphere's letter: "44.430 N".
-QString DegreesText(long double radians, char positive, char negative) {
-  const long double degrees = std::round(RadToDeg(radians) * 1000) / 1000;
-  return Number(std::fabs(degrees), 3) + ' ' + QChar(degrees < 0 ? negative : positive);
-}
 
 // A station as the line uses it: with the long-path mark where the path
 // goes the long way round.
@@ -565,6 +550,16 @@ void TFixOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   PaintChi2Map(painter, box_.ChiGrid(), box_.ChiMap());
   PaintFixOverlay(painter, font(), ProgramSession().View, box_.Candidates, box_.Selected(), box_.Stations);
+}
+
+long double WrapLon(long double lon) {
+  const long double wrapped = std::remainder(lon, 2 * Pi);
+  return wrapped == -Pi ? Pi : wrapped;
+}
+
+QString DegreesText(long double radians, char positive, char negative) {
+  const long double degrees = std::round(RadToDeg(radians) * 1000) / 1000;
+  return Number(std::fabs(degrees), 3) + ' ' + QChar(degrees < 0 ? negative : positive);
 }
 
 void ShowFixBox(QWidget* parent) {

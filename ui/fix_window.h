@@ -163,4 +163,11 @@ extern TFixBox* FixBox;
 // Opens the window, creating it at first use; an open one comes to the front.
 void ShowFixBox(QWidget* parent);
 
+// A longitude brought within -pi to pi, radians, with pi for the date line.
+long double WrapLon(long double lon);
+
+// Degrees with three decimals and the hemisphere's letter: "44.430 N". The
+// measurements window writes a sweep's fix the same way.
+QString DegreesText(long double radians, char positive, char negative);
+
 }  // namespace skylarcs

@@ -46,17 +46,6 @@ QString Latin1(const std::string& text) { return QString::fromLatin1(text); }
 QString Utf8(const std::string& text) { return QString::fromUtf8(text); }
 QString Number(long double value, int decimals) { return Latin1(FloatToStrF(value, decimals)); }
 
-long double WrapLon(long double lon) {
-  const long double wrapped = std::remainder(lon, 2 * Pi);
-  return wrapped == -Pi ? Pi : wrapped;
-}
-
-// Degrees with three decimals and the hemisphere's letter, as the fix window shows them.
-QString DegreesText(long double radians, char positive, char negative) {
-  const long double degrees = std::round(RadToDeg(radians) * 1000) / 1000;
-  return Number(std::fabs(degrees), 3) + ' ' + QChar(degrees < 0 ? negative : positive);
-}
-
 const char* const kLogTitles[] = {"Time UTC", "Sounder", "Station", "Delay ms", "Sigma ms", "SNR dB", "Source"};
 const char* const kSweepTitles[] = {"Time UTC", "Sounder", "Stations", "Latitude", "Longitude", "Locator",
                                     "Major half-axis km", "Minor half-axis km", "Axis deg", "Chi-square / dof",
