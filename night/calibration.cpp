@@ -306,13 +306,14 @@ std::vector<CalibrationRow> CalibrationRows(const Calibration& calibration, cons
   std::vector<CalibrationRow> rows;
   for (const StationCalibration& s : calibration.Stations)
     rows.push_back({s.Station, s.OffsetMs, s.SigmaMs, calibration.HeightKm, calibration.HeightSigmaKm,
-                    std::isfinite(options.FromUtc) ? options.FromUtc : firstUtc,
-                    std::isfinite(options.ToUtc) ? options.ToUtc : lastUtc, references});
+                    std::isfinite(options.FromUtc) ? options.FromUtc : std::floor(firstUtc),
+                    std::isfinite(options.ToUtc) ? options.ToUtc : std::ceil(lastUtc), references});
   return rows;
 }
 
 CalibratedLog ApplyCalibration(const std::vector<Measurement>& log, const std::vector<CalibrationRow>& rows) {
-  CalibratedLog out{log, std::vector<bool>(log.size(), false)};
+  CalibratedLog out{log, std::vector<bool>(log.size(), false),
+                    std::vector<long double>(log.size(), std::numeric_limits<long double>::quiet_NaN())};
   for (std::size_t i = 0; i < log.size(); ++i) {
     const CalibrationRow* applies = nullptr;
     for (const CalibrationRow& row : rows)
@@ -324,6 +325,7 @@ CalibratedLog ApplyCalibration(const std::vector<Measurement>& log, const std::v
     m.DelayMs -= applies->OffsetMs;
     m.SigmaMs = std::sqrt(m.SigmaMs * m.SigmaMs + applies->SigmaMs * applies->SigmaMs);
     out.Calibrated[i] = true;
+    out.HeightKm[i] = applies->HeightKm;
   }
   return out;
 }
@@ -331,6 +333,37 @@ CalibratedLog ApplyCalibration(const std::vector<Measurement>& log, const std::v
 bool SweepCalibrated(const Sweep& sweep, const std::vector<bool>& calibrated) {
   return !sweep.Measurements.empty() &&
          std::all_of(sweep.Measurements.begin(), sweep.Measurements.end(), [&](std::size_t i) { return calibrated[i]; });
+}
+
+std::vector<long double> CalibratedSweepHeights(const std::vector<Sweep>& sweeps, const CalibratedLog& applied) {
+  std::vector<long double> heights;
+  heights.reserve(sweeps.size());
+  for (const Sweep& sweep : sweeps) {
+    long double sum = 0;
+    int count = 0;
+    for (std::size_t i : sweep.Measurements)
+      if (i < applied.HeightKm.size() && std::isfinite(applied.HeightKm[i])) {
+        sum += applied.HeightKm[i];
+        ++count;
+      }
+    heights.push_back(count ? sum / count : std::numeric_limits<long double>::quiet_NaN());
+  }
+  return heights;
+}
+
+void MarkCalibrated(std::vector<SweepFix>& fixes, const std::vector<Sweep>& sweeps, const CalibratedLog& applied) {
+  for (SweepFix& fix : fixes)
+    fix.Calibrated = fix.SweepIndex < sweeps.size() && SweepCalibrated(sweeps[fix.SweepIndex], applied.Calibrated);
+}
+
+std::vector<std::string> RelativeCalibrationStations(const std::vector<CalibrationRow>& rows) {
+  std::vector<std::string> stations;
+  for (const CalibrationRow& row : rows)
+    if (row.SigmaMs == 0 && std::none_of(stations.begin(), stations.end(), [&](const std::string& s) {
+          return SameTextIgnoringCase(s, row.Station);
+        }))
+      stations.push_back(row.Station);
+  return stations;
 }
 
 }  // namespace skylarcs

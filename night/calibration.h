@@ -81,7 +81,8 @@ Calibration Calibrate(const std::vector<Sounder>& catalogue, const std::vector<M
                       const std::vector<ReceiverSite>& sites, const CalibrationOptions& options);
 
 // The calibration as the file's rows, one per station, over the options'
-// time range (where open, the first and last measurement's times used).
+// time range (where open, the first and last measurement's times used,
+// widened to whole seconds so that the file's rounded times still hold them).
 std::vector<CalibrationRow> CalibrationRows(const Calibration& calibration, const CalibrationOptions& options,
                                             long double firstUtc, long double lastUtc);
 
@@ -91,10 +92,30 @@ std::vector<CalibrationRow> CalibrationRows(const Calibration& calibration, cons
 struct CalibratedLog {
   std::vector<Measurement> Log;
   std::vector<bool> Calibrated;  // by measurement
+  // By measurement: the height of the row that corrected it, km; NaN where
+  // none did or the row gives none.
+  std::vector<long double> HeightKm;
 };
 CalibratedLog ApplyCalibration(const std::vector<Measurement>& log, const std::vector<CalibrationRow>& rows);
 
 // Whether every measurement of the sweep was corrected.
 bool SweepCalibrated(const Sweep& sweep, const std::vector<bool>& calibrated);
+
+// By sweep, the height to fix it at on the calibrated log: the mean height of
+// the rows that corrected its measurements, since the offsets were learned
+// together with that height; NaN where no row gave one (the night's own
+// height then). For NightOptions::SweepHeightsKm.
+std::vector<long double> CalibratedSweepHeights(const std::vector<Sweep>& sweeps, const CalibratedLog& applied);
+
+// Sets SweepFix::Calibrated of each fix whose sweep (fix.SweepIndex into
+// `sweeps`) was wholly corrected.
+void MarkCalibrated(std::vector<SweepFix>& fixes, const std::vector<Sweep>& sweeps, const CalibratedLog& applied);
+
+// The stations whose rows have a sigma of 0: each the station a calibration
+// from differences measured the others against (see CalibrationRow), so the
+// rows of its range hold offsets relative to it. Applied to absolute delays
+// they leave that station's own offset in every one; differences cancel it.
+// In the order of the rows, each name once.
+std::vector<std::string> RelativeCalibrationStations(const std::vector<CalibrationRow>& rows);
 
 }  // namespace skylarcs

@@ -184,6 +184,11 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
   for (const Sweep& sweep : sweeps)
     night.UnknownStation += sweep.Measurements.size() - static_cast<std::size_t>(StationsWithSite(sweep, log, sites));
 
+  // The options a sweep of its own height is fixed with: without the
+  // heights of all the others and the progress, which FixSweep never reads.
+  NightOptions plain = options;
+  plain.SweepHeightsKm.clear();
+  plain.Progress = nullptr;
   std::vector<SweepFix> all(sweeps.size());
   TaskTeam team(options.Helpers < 0 ? TaskTeam::HelpersForThisMachine(64) : options.Helpers);
   // Blocks small enough for a lively progress report, large enough to keep
@@ -198,7 +203,13 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
     const std::size_t count = std::min(block, sweeps.size() - done);
     team.Run(static_cast<int>(count), [&](int i) {
       const std::size_t s = done + static_cast<std::size_t>(i);
-      all[s] = FixSweep(sweeps[s], catalogue, log, sites, options);
+      if (s < options.SweepHeightsKm.size() && std::isfinite(options.SweepHeightsKm[s])) {
+        NightOptions own = plain;
+        own.HeightKm = options.SweepHeightsKm[s];
+        all[s] = FixSweep(sweeps[s], catalogue, log, sites, own);
+      } else {
+        all[s] = FixSweep(sweeps[s], catalogue, log, sites, options);
+      }
       all[s].SweepIndex = s;
     });
     done += count;
@@ -225,7 +236,7 @@ std::string SweepsText(const std::vector<SweepFix>& fixes) {
             std::to_string(fix.Lines) + ',' + DecimalText(RadToDeg(best.Lat), 6) + ',' +
             DecimalText(RadToDeg(best.Lon), 6) + ',' + fix.Locator + ',' + DecimalText(best.MajorKm, 3) + ',' +
             DecimalText(best.MinorKm, 3) + ',' + DecimalText(RadToDeg(best.MajorBearing), 2) + ',' +
-            DecimalText(best.ChiSquare, 4) + ',' + fix.Quality + "\r\n";
+            DecimalText(best.ChiSquare, 4) + ',' + fix.Quality + ',' + (fix.Calibrated ? "yes" : "no") + "\r\n";
   }
   return text;
 }
