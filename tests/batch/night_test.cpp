@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -104,6 +106,7 @@ enum class Night {
                   // a cut-short copy of ROME's and a file of garbage
   KBoundary,      // a sounder whose sweeps pass 0 Hz 50 ms before the whole period: each detection of a
                   // sweep falls in the next period
+  BadReference,   // the example with DEMO-C placed 1.5 degrees (some 170 km) north of where it is
 };
 
 void MakeNight(Night night, const TempFolder& folder) {
@@ -119,6 +122,11 @@ void MakeNight(Night night, const TempFolder& folder) {
   if (night == Night::UnknownOffset) {
     std::string sounders = folder.Read("sounders.csv");
     sounders.replace(sounders.find(",1.5\n"), 5, ",0\n");
+    folder.Write("sounders.csv", sounders);
+  }
+  if (night == Night::BadReference) {
+    std::string sounders = folder.Read("sounders.csv");
+    sounders.replace(sounders.find(",56.00,15.00,"), 13, ",57.50,15.00,");
     folder.Write("sounders.csv", sounders);
   }
   if (night == Night::Hdf5) {
@@ -270,6 +278,24 @@ const std::vector<NightCase> kNightCases = {
     {"the station table refused", Night::Example,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--geojson", "{dir}stations.ini"}, 64, "",
      "skylarcs-batch: will not write the program's own file {dir}stations.ini\n", {}},
+    {"a calibration on a sounder of unknown position: nothing written", Night::Example,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--calibrate", "DEMO-A", "--calibration-out",
+      "{out}c.csv", "--sweeps", "{out}s.csv"},
+     2, "",
+     std::string(kUnmatchedNote) +
+         "skylarcs-batch: no calibration: reference 'DEMO-A' has no position in the sounder catalogue\n",
+     {}},
+    {"a calibration's range without a calibration", Night::Example,
+     {"--sounders", "{dir}sounders.csv", "{ex}", "--from", "2026-12-15T21:00:00Z"}, 64, "",
+     "skylarcs-batch: option '--from' needs --calibrate\n" + std::string(kUsageHint), {}},
+    {"a range's end that is no time", Night::Example,
+     {"--sounders", "{dir}sounders.csv", "{ex}", "--calibrate", "DEMO-B", "--to", "22:00"}, 64, "",
+     "skylarcs-batch: option '--to' needs a UTC time such as 2026-12-15T21:00:00Z, not '22:00'\n" +
+         std::string(kUsageHint),
+     {}},
+    {"a calibration learned and one read", Night::Example,
+     {"--sounders", "{dir}sounders.csv", "{ex}", "--calibrate", "DEMO-B", "--calibration", "{dir}c.csv"}, 64, "",
+     "skylarcs-batch: option '--calibration' does not go with '--calibrate'\n" + std::string(kUsageHint), {}},
     {"an output that cannot be written, the others written", Night::Example,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}no/s.csv", "--geojson",
       "{out}n.geojson"},
@@ -580,6 +606,197 @@ TEST(BatchNight, GeoJsonHoldsTheFixesAndTheKnownSounders) {
             "\"properties\":{\"kind\":\"sounder\",\"name\":\"DEMO-B\",\"chirpRateKhzS\":125,\"periodS\":600,"
             "\"chirpTimeS\":120,\"startOffsetMs\":1.5}},");
   EXPECT_NE(lines[74].find("\"name\":\"DEMO-C\""), std::string::npos) << lines[74];
+}
+
+// ---- Calibration -------------------------------------------------------------
+
+// One station's line of a calibration summary.
+struct OffsetLine {
+  double OffsetMs = 0, SigmaMs = 0;
+  std::string Rest;  // what follows the figures
+};
+
+// The summary's offsets by station, its height and sigma (sigma NaN where
+// held), and its warnings.
+struct Summary {
+  std::map<std::string, OffsetLine> Offsets;
+  std::string Heading;  // the line before the offsets
+  double HeightKm = 0, HeightSigmaKm = std::nan("");
+  std::vector<std::string> Warnings;
+};
+
+Summary ReadSummary(const std::string& out) {
+  Summary summary;
+  bool inOffsets = false;
+  for (const std::string& line : Lines(out)) {
+    if (line.starts_with("station offsets")) {
+      summary.Heading = line;
+      inOffsets = true;
+    } else if (inOffsets && line.starts_with("  ")) {
+      char station[32];
+      OffsetLine o;
+      int used = 0;
+      if (std::sscanf(line.c_str(), " %31s %lf +/- %lf ms%n", station, &o.OffsetMs, &o.SigmaMs, &used) == 3) {
+        o.Rest = line.substr(static_cast<std::size_t>(used));
+      } else {
+        std::sscanf(line.c_str(), " %31s", station);
+        o.Rest = line;
+      }
+      summary.Offsets[station] = o;
+    } else {
+      inOffsets = false;
+      if (std::sscanf(line.c_str(), "height: %lf +/- %lf km", &summary.HeightKm, &summary.HeightSigmaKm) < 1)
+        std::sscanf(line.c_str(), "height: %lf km", &summary.HeightKm);
+      if (line.starts_with("warning: ")) summary.Warnings.push_back(line);
+    }
+  }
+  return summary;
+}
+
+// The median distance of DEMO-A's fixes from where it is, km.
+double MedianErrorKm(const std::vector<SweepRow>& rows) {
+  std::vector<double> errors;
+  constexpr double kRad = 3.14159265358979 / 180;
+  for (const SweepRow& row : rows)
+    if (row.Sounder == "DEMO-A")
+      errors.push_back(6371 * std::acos(std::min(1.0, std::sin(row.Lat * kRad) * std::sin(50 * kRad) +
+                                                           std::cos(row.Lat * kRad) * std::cos(50 * kRad) *
+                                                               std::cos((row.Lon - 10) * kRad))));
+  EXPECT_GE(errors.size(), 30u);
+  if (errors.empty()) return 0;
+  std::sort(errors.begin(), errors.end());
+  return errors[errors.size() / 2];
+}
+
+// The example night's stations each add their own 0.4 to 2.8 ms: on the two
+// references of known position the calibration finds them, and the height,
+// within their sigmas; the file holds them, and DEMO-A's fixes, corrected,
+// move from hundreds of km off to within a few tens.
+TEST(BatchNight, CalibrationFindsTheStationsOwnDelays) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::Example, folder);
+  const std::vector<std::string> night = {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}"};
+  auto run = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = night;
+    args.insert(args.end(), more.begin(), more.end());
+    return RunNight(args, folder, output);
+  };
+  ASSERT_EQ(run({"--sweeps", "{out}raw.csv"}).Status, 0);
+  const RunResult learned =
+      run({"--calibrate", "DEMO-B,DEMO-C", "--calibration-out", "{out}c.csv", "--sweeps", "{out}calibrated.csv"});
+  ASSERT_EQ(learned.Status, 0) << learned.Err;
+  EXPECT_TRUE(learned.Out.starts_with(kExampleCounts + "calibrated: 293 of 293 measurements, 72 of 72 fixed sweeps\n\n"
+                                                       "calibration on DEMO-B, DEMO-C from 2026-12-15T21:00:17Z to "
+                                                       "2026-12-15T23:57:01Z: 36 sweeps, "))
+      << learned.Out;
+  const Summary summary = ReadSummary(learned.Out);
+  EXPECT_TRUE(summary.Heading.starts_with("station offsets, absolute")) << summary.Heading;
+  ASSERT_EQ(summary.Offsets.size(), 5u) << learned.Out;
+  for (const auto& [station, truth] : kTrueOffsetMs) {
+    const OffsetLine& o = summary.Offsets.at(station);
+    EXPECT_NEAR(o.OffsetMs, truth, 3 * o.SigmaMs) << station;
+    EXPECT_LT(o.SigmaMs, 0.03) << station;
+    // The residuals shrink from the station's own delay to the noise.
+    double before = 0, after = 0;
+    ASSERT_EQ(std::sscanf(o.Rest.c_str(), " residual RMS %lf -> %lf ms", &before, &after), 2) << o.Rest;
+    EXPECT_NEAR(before, truth, 0.1) << station;
+    EXPECT_LT(after, 0.07) << station;
+  }
+  EXPECT_NEAR(summary.HeightKm, 300, 3 * summary.HeightSigmaKm);
+  EXPECT_TRUE(summary.Warnings.empty()) << learned.Out;
+
+  const std::vector<std::string> file = Lines(output.Read("c.csv"));
+  ASSERT_EQ(file.size(), 6u);
+  EXPECT_EQ(file[0], "station,offset_ms,sigma_ms,height_km,height_sigma_km,from_utc,to_utc,references");
+  for (std::size_t k = 1; k < file.size(); ++k) {
+    const std::vector<std::string> f = Fields(file[k]);
+    EXPECT_NEAR(std::stod(f[1]), summary.Offsets.at(f[0]).OffsetMs, 0.0005) << file[k];
+    EXPECT_EQ(f[5], "2026-12-15T21:00:17.000Z");
+    EXPECT_EQ(f[6], "2026-12-15T23:57:01.000Z");
+  }
+
+  const std::vector<SweepRow> raw = SweepRows(output.Read("raw.csv"));
+  const std::vector<SweepRow> calibrated = SweepRows(output.Read("calibrated.csv"));
+  for (const SweepRow& row : raw) EXPECT_FALSE(row.Calibrated);
+  for (const SweepRow& row : calibrated) EXPECT_TRUE(row.Calibrated);
+  const double before = MedianErrorKm(raw), after = MedianErrorKm(calibrated);
+  EXPECT_GT(before, 300);
+  EXPECT_LT(after, 40);
+
+  // Read back, the file gives the same fixes, to the last digits its
+  // rounding leaves.
+  ASSERT_EQ(run({"--calibration", "{out}c.csv", "--sweeps", "{out}applied.csv"}).Status, 0);
+  ExpectSameSweeps(calibrated, SweepRows(output.Read("applied.csv")), 1e-5);
+
+  // A calibration of the first hour joins the file's rows; the whole night's stay.
+  ASSERT_EQ(run({"--calibrate", "DEMO-B,DEMO-C", "--from", "2026-12-15T21:00:00Z", "--to", "2026-12-15T22:00:00Z",
+                 "--calibration-out", "{out}c.csv"})
+                .Status,
+            0);
+  const std::vector<std::string> both = Lines(output.Read("c.csv"));
+  ASSERT_EQ(both.size(), 11u);
+  EXPECT_EQ(Fields(both[10])[5], "2026-12-15T21:00:00.000Z");
+}
+
+// From differences only the offsets' differences are determined: the summary
+// says against which station and never gives an absolute offset; applied to
+// absolute delays, such a file is warned of.
+TEST(BatchNight, CalibrationFromDifferencesIsRelative) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::Example, folder);
+  const RunResult learned =
+      RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--differences", "--calibrate",
+                "DEMO-B,DEMO-C", "--calibration-out", "{out}r.csv"},
+               folder, output);
+  ASSERT_EQ(learned.Status, 0) << learned.Err;
+  const Summary summary = ReadSummary(learned.Out);
+  ASSERT_TRUE(summary.Heading.starts_with("station offsets relative to ")) << learned.Out;
+  EXPECT_EQ(learned.Out.find("absolute"), std::string::npos) << learned.Out;
+  const std::string reference = summary.Heading.substr(28, summary.Heading.find(' ', 28) - 28);
+  ASSERT_EQ(summary.Offsets.size(), 5u) << learned.Out;
+  for (const auto& [station, truth] : kTrueOffsetMs) {
+    const OffsetLine& o = summary.Offsets.at(station);
+    if (station == reference) {
+      EXPECT_NE(o.Rest.find("0 (the station the others are measured against)"), std::string::npos) << o.Rest;
+      continue;
+    }
+    EXPECT_NEAR(o.OffsetMs, truth - kTrueOffsetMs.at(reference), 3 * o.SigmaMs) << station;
+    EXPECT_TRUE(o.Rest.starts_with(" relative to " + reference)) << o.Rest;
+  }
+  // The reference's row holds 0 +/- 0.
+  bool zero = false;
+  for (const std::string& line : Lines(output.Read("r.csv"))) zero = zero || line.starts_with(reference + ",0,0,");
+  EXPECT_TRUE(zero) << output.Read("r.csv");
+
+  for (const bool differences : {false, true}) {
+    std::vector<std::string> args = {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--calibration",
+                                     "{out}r.csv"};
+    if (differences) args.push_back("--differences");
+    const RunResult applied = RunNight(args, folder, output);
+    EXPECT_EQ(applied.Status, 0);
+    EXPECT_EQ(applied.Err.find("are relative (learned from differences)") != std::string::npos, !differences)
+        << applied.Err;
+  }
+}
+
+// A reference whose catalogue position is 170 km wrong leaves residuals far
+// above the noise, and the summary says so rather than folding it quietly
+// into the offsets.
+TEST(BatchNight, CalibrationNamesAReferenceThatDoesNotFit) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::BadReference, folder);
+  const RunResult run = RunNight(
+      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--calibrate", "DEMO-B,DEMO-C"}, folder, output);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const Summary summary = ReadSummary(run.Out);
+  ASSERT_FALSE(summary.Warnings.empty()) << run.Out;
+  EXPECT_TRUE(std::any_of(summary.Warnings.begin(), summary.Warnings.end(), [](const std::string& w) {
+    return w.starts_with("warning: reference DEMO-") && w.ends_with("is its catalogue position right?");
+  })) << run.Out;
+  EXPECT_NE(run.Out.find("scaled by"), std::string::npos) << run.Out;
 }
 
 }  // namespace
