@@ -6,10 +6,13 @@
 #include <QClipboard>
 #include <QtTest>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "app/program.h"
 #include "geometry/angles.h"
 #include "geometry/projection.h"
+#include "night/calibration.h"
 #include "session/session.h"
 #include "tables/line_table.h"
 #include "ui/fix_window.h"
@@ -106,14 +109,24 @@ void LogWindowTest::menuOpensOneWindowBesideTheMap() {
 
 void LogWindowTest::importReportsWhatMatchedNothing() {
   Import();
-  // 233 rows: 15 of a sounder the catalogue lacks, the rest matched.
-  QCOMPARE(ProgramSession().Log.size(), std::size_t{218});
+  // 308 rows: 15 of a sounder the catalogue lacks, the rest matched.
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{293});
   const QString report = LogWindow->ReportLabel->text();
-  QVERIFY2(report.contains("Imported 218 measurements from 5 files; 15 detections matched no sounder, 0 more than one"),
+  QVERIFY2(report.contains("Imported 293 measurements from 5 files; 15 detections matched no sounder, 0 more than one"),
            qPrintable(report));
-  QCOMPARE(LogWindow->LogModel->rowCount(), 218);
-  // Every sweep heard at two stations or more has its fix, DEMO-A's near its true place.
+  QCOMPARE(LogWindow->LogModel->rowCount(), 293);
+  // Every sweep heard at two stations or more has its fix, DEMO-A's near its
+  // true place once each station's own delay (data/examples/README.md) is
+  // taken off the log.
   QVERIFY(LogWindow->SweepModel->rowCount() > 40);
+  const std::pair<const char*, long double> delays[] = {
+      {"LONDON", 1.3L}, {"MADRID", 0.4L}, {"OSLO", 2.1L}, {"ROME", 1.7L}, {"WARSAW", 2.8L}};
+  std::vector<CalibrationRow> ownDelays;
+  for (const auto& [station, ms] : delays)
+    ownDelays.push_back({station, ms, 0.001L, 300, std::numeric_limits<long double>::quiet_NaN(), 0, 4e9L, "truth"});
+  ProgramSession().Log = ApplyCalibration(ProgramSession().Log, ownDelays).Log;
+  LogWindow->Refilter();
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
   QCOMPARE(LogWindow->MapFixes().size(), static_cast<std::size_t>(LogWindow->SweepModel->rowCount()));
   int nearTruth = 0, demoA = 0;
   for (int row = 0; row < LogWindow->SweepModel->rowCount(); ++row) {
@@ -129,7 +142,7 @@ void LogWindowTest::importReportsWhatMatchedNothing() {
   LogWindow->ImportFiles(ExampleFiles(), "");
   LogWindow->CancelBtn->click();
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
-  QVERIFY(ProgramSession().Log.size() == 218 || ProgramSession().Log.size() == 436);
+  QVERIFY(ProgramSession().Log.size() == 293 || ProgramSession().Log.size() == 586);
 }
 
 void LogWindowTest::filterBySounderAndTime() {
@@ -137,7 +150,7 @@ void LogWindowTest::filterBySounderAndTime() {
   LogWindow->SounderBox->setCurrentText("DEMO-B");
   QTRY_VERIFY(!LogWindow->Busy());
   const int demoB = LogWindow->LogModel->rowCount();
-  QVERIFY(demoB > 0 && demoB < 218);
+  QVERIFY(demoB > 0 && demoB < 293);
   for (int row = 0; row < demoB; ++row)
     QCOMPARE(LogWindow->LogModel->index(row, 1).data().toString(), QString("DEMO-B"));
   for (int row = 0; row < LogWindow->SweepModel->rowCount(); ++row)
@@ -276,26 +289,26 @@ void LogWindowTest::soundersTableCheckedWhenClosed() {
   QTimer::singleShot(0, [&] {
     QVERIFY(SoundersDlg);
     QTableWidget* grid = SoundersDlg->Grid;
-    QCOMPARE(grid->rowCount(), 2);
+    QCOMPARE(grid->rowCount(), 3);
     QCOMPARE(grid->columnCount(), 7);
     QCOMPARE(grid->horizontalHeaderItem(6)->text(), QString("start_offset_ms"));
     SoundersDlg->AddBtn->click();
-    const QStringList row = {"DEMO-C", "fast", "300", "1.5", "", "", "0"};
-    for (int col = 0; col < 7; ++col) grid->setItem(2, col, new QTableWidgetItem(row[col]));
+    const QStringList row = {"DEMO-D", "fast", "300", "1.5", "", "", "0"};
+    for (int col = 0; col < 7; ++col) grid->setItem(3, col, new QTableWidgetItem(row[col]));
     SoundersDlg->CloseBtn->click();
     // Kept open, with the row and column named and the text kept.
     seen << QString::fromStdString(fixture_->boxes.empty() ? "" : fixture_->boxes.back());
     QVERIFY(SoundersDlg && SoundersDlg->isVisible());
-    QCOMPARE(grid->item(2, 0)->text(), QString("DEMO-C"));
-    grid->item(2, 1)->setText("150");
+    QCOMPARE(grid->item(3, 0)->text(), QString("DEMO-D"));
+    grid->item(3, 1)->setText("150");
     SoundersDlg->CloseBtn->click();
   });
   LogWindow->SoundersBtn->click();
-  QCOMPARE(seen, QStringList{"Warning: Row 3, column chirp_rate_khz_s: 'fast' is not a number"});
-  QCOMPARE(ProgramSession().Sounders.size(), std::size_t{3});
-  QCOMPARE(LogWindow->SounderBox->count(), 4);
+  QCOMPARE(seen, QStringList{"Warning: Row 4, column chirp_rate_khz_s: 'fast' is not a number"});
+  QCOMPARE(ProgramSession().Sounders.size(), std::size_t{4});
+  QCOMPARE(LogWindow->SounderBox->count(), 5);
   StopProgram();
-  QVERIFY(QString::fromStdString(fixture_->Read("sounders.csv")).contains("DEMO-C,150,300,1.5,,,0"));
+  QVERIFY(QString::fromStdString(fixture_->Read("sounders.csv")).contains("DEMO-D,150,300,1.5,,,0"));
   StartProgram();
 }
 
