@@ -350,23 +350,20 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
 
   if (!options.Sounders.empty()) {
-    NightRequest night;
-    night.Sounders = options.Sounders;
-    night.Detections = options.Detections;
-    night.Measurements = options.Measurements;
-    night.HeightKm = heightKm;
-    night.Differences = options.Differences;
-    night.Progress = options.Progress;
-    night.FitHeight = options.FitHeight;
-    night.Sweeps = options.Sweeps;
-    night.LogOut = options.LogOut;
-    night.GeoJson = options.GeoJson;
-    night.Calibration = options.Calibration;
-    night.CalibrationOut = options.CalibrationOut;
-    night.HoldHeight = options.HoldHeight;
-    night.References = references;
-    night.FromUtc = fromUtc;
-    night.ToUtc = toUtc;
+    NightRequest night{.Sounders = options.Sounders,
+                       .Detections = options.Detections,
+                       .Measurements = options.Measurements,
+                       .HeightKm = heightKm,
+                       .Differences = options.Differences,
+                       .Progress = options.Progress,
+                       .FitHeight = options.FitHeight,
+                       .Sweeps = options.Sweeps,
+                       .LogOut = options.LogOut,
+                       .GeoJson = options.GeoJson,
+                       .Learning = {.References = references, .FromUtc = fromUtc, .ToUtc = toUtc,
+                                    .FixHeight = options.HoldHeight},
+                       .CalibrationOut = options.CalibrationOut,
+                       .Calibration = options.Calibration};
     // The RTW time and the stations' sites; the position-line table plays
     // no part in a night.
     if (!LoadMapSettings(session)) say("Bad or missing skylarcs.ini file");

@@ -60,6 +60,20 @@ class NightReport {
   bool unreadable_ = false;
 };
 
+// A night's file read by `reader` (ReadMeasurements, ReadCalibration), its
+// bad rows reported; where it cannot be read, that is said and nothing kept.
+template <typename Reader>
+auto ReadReported(const std::string& path, Reader reader, NightReport& report) -> decltype(reader(path)) {
+  try {
+    auto file = reader(path);
+    report.BadRows(path, file.Problems);
+    return file;
+  } catch (const Exception& failure) {
+    report.Unreadable(path, failure);
+    return {};
+  }
+}
+
 // Imports one detector file into the matcher.
 void ImportDetections(const DetectionSource& source, const std::vector<ReceiverSite>& sites,
                       DetectionMatcher& matcher, std::size_t& read, NightReport& report) {
@@ -176,9 +190,9 @@ std::string PointFeature(long double lat, long double lon, const std::string& pr
 // (relative ones said so, never passed off as absolute), the height, each
 // station's residual RMS before and after, and the warnings.
 std::string CalibrationSummary(const Calibration& c, const std::vector<CalibrationRow>& rows,
-                               const NightRequest& request) {
+                               const CalibrationOptions& options) {
   std::string references;
-  for (const std::string& name : request.References) references += (references.empty() ? "" : ", ") + name;
+  for (const std::string& name : options.References) references += (references.empty() ? "" : ", ") + name;
   std::string text = "calibration on " + references;
   if (!rows.empty()) text += " from " + UtcText(rows.front().FromUtc, 0) + " to " + UtcText(rows.front().ToUtc, 0);
   text += ": " + std::to_string(c.Sweeps) + " sweeps, " + std::to_string(c.Measurements) + " measurements\n";
@@ -210,7 +224,7 @@ std::string CalibrationSummary(const Calibration& c, const std::vector<Calibrati
     std::snprintf(line, sizeof line, "height: %.1f km, held\n", static_cast<double>(c.HeightKm));
   else
     std::snprintf(line, sizeof line, "height: %.1f +/- %.1f km, fitted from %.1f km\n", static_cast<double>(c.HeightKm),
-                  static_cast<double>(c.HeightSigmaKm), static_cast<double>(request.HeightKm));
+                  static_cast<double>(c.HeightSigmaKm), static_cast<double>(options.HeightKm));
   text += line;
   std::snprintf(line, sizeof line, "chi-square: %.1f for %d degrees of freedom", static_cast<double>(c.ChiSquare),
                 c.DegreesOfFreedom);
@@ -305,15 +319,7 @@ int RunNight(const NightRequest& request, Session& session, std::ostream& out, s
   }
 
   std::vector<Measurement> log;
-  if (!request.Measurements.empty()) {
-    try {
-      MeasurementFile file = ReadMeasurements(request.Measurements);
-      report.BadRows(request.Measurements, file.Problems);
-      log = std::move(file.Measurements);
-    } catch (const Exception& failure) {
-      report.Unreadable(request.Measurements, failure);
-    }
-  }
+  if (!request.Measurements.empty()) log = ReadReported(request.Measurements, ReadMeasurements, report).Measurements;
   const std::size_t logged = log.size();
 
   DetectionMatcher matcher(catalogue.Sounders);
@@ -332,13 +338,7 @@ int RunNight(const NightRequest& request, Session& session, std::ostream& out, s
   // The calibration: read, or learned from the references' sweeps.
   std::vector<CalibrationRow> calibrationRows;
   if (!request.Calibration.empty()) {
-    try {
-      CalibrationFile file = ReadCalibration(request.Calibration);
-      report.BadRows(request.Calibration, file.Problems);
-      calibrationRows = std::move(file.Rows);
-    } catch (const Exception& failure) {
-      report.Unreadable(request.Calibration, failure);
-    }
+    calibrationRows = ReadReported(request.Calibration, ReadCalibration, report).Rows;
     if (!request.Differences)
       for (const std::string& station : RelativeCalibrationStations(calibrationRows))
         report.Say(request.Calibration + ": the offsets measured against " + station +
@@ -346,13 +346,9 @@ int RunNight(const NightRequest& request, Session& session, std::ostream& out, s
                    "'s own delay in every line; fix with --differences, or calibrate without it");
   }
   Calibration learned;
-  CalibrationOptions learning;
-  if (!request.References.empty()) {
-    learning.References = request.References;
-    learning.FromUtc = request.FromUtc;
-    learning.ToUtc = request.ToUtc;
+  CalibrationOptions learning = request.Learning;
+  if (!learning.References.empty()) {
     learning.HeightKm = request.HeightKm;
-    learning.FixHeight = request.HoldHeight;
     learning.Differences = request.Differences;
     learning.RtwTime = session.RtwTime;
     learned = Calibrate(catalogue.Sounders, log, sites, learning);
@@ -369,7 +365,7 @@ int RunNight(const NightRequest& request, Session& session, std::ostream& out, s
     }
     calibrationRows = CalibrationRows(learned, learning, first, last);
   }
-  const bool calibrating = !request.Calibration.empty() || !request.References.empty();
+  const bool calibrating = !request.Calibration.empty() || !learning.References.empty();
   const CalibratedLog calibrated = ApplyCalibration(log, calibrationRows);
 
   SweepCounts sweepCounts;
@@ -427,7 +423,7 @@ int RunNight(const NightRequest& request, Session& session, std::ostream& out, s
     out << "calibrated: " << corrected << " of " << log.size() << " measurements, " << fixesCalibrated << " of "
         << night.Fixes.size() << " fixed sweeps\n";
   }
-  if (!request.References.empty()) out << "\n" << CalibrationSummary(learned, calibrationRows, request);
+  if (!learning.References.empty()) out << "\n" << CalibrationSummary(learned, calibrationRows, learning);
   out << std::flush;
   if (!out) {
     report.Say("standard output: " + ErrorReportText(IoErrorText(ioDiskFull)));

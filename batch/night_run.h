@@ -4,10 +4,10 @@
 #pragma once
 
 #include <iosfwd>
-#include <limits>
 #include <string>
 #include <vector>
 
+#include "night/calibration.h"
 #include "night/night_fix.h"
 #include "session/session.h"
 
@@ -23,14 +23,12 @@ struct NightRequest {
   bool Progress = false;                // a progress bar on `err`
   bool FitHeight = false;               // each sweep's height fitted with its position
   std::string Sweeps, LogOut, GeoJson;  // outputs; empty: not written
-  // Calibration. References given: learned from their sweeps within
-  // [FromUtc, ToUtc] (the height held at HeightKm where HoldHeight), summed
-  // up on `out`, added to CalibrationOut where given, and applied to the
-  // night's fixes. Calibration given instead: read and applied.
-  std::vector<std::string> References;
-  long double FromUtc = -std::numeric_limits<long double>::infinity();
-  long double ToUtc = std::numeric_limits<long double>::infinity();
-  bool HoldHeight = false;
+  // Calibration. Learning.References given: learned from their sweeps within
+  // Learning's range (the height held where Learning.FixHeight; the starting
+  // height, differences and RTW time those of the night), summed up on `out`,
+  // added to CalibrationOut where given, and applied to the night's fixes.
+  // Calibration given instead: read and applied.
+  CalibrationOptions Learning;
   std::string CalibrationOut;  // calibration.csv written; empty: not written
   std::string Calibration;     // calibration.csv read; empty: none
 };
