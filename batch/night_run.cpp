@@ -247,7 +247,7 @@ std::vector<CalibrationRow> CalibrationFileRows(const std::string& path, const s
   if (std::filesystem::exists(path, ignored)) {
     CalibrationFile file = ReadCalibration(path);
     if (!file.HeldWhole)
-      throw Exception(path + ": " + (file.Problems.empty() ? std::string("a row does not read") : file.Problems.front().Text()) +
+      throw Exception((file.Problems.empty() ? path + ": a row does not read" : file.Problems.front().Text()) +
                       "; the file is left as it is");
     for (const CalibrationRow& row : file.Rows)
       if (std::none_of(learned.begin(), learned.end(), [&](const CalibrationRow& n) {

@@ -683,8 +683,8 @@ TEST(BatchNight, CalibrationFindsTheStationsOwnDelays) {
     return RunNight(args, folder, output);
   };
   ASSERT_EQ(run({"--sweeps", "{out}raw.csv"}).Status, 0);
-  const RunResult learned =
-      run({"--calibrate", "DEMO-B,DEMO-C", "--calibration-out", "{out}c.csv", "--sweeps", "{out}calibrated.csv"});
+  const RunResult learned = run({"--calibrate", "DEMO-B,DEMO-C", "--calibration-out", "{out}c.csv", "--sweeps",
+                                 "{out}calibrated.csv", "--geojson", "{out}n.geojson"});
   ASSERT_EQ(learned.Status, 0) << learned.Err;
   EXPECT_TRUE(learned.Out.starts_with(kExampleCounts + "calibrated: 293 of 293 measurements, 72 of 72 fixed sweeps\n\n"
                                                        "calibration on DEMO-B, DEMO-C from 2026-12-15T21:00:17Z to "
@@ -723,6 +723,13 @@ TEST(BatchNight, CalibrationFindsTheStationsOwnDelays) {
   const double before = MedianErrorKm(raw), after = MedianErrorKm(calibrated);
   EXPECT_GT(before, 300);
   EXPECT_LT(after, 40);
+  const std::string geoJson = output.Read("n.geojson");
+  std::size_t marked = 0;
+  for (std::size_t at = 0; (at = geoJson.find("\"calibrated\":true", at)) != std::string::npos; ++at) ++marked;
+  EXPECT_EQ(marked, 72u);
+  // Each sweep's height fitted, starting from the calibrated one.
+  ASSERT_EQ(run({"--calibration", "{out}c.csv", "--fit-height", "--sweeps", "{out}fitted.csv"}).Status, 0);
+  EXPECT_LT(MedianErrorKm(SweepRows(output.Read("fitted.csv"))), 40);
 
   // Read back, the file gives the same fixes, to the last digits its
   // rounding leaves.
@@ -737,6 +744,17 @@ TEST(BatchNight, CalibrationFindsTheStationsOwnDelays) {
   const std::vector<std::string> both = Lines(output.Read("c.csv"));
   ASSERT_EQ(both.size(), 11u);
   EXPECT_EQ(Fields(both[10])[5], "2026-12-15T21:00:00.000Z");
+
+  // A file with a row that does not read is not written over: the row would be lost.
+  const std::string spoilt = output.Read("c.csv") + "OSLO,x,0,,,2026-12-15T21:00:00Z,2026-12-15T22:00:00Z,A\n";
+  output.Write("c.csv", spoilt);
+  const RunResult refused = run({"--calibrate", "DEMO-B,DEMO-C", "--calibration-out", "{out}c.csv"});
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_NE(refused.Err.find("skylarcs-batch: " + output.Dir() + "c.csv:12: offset_ms: 'x' is not a number; the file is "
+                             "left as it is"),
+            std::string::npos)
+      << refused.Err;
+  EXPECT_EQ(output.Read("c.csv"), spoilt);
 }
 
 // From differences only the offsets' differences are determined: the summary
