@@ -200,6 +200,33 @@ TEST(Calibration, TheMostRecentRangeHoldingAMeasurementApplies) {
   EXPECT_EQ(applied.Calibrated, (std::vector<bool>{true, true, false}));
 }
 
+TEST(Calibration, EachSweepTakesTheHeightOfItsRowsAndSaysWhetherItWasCorrected) {
+  const long double none = std::numeric_limits<long double>::quiet_NaN();
+  std::vector<Measurement> log(4);
+  log[0] = {1000, "S3", "OSLO", 5, 0.05L, 20, "typed"};
+  log[1] = {1000, "S3", "MADRID", 6, 0.05L, 20, "typed"};
+  log[2] = {2000, "S3", "OSLO", 5, 0.05L, 20, "typed"};
+  log[3] = {2000, "S3", "ATHENS", 6, 0.05L, 20, "typed"};
+  // MADRID's row from differences (sigma 0: the others measured against it),
+  // ATHENS with no row at all.
+  const std::vector<CalibrationRow> rows = {{"OSLO", 1, 0.02L, 280, 4, 0, 3000, "S1"},
+                                            {"MADRID", 0, 0, 300, none, 0, 3000, "S1"},
+                                            {"OSLO", 1, 0.02L, none, none, 1500, 3000, "S1"}};
+  const CalibratedLog applied = ApplyCalibration(log, rows);
+  const std::vector<Sweep> sweeps = {{0, 1, 1000, {0, 1}}, {0, 2, 2000, {2, 3}}};
+  const std::vector<long double> heights = CalibratedSweepHeights(sweeps, applied);
+  ASSERT_EQ(heights.size(), 2u);
+  EXPECT_EQ(heights[0], 290);          // the mean of 280 and 300
+  EXPECT_TRUE(std::isnan(heights[1])); // the latest OSLO row gives none, ATHENS none at all
+  std::vector<SweepFix> fixes(2);
+  fixes[0].SweepIndex = 0;
+  fixes[1].SweepIndex = 1;
+  MarkCalibrated(fixes, sweeps, applied);
+  EXPECT_TRUE(fixes[0].Calibrated);
+  EXPECT_FALSE(fixes[1].Calibrated);
+  EXPECT_EQ(RelativeCalibrationStations(rows), std::vector<std::string>{"MADRID"});
+}
+
 TEST(CalibrationFile, RoundTripsAndReportsBadRowsByLine) {
   const std::vector<CalibrationRow> rows = {
       {"OSLO", 1.234567L, 0.012L, 281.5L, 4.25L, 1765830000, 1765850000.5L, "S1,S2"},
