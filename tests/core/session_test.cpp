@@ -245,6 +245,51 @@ TEST_F(SessionTest, NightFilesReadAndWrittenUnderTheTablesRules) {
   EXPECT_EQ(ReadMeasurements(folder_.File("measurements.csv")).Measurements.size(), 2u);
 }
 
+const char* const kCalibration =
+    "station,offset_ms,sigma_ms,height_km,height_sigma_km,from_utc,to_utc,references\r\n"
+    "OSLO,1.25,0.02,271.5,3.2,2026-12-15T21:00:00.000Z,2026-12-16T05:00:00.000Z,DEMO-A\r\n";
+
+TEST_F(SessionTest, CalibrationReadAndWrittenUnderTheSameRules) {
+  struct Case {
+    const char* name;
+    std::string file;  // empty: no file
+    std::size_t rows;
+    bool keep;
+    const char* warningStart;
+  };
+  const Case cases[] = {
+      {"no file", "", 0, false, ""},
+      {"a good file", kCalibration, 1, false, ""},
+      {"a bad row", std::string(kCalibration) + "ROME,late,0.02,,,2026-12-15T21:00:00Z,2026-12-15T22:00:00Z,DEMO-A\r\n", 1,
+       true, "calibration.csv: 1 row could not be read and was left out ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"calibration.csv", "calibration.csv.bak"}) folder_.Remove(name);
+    if (!c.file.empty()) folder_.Write("calibration.csv", c.file);
+    const NightFileLoad load = LoadCalibration(session_);
+    EXPECT_EQ(session_.Calibration.size(), c.rows);
+    EXPECT_EQ(session_.KeepCalibrationOriginal, c.keep);
+    EXPECT_EQ(load.Warning().rfind(c.warningStart, 0), 0u) << load.Warning();
+    SaveCalibration(session_);
+    EXPECT_EQ(folder_.Read("calibration.csv"), c.file.empty() ? "" : kCalibration);
+    EXPECT_EQ(std::filesystem::exists(folder_.File("calibration.csv")), !c.file.empty());
+    EXPECT_EQ(folder_.Read("calibration.csv.bak"), c.keep ? c.file : "");
+  }
+  ASSERT_EQ(session_.Calibration.size(), 1u);
+  EXPECT_EQ(session_.Calibration[0].OffsetMs, 1.25L);
+
+  // A file that could not be read is never replaced: its copy would fail
+  // first, and the failure is reported.
+  folder_.Remove("calibration.csv");
+  std::filesystem::create_directory(folder_.File("calibration.csv"));
+  EXPECT_NE(LoadCalibration(session_).Error, "");
+  session_.Calibration.push_back({});
+  session_.Calibration[0].Station = "OSLO";
+  EXPECT_THROW(SaveCalibration(session_), std::exception);
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.File("calibration.csv")));
+}
+
 TEST_F(SessionTest, AFileThatCannotBeReadIsNeverOverwritten) {
   // A folder in the file's place cannot be read as a file.
   std::filesystem::create_directory(folder_.File("measurements.csv"));
@@ -268,9 +313,11 @@ TEST_F(SessionTest, SaveWritesTheNightFilesFirstAndGoesOnPastThem) {
   folder_.Write("plotlines.ini", PlotLines({}));
   folder_.Write("sounders.csv", kCatalogue);
   folder_.Write("measurements.csv", kLog);
+  folder_.Write("calibration.csv", kCalibration);
   LoadSession(session_);
   LoadSounders(session_);
   LoadMeasurements(session_);
+  LoadCalibration(session_);
   session_.Log.clear();  // the user deleted every row: the file is emptied, not left
   written.clear();
   failing = {"sounders.csv"};
@@ -278,11 +325,12 @@ TEST_F(SessionTest, SaveWritesTheNightFilesFirstAndGoesOnPastThem) {
   std::vector<std::string> reports;
   SaveSession(session_, [&](const std::exception& e) { reports.push_back(e.what()); });
   WriteFaultHook = nullptr;
-  EXPECT_EQ(written, (std::vector<std::string>{"measurements.csv", "sounders.csv", "plotlines.ini", "stations.ini",
-                                               "skylarcs.ini"}));
+  EXPECT_EQ(written, (std::vector<std::string>{"measurements.csv", "sounders.csv", "calibration.csv", "plotlines.ini",
+                                               "stations.ini", "skylarcs.ini"}));
   EXPECT_EQ(reports, std::vector<std::string>{IoErrorText(ioDiskFull)});
   EXPECT_EQ(folder_.Read("measurements.csv"), "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source\r\n");
   EXPECT_EQ(folder_.Read("sounders.csv"), kCatalogue);
+  EXPECT_EQ(folder_.Read("calibration.csv"), kCalibration);
   EXPECT_EQ(folder_.Read("skylarcs.ini"), kSettings);
 }
 
