@@ -53,7 +53,7 @@ TCalibrationWindow::TCalibrationWindow(QWidget* parent) : QDialog(parent) {
 
   ReferenceList = new QListWidget(this);
   ReferenceList->setObjectName("ReferenceList");
-  ReferenceList->setMaximumHeight(80);
+  ReferenceList->setMaximumHeight(54);
   FromEdit = new QLineEdit(this);
   FromEdit->setObjectName("FromEdit");
   FromEdit->setPlaceholderText("the first measurement");
@@ -145,8 +145,8 @@ TCalibrationWindow::TCalibrationWindow(QWidget* parent) : QDialog(parent) {
   bottom->addStretch(1);
   bottom->addWidget(CloseBtn);
   layout->addLayout(bottom);
-  resize(560, 640);
 
+  resize(560, 600);
   pollTimer_.setInterval(30);
   connect(&pollTimer_, &QTimer::timeout, this, [this] { Poll(); });
   connect(CalibrateBtn, &QPushButton::clicked, this, [this] { CalibrateClick(); });
@@ -234,6 +234,10 @@ void TCalibrationWindow::Poll() {
     if (i == 0 || t < firstUtc_) firstUtc_ = t;
     if (i == 0 || t > lastUtc_) lastUtc_ = t;
   }
+  // An open range kept as whole seconds around the log, so the file's
+  // millisecond times still hold its first and last measurement.
+  firstUtc_ = std::floor(firstUtc_);
+  lastUtc_ = std::ceil(lastUtc_);
   result_ = std::make_unique<Calibration>(std::move(job->Result));
   CalibrateBtn->setEnabled(true);
   Show();

@@ -718,6 +718,16 @@ TCalibrationWindow* TLogWindow::CalibrateBtnClick() {
       if (std::isfinite(heightKm)) HeightEdit->setText(Number(heightKm, 1));
       Recompute();
     });
+    // Below the main window where the screen has room: clear of the map and
+    // of the sweeps list whose "Calibrated" column it changes.
+    if (Form1 && Form1->screen()) {
+      const QRect main = Form1->frameGeometry();
+      const int room = Form1->screen()->availableGeometry().bottom() - main.bottom() - 8;
+      if (room >= 420) {
+        calibration_->move(main.left(), main.bottom() + 8);
+        calibration_->resize(calibration_->width(), std::min(room, calibration_->height()));
+      }
+    }
   }
   calibration_->Prepare(FromEdit->text(), ToEdit->text(), DifferencesBox->isChecked(), HeightEdit->text());
   calibration_->show();

@@ -88,6 +88,10 @@ void TResidualPlot::paintEvent(QPaintEvent*) {
     t0 -= 60;
     t1 += 60;
   }
+  // The first and last points clear of the frame.
+  const double margin = (t1 - t0) * 0.03;
+  t0 -= margin;
+  t1 += margin;
   if (v1 - v0 < 1e-3) {
     v0 -= 0.05;
     v1 += 0.05;
