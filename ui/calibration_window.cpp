@@ -281,7 +281,9 @@ void TCalibrationWindow::Show() {
   QString summary = std::isnan(c.HeightSigmaKm)
                         ? "Height " + Number(c.HeightKm, 1) + " km, held"
                         : "Height " + Number(c.HeightKm, 1) + " km, sigma " + Number(c.HeightSigmaKm, 1) + " km";
-  summary += c.Relative ? ". Only the offsets' differences were determined: each is relative to " + relativeTo + "."
+  summary += c.Relative ? ". Only the offsets' differences were determined: each is relative to " + relativeTo +
+                              ", so kept they correct sweeps fixed from differences, and absolute lines keep " +
+                              relativeTo + "'s own offset."
                         : ". Absolute offsets (the references' start offsets trusted).";
   SummaryLabel->setText(summary);
   QStringList warnings;
