@@ -249,13 +249,9 @@ std::vector<CalibrationRow> CalibrationFileRows(const std::string& path, const s
     if (!file.HeldWhole)
       throw Exception((file.Problems.empty() ? path + ": a row does not read" : file.Problems.front().Text()) +
                       "; the file is left as it is");
-    for (const CalibrationRow& row : file.Rows)
-      if (std::none_of(learned.begin(), learned.end(), [&](const CalibrationRow& n) {
-            return SameTextIgnoringCase(n.Station, row.Station) && n.FromUtc == row.FromUtc && n.ToUtc == row.ToUtc;
-          }))
-        rows.push_back(row);
+    rows = std::move(file.Rows);
   }
-  rows.insert(rows.end(), learned.begin(), learned.end());
+  JoinCalibration(rows, learned);
   return rows;
 }
 
