@@ -279,7 +279,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   long double toUtc = std::numeric_limits<long double>::infinity();
   for (std::size_t at = 0; at <= options.Calibrate.size() && !options.Calibrate.empty();) {
     const std::size_t comma = std::min(options.Calibrate.find(',', at), options.Calibrate.size());
-    if (comma > at) references.push_back(options.Calibrate.substr(at, comma - at));
+    // "DEMO-B, DEMO-C" as a shell keeps it quoted: the blanks are no part of a name.
+    std::string name = options.Calibrate.substr(at, comma - at);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (!name.empty()) references.push_back(name);
     at = comma + 1;
   }
   const std::pair<const std::string*, long double*> times[] = {{&options.From, &fromUtc},
