@@ -125,6 +125,7 @@ void TLogModel::Show(const std::vector<Measurement>& log, const LogFilter& filte
   beginResetModel();
   log_ = &log;
   rows_.clear();
+  rows_.reserve(log.size());
   for (std::size_t i = 0; i < log.size(); ++i)
     if (filter.Passes(log[i])) rows_.push_back(i);
   Order();
@@ -142,18 +143,19 @@ void TLogModel::sort(int column, Qt::SortOrder order) {
 
 namespace {
 
-// Orders `rows` by key(log's row), stably, descending where asked. The keys
-// are taken out first so the sort runs over one compact array rather than
-// reaching into the log's rows, and rows already in order (an imported night
-// is mostly in time order) are left as they are.
+// Orders `rows` by key(log's row), stably, descending where asked. Rows
+// already in order (an imported night comes in time order) are left as they
+// are; otherwise the keys are taken out first so the sort runs over one
+// compact array rather than reaching into the log's rows.
 template <class Key>
 void OrderRows(std::vector<std::size_t>& rows, Key key, bool descending) {
+  auto inOrder = [&](std::size_t a, std::size_t b) { return descending ? key(b) < key(a) : key(a) < key(b); };
+  if (std::is_sorted(rows.begin(), rows.end(), inOrder)) return;
   using Value = decltype(key(std::size_t{0}));
   std::vector<std::pair<Value, std::size_t>> keyed;
   keyed.reserve(rows.size());
   for (std::size_t row : rows) keyed.emplace_back(key(row), row);
   auto before = [descending](const auto& a, const auto& b) { return descending ? b.first < a.first : a.first < b.first; };
-  if (std::is_sorted(keyed.begin(), keyed.end(), before)) return;
   std::stable_sort(keyed.begin(), keyed.end(), before);
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].second;
 }
@@ -284,6 +286,10 @@ void TLogWindow::StartJob(std::shared_ptr<Job> job) {
       }
       job->Counts = matcher.Counts();
       job->Made = matcher.TakeMeasurements();
+      // In time order, the order the log is shown in first: the window's
+      // thread then finds the rows in order and need not sort them.
+      std::stable_sort(job->Made.begin(), job->Made.end(),
+                       [](const Measurement& a, const Measurement& b) { return a.TimeUtc < b.TimeUtc; });
     } else {
       NightResult& r = *job->Result;
       {
