@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 
 #include "analysis/fix_report.h"
@@ -51,6 +52,8 @@ const char* const kLogTitles[] = {"Time UTC", "Sounder", "Station", "Delay ms", 
 const char* const kSweepTitles[] = {"Time UTC", "Sounder", "Stations", "Latitude", "Longitude", "Locator",
                                     "Major half-axis km", "Minor half-axis km", "Axis deg", "Chi-square / dof",
                                     "Quality"};
+constexpr int kLogViewColumns = static_cast<int>(std::size(kLogTitles));
+constexpr int kSweepViewColumns = static_cast<int>(std::size(kSweepTitles));
 
 QTableView* MakeView(QAbstractItemModel* model, QWidget* parent) {
   auto* view = new QTableView(parent);
@@ -91,7 +94,7 @@ int TLogModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int TLogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 7; }
+int TLogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kLogViewColumns; }
 
 QVariant TLogModel::data(const QModelIndex& index, int role) const {
   if (!log_ || !index.isValid() || static_cast<std::size_t>(index.row()) >= rows_.size()) return {};
@@ -112,7 +115,7 @@ QVariant TLogModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 7) return {};
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kLogViewColumns) return {};
   return QString(kLogTitles[section]);
 }
 
@@ -188,7 +191,7 @@ int TSweepModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() || !result_ ? 0 : static_cast<int>(result_->Night.Fixes.size());
 }
 
-int TSweepModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 11; }
+int TSweepModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kSweepViewColumns; }
 
 QString TSweepModel::Text(int row, int column) const {
   if (!result_ || row < 0 || row >= rowCount()) return {};
@@ -220,7 +223,7 @@ QVariant TSweepModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TSweepModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 11) return {};
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kSweepViewColumns) return {};
   return QString(kSweepTitles[section]);
 }
 
