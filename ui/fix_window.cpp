@@ -484,12 +484,32 @@ long double CentreZoomFactor(long double majorKm) {
   return std::round(zoom * 100) / 100;
 }
 
+namespace {
+
+// `place` where it does not cover `keep`; otherwise its part left of `keep`,
+// right of it, above or below it, the first at least half the preferred
+// `size` each way; else an empty rectangle.
+QRect ClearOf(const QRect& place, const QRect& keep, const QSize& size) {
+  if (!place.intersects(keep)) return place;
+  const QRect parts[] = {
+      {place.left(), place.top(), keep.left() - place.left(), place.height()},
+      {keep.right() + 1, place.top(), place.right() - keep.right(), place.height()},
+      {place.left(), place.top(), place.width(), keep.top() - place.top()},
+      {place.left(), keep.bottom() + 1, place.width(), place.bottom() - keep.bottom()},
+  };
+  for (const QRect& part : parts)
+    if (part.width() >= size.width() / 2 && part.height() >= size.height() / 2) return part;
+  return {};
+}
+
+}  // namespace
+
 QRect PlaceFixBox(const QRect& owner, const QRect& map, const QSize& size, const QRect& available,
                   const QRect& keepClear) {
   for (const QRect& beside : {owner, map})
     for (Side side : kSides) {
-      const QRect place = PlaceOnSide(beside, size, available, side);
-      if (!place.isEmpty() && !place.intersects(map) && !place.intersects(keepClear)) return place;
+      const QRect place = ClearOf(PlaceOnSide(beside, size, available, side), keepClear, size);
+      if (!place.isEmpty() && !place.intersects(map)) return place;
     }
   const QRect place = PlaceBeside(owner, size, available);
   return place.intersects(map) ? PlaceBeside(map, size, available) : place;

@@ -353,6 +353,8 @@ void FixWindowTest::placeFixBox_data() {
   QTest::newRow("left, the Measurements window on the right")
       << owner.translated(700, 0) << map.translated(700, 0) << screen << measurements.translated(700, 0)
       << QRect(130, 106, 600, 520);
+  QTest::newRow("right, shortened above the Measurements window")
+      << owner << map << QRect(0, 0, 1600, 1000) << QRect(500, 575, 620, 400) << QRect(758, 106, 600, 469);
   QTest::newRow("the Measurements window elsewhere")
       << owner << map << screen << QRect(30, 600, 620, 400) << QRect(758, 106, 600, 520);
 }
