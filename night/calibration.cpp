@@ -17,6 +17,7 @@ struct Observation {
   std::size_t Station;    // into the stations found
   std::size_t Reference;  // into options.References
   std::size_t Sweep;      // into the sweeps taking part
+  long double TimeUtc;
   long double DelayMs;
   long double Weight;     // 1 / sigma^2
   StationEnd Site;        // the station's end (HeightTime set per iteration)
@@ -151,7 +152,7 @@ Calibration Calibrate(const std::vector<Sounder>& catalogue, const std::vector<M
       const ReceiverSite* site = FindSite(sites, taken[i].Station);
       const auto [it, added] = stationOf.try_emplace(UpperCase(site->Name), stationSites.size());
       if (added) stationSites.push_back(site);
-      obs.push_back({it->second, sweep.SounderIndex, sweepCount, taken[i].DelayMs, 1 / (taken[i].SigmaMs * taken[i].SigmaMs),
+      obs.push_back({it->second, sweep.SounderIndex, sweepCount, taken[i].TimeUtc, taken[i].DelayMs, 1 / (taken[i].SigmaMs * taken[i].SigmaMs),
                      {site->Position.Lat, site->Position.Lon, 0, false}, {at.Lat, at.Lon, 0, false}});
     }
     ++sweepCount;
@@ -251,6 +252,8 @@ Calibration Calibrate(const std::vector<Sounder>& catalogue, const std::vector<M
     refSquares[obs[i].Reference] += r * r;
     refChi[obs[i].Reference] += r * r * obs[i].Weight;
     ++refCount[obs[i].Reference];
+    result.Residuals.push_back({stationSites[obs[i].Station]->Name, references[obs[i].Reference].Name, obs[i].TimeUtc,
+                                before.Residual[i], r});
   }
   result.Sweeps = sweepCount;
   result.Measurements = obs.size();
@@ -309,6 +312,15 @@ std::vector<CalibrationRow> CalibrationRows(const Calibration& calibration, cons
                     std::isfinite(options.FromUtc) ? options.FromUtc : firstUtc,
                     std::isfinite(options.ToUtc) ? options.ToUtc : lastUtc, references});
   return rows;
+}
+
+void JoinCalibration(std::vector<CalibrationRow>& table, const std::vector<CalibrationRow>& rows) {
+  std::erase_if(table, [&](const CalibrationRow& old) {
+    return std::any_of(rows.begin(), rows.end(), [&](const CalibrationRow& row) {
+      return row.FromUtc == old.FromUtc && row.ToUtc == old.ToUtc && SameTextIgnoringCase(row.Station, old.Station);
+    });
+  });
+  table.insert(table.end(), rows.begin(), rows.end());
 }
 
 CalibratedLog ApplyCalibration(const std::vector<Measurement>& log, const std::vector<CalibrationRow>& rows) {

@@ -51,6 +51,17 @@ struct StationCalibration {
   long double RmsAfterMs = 0;       // with the offsets and height found
 };
 
+// One measurement of a reference that took part: its residual (measured
+// minus modelled delay, ms; with differences, less its sweep's weighted mean)
+// before calibration (no offset, the starting height) and after (the offsets
+// and height found), for a plot of each station's residual against time.
+struct CalibrationResidual {
+  std::string Station;    // as the station table names it
+  std::string Reference;  // the reference sounder
+  long double TimeUtc = 0;
+  long double BeforeMs = 0, AfterMs = 0;
+};
+
 struct Calibration {
   // Stations heard in the references' sweeps with a known site, by name.
   std::vector<StationCalibration> Stations;
@@ -71,6 +82,8 @@ struct Calibration {
   long double SigmaScale = 1;
   // By reference sounder, in the order asked: its residuals' RMS after the fit, ms.
   std::vector<long double> ReferenceRmsMs;
+  // Every measurement taking part, in the order of the references' sweeps.
+  std::vector<CalibrationResidual> Residuals;
   std::vector<std::string> Warnings;  // e.g. a reference whose catalogue position seems wrong
   std::string Reason;                 // why nothing was solved; empty when solved
   bool Solved() const { return Reason.empty(); }
@@ -84,6 +97,11 @@ Calibration Calibrate(const std::vector<Sounder>& catalogue, const std::vector<M
 // time range (where open, the first and last measurement's times used).
 std::vector<CalibrationRow> CalibrationRows(const Calibration& calibration, const CalibrationOptions& options,
                                             long double firstUtc, long double lastUtc);
+
+// `rows` joined to the calibration table `table`: a row of the table for the
+// same station (letter case ignored) and the same time range is replaced,
+// the others kept; the new rows come last, so they apply on a tie.
+void JoinCalibration(std::vector<CalibrationRow>& table, const std::vector<CalibrationRow>& rows);
 
 // The log with each measurement corrected by the calibration row that holds
 // it (see CalibrationRow): OffsetMs subtracted from the delay, SigmaMs added

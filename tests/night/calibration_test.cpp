@@ -149,6 +149,35 @@ TEST(Calibration, OneReferenceHoldsTheHeightAndSaysWhatItCannotSee) {
     EXPECT_NEAR(station.OffsetMs, TrueOffset(s, station.Station), 4 * station.SigmaMs);
 }
 
+TEST(Calibration, ResidualsByMeasurementShowEachStationsOffsetGone) {
+  // The height held at the truth: before calibration a station's residuals
+  // sit at its offset, after it they are the noise, one per measurement.
+  const Setting s = MakeSetting(7);
+  CalibrationOptions options = ReferencesS1S2();
+  options.HeightKm = kTrueHeightKm;
+  options.FixHeight = true;
+  const Calibration c = Calibrate(s.Night.Catalogue, s.Log, s.Night.Stations, options);
+  ASSERT_TRUE(c.Solved()) << c.Reason;
+  ASSERT_EQ(c.Residuals.size(), c.Measurements);
+  for (const StationCalibration& station : c.Stations) {
+    long double before = 0, afterSquares = 0;
+    std::size_t n = 0;
+    for (const CalibrationResidual& r : c.Residuals) {
+      if (r.Station != station.Station) continue;
+      ++n;
+      before += r.BeforeMs;
+      afterSquares += r.AfterMs * r.AfterMs;
+      EXPECT_NEAR(r.AfterMs, r.BeforeMs - station.OffsetMs, 1e-9L);
+      EXPECT_TRUE(r.Reference == "S1" || r.Reference == "S2");
+      EXPECT_GE(r.TimeUtc, s.Log.front().TimeUtc);
+    }
+    ASSERT_EQ(n, station.Measurements) << station.Station;
+    EXPECT_NEAR(before / n, TrueOffset(s, station.Station), 4 * s.Night.NoiseMs / std::sqrt(n)) << station.Station;
+    EXPECT_NEAR(std::sqrt(afterSquares / n), station.RmsAfterMs, 1e-12L);
+    EXPECT_LT(station.RmsAfterMs, 2 * s.Night.NoiseMs);
+  }
+}
+
 TEST(Calibration, DifferencesDetermineOnlyTheOffsetsDifferences) {
   // The catalogue does not know S1's late start: absolute delays would be
   // biased, differences are not.
@@ -198,6 +227,22 @@ TEST(Calibration, TheMostRecentRangeHoldingAMeasurementApplies) {
   EXPECT_NEAR(applied.Log[1].DelayMs, 2.5L, 1e-15L);
   EXPECT_EQ(applied.Log[2].DelayMs, 5.0L);
   EXPECT_EQ(applied.Calibrated, (std::vector<bool>{true, true, false}));
+}
+
+TEST(Calibration, AKeptRangeReplacesTheSameStationsAndRangesRowsOnly) {
+  std::vector<CalibrationRow> table = {
+      {"OSLO", 1.0L, 0.04L, 280, 5, 0, 3000, "S1"},
+      {"MADRID", 2.0L, 0.04L, 280, 5, 0, 3000, "S1"},
+      {"OSLO", 3.0L, 0.04L, 280, 5, 0, 2000, "S1"},
+  };
+  JoinCalibration(table, {{"oslo", 4.0L, 0.02L, 270, 4, 0, 3000, "S1,S2"}});
+  std::vector<std::string> kept;
+  for (const CalibrationRow& row : table) kept.push_back(row.Station + " " + DecimalText(row.OffsetMs, 1));
+  EXPECT_EQ(kept, (std::vector<std::string>{"MADRID 2", "OSLO 3", "oslo 4"}));
+  // The kept row, the latest, is the one that applies.
+  std::vector<Measurement> log(1);
+  log[0] = {1000, "S3", "OSLO", 5.0L, 0.03L, 20, "typed"};
+  EXPECT_NEAR(ApplyCalibration(log, table).Log[0].DelayMs, 1.0L, 1e-15L);
 }
 
 TEST(CalibrationFile, RoundTripsAndReportsBadRowsByLine) {

@@ -6,12 +6,17 @@
 #include <QClipboard>
 #include <QtTest>
 #include <cmath>
+#include <map>
 
 #include "app/program.h"
 #include "geometry/angles.h"
 #include "geometry/projection.h"
+#include "night/detection_match.h"
+#include "platform/number_text.h"
 #include "session/session.h"
 #include "tables/line_table.h"
+#include "tests/support/synthetic_night.h"
+#include "ui/calibration_window.h"
 #include "ui/fix_window.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
@@ -54,6 +59,7 @@ class LogWindowTest : public QObject {
   void overlayOnScreenOnly();
   void soundersTableCheckedWhenClosed();
   void nightFilesReadAtStartWrittenAtTheEnd();
+  void calibrateShowsTheOffsetsAndKeepingMarksTheSweeps();
 
  private:
   void Import();
@@ -322,6 +328,74 @@ void LogWindowTest::nightFilesReadAtStartWrittenAtTheEnd() {
   // The file that was not read whole is kept; the new one holds the good row.
   QVERIFY(fixture_->Read("measurements.csv.bak").find(",x,") != std::string::npos);
   QCOMPARE(ReadMeasurements(fixture_->Path("measurements.csv")).Measurements.size(), std::size_t{1});
+  StartProgram();
+}
+
+void LogWindowTest::calibrateShowsTheOffsetsAndKeepingMarksTheSweeps() {
+  // S1 and S2 placed in the catalogue, S3 sought; each station's delays late
+  // by its own offset.
+  testing::SyntheticNight night = testing::EuropeanNight(3, 12, 4);
+  for (std::size_t i : {0u, 1u}) night.Catalogue[i].Position = night.TruePositions[i];
+  const std::map<std::string, long double> offsets = {
+      {"OSLO", 0.4L}, {"MADRID", 1.9L}, {"VIENNA", 2.7L}, {"DUBLIN", 1.1L}, {"ATHENS", 0.0L}};
+  std::vector<Measurement> log = MatchDetections(night.Catalogue, testing::MakeDetections(night), "synthetic").Measurements;
+  for (Measurement& m : log) m.DelayMs += offsets.at(m.Station);
+  std::string stations;
+  for (const ReceiverSite& site : night.Stations)
+    stations += site.Name + "  " + FloatToStrF(RadToDeg(site.Position.Lat), 4) + "  " +
+                FloatToStrF(RadToDeg(site.Position.Lon), 4) + "\r\n";
+  StopProgram();
+  fixture_->Write("stations.ini", stations);
+  fixture_->Write("sounders.csv", SoundersText(night.Catalogue));
+  fixture_->Write("measurements.csv", MeasurementsText(log));
+  StartProgram();
+  Form1->Log1->trigger();
+  QTRY_VERIFY(!LogWindow->Busy());
+  QVERIFY(LogWindow->SweepModel->rowCount() > 30);
+  QCOMPARE(LogWindow->SweepModel->headerData(11, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Calibrated"));
+  QCOMPARE(LogWindow->SweepModel->Text(0, 11), QString("no"));
+
+  TCalibrationWindow* calibration = LogWindow->CalibrateBtnClick();
+  QVERIFY(calibration->isVisible());
+  QCOMPARE(calibration->ReferenceList->count(), 2);  // the sounders of known position
+  for (bool differences : {true, false}) {
+    calibration->DifferencesBox->setChecked(differences);
+    QVERIFY(calibration->CalibrateClick());
+    QTRY_VERIFY_WITH_TIMEOUT(!calibration->Busy(), 20000);
+    const Calibration* c = calibration->Result();
+    QVERIFY2(c && c->Solved(), c ? c->Reason.c_str() : "none");
+    QTableWidget* table = calibration->ResultTable;
+    QCOMPARE(table->rowCount(), 5);
+    const QString header = table->horizontalHeaderItem(1)->text();
+    const std::string base = c->ReferenceStation;
+    QCOMPARE(header, differences ? "Offset ms relative to " + QString::fromStdString(base) : QString("Offset ms"));
+    // The offsets shown are the true ones (less the base station's), within 4 sigma.
+    for (int row = 0; row < 5; ++row) {
+      const std::string station = table->item(row, 0)->text().toStdString();
+      const long double truth = offsets.at(station) - (differences ? offsets.at(base) : 0);
+      if (differences && station == base) {
+        QCOMPARE(table->item(row, 1)->text(), QString("0 (the reference)"));
+        continue;
+      }
+      const long double shown = StrToFloat(table->item(row, 1)->text().toStdString());
+      const long double sigma = StrToFloat(table->item(row, 2)->text().toStdString());
+      QVERIFY2(std::fabs(shown - truth) <= 4 * sigma + 0.001L, qPrintable(table->item(row, 0)->text()));
+    }
+    // The plot holds every reference measurement, one colour per station.
+    QCOMPARE(calibration->Plot->Residuals().size(), c->Measurements);
+    QCOMPARE(calibration->Plot->Stations().size(), qsizetype{5});
+  }
+
+  // Kept: the sweeps are corrected, from the calibrated height, and the
+  // table is written at the end.
+  calibration->KeepBtn->click();
+  QCOMPARE(ProgramSession().Calibration.size(), std::size_t{5});
+  QTRY_VERIFY(!LogWindow->Busy());
+  QCOMPARE(LogWindow->HeightEdit->text().toStdString(), FloatToStrF(calibration->Result()->HeightKm, 1));
+  for (int row = 0; row < LogWindow->SweepModel->rowCount(); ++row)
+    QCOMPARE(LogWindow->SweepModel->Text(row, 11), QString("yes"));
+  StopProgram();
+  QCOMPARE(ReadCalibration(fixture_->Path("calibration.csv")).Rows.size(), std::size_t{5});
   StartProgram();
 }
 
