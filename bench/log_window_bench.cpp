@@ -1,8 +1,11 @@
 // The Measurements window while a night of 100,000 detections (5 stations,
 // 20 sounders) is imported and every sweep fixed: the longest pause of the
 // event loop from the click to the last fix on the map, measured by a timer
-// that asks to run every 5 ms, and the wall time of the whole. On Qt's
-// offscreen platform, in the real program with its windows.
+// that asks to run every 5 ms, with the CPU time the window's thread itself
+// spent in that pause (on a busy machine a pause is partly other processes'
+// turn on the cores), the longest stretch of the window thread's own CPU time
+// between two ticks, and the wall time of the whole. On Qt's offscreen
+// platform, in the real program with its windows.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 
 #include "app/program.h"
@@ -54,6 +58,39 @@ void WriteNight(const QTemporaryDir& folder) {
   WriteFile(folder.filePath("night.csv"), testing::SyntheticDetectionsCsv(detections));
 }
 
+// The CPU time the calling thread has used, in ms.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+// The gaps between the ticks of a timer on the window's thread: the longest
+// in wall time with the thread's CPU time in it, and the one in which the
+// thread used the most CPU time.
+struct Pauses {
+  double WallMs = 0, WallCpuMs = 0;  // the longest pause, and the thread's CPU in it
+  double CpuMs = 0, CpuWallMs = 0;   // the most CPU in one pause, and its wall time
+  double CpuTotalMs = 0;             // the window thread's CPU from the first tick to the last
+  QElapsedTimer SinceTick;
+  double FirstCpu = 0, LastCpu = 0;
+
+  void Start() {
+    SinceTick.start();
+    FirstCpu = LastCpu = ThreadCpuMs();
+  }
+  void Tick() {
+    const double wall = static_cast<double>(SinceTick.nsecsElapsed()) * 1e-6;
+    const double now = ThreadCpuMs();
+    const double cpu = now - LastCpu;
+    if (wall > WallMs) WallMs = wall, WallCpuMs = cpu;
+    if (cpu > CpuMs) CpuMs = cpu, CpuWallMs = wall;
+    SinceTick.restart();
+    LastCpu = now;
+    CpuTotalMs = now - FirstCpu;
+  }
+};
+
 // Runs the event loop, idle between events, until `done` says so.
 template <class Done>
 void WaitUntil(Done done) {
@@ -87,22 +124,20 @@ void BM_ImportAndFixANightInTheWindow(benchmark::State& state) {
   Form1->Log1->trigger();
   QApplication::processEvents();
 
-  double longestPause = 0, wall = 0;
+  Pauses worst;
+  double wall = 0;
   std::size_t measurements = 0, fixes = 0;
   for (auto _ : state) {
     ProgramSession().Log.clear();
     LogWindow->Refilter();
     WaitUntil([] { return !LogWindow->Busy(); });
-    QElapsedTimer clock, sinceTick;
-    double pause = 0;
+    QElapsedTimer clock;
+    Pauses pauses;
     QTimer tick;
     tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      pause = std::max(pause, static_cast<double>(sinceTick.nsecsElapsed()) * 1e-6);
-      sinceTick.restart();
-    });
+    QObject::connect(&tick, &QTimer::timeout, [&] { pauses.Tick(); });
     clock.start();
-    sinceTick.start();
+    pauses.Start();
     tick.start();
     LogWindow->ImportFiles({folder.filePath("night.csv").toStdString()}, "");
     // Until the log is in and every sweep is fixed and on the map.
@@ -112,14 +147,18 @@ void BM_ImportAndFixANightInTheWindow(benchmark::State& state) {
     });
     const double seconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
     tick.stop();
-    pause = std::max(pause, static_cast<double>(sinceTick.nsecsElapsed()) * 1e-6);
-    longestPause = std::max(longestPause, pause);
+    pauses.Tick();
+    if (pauses.WallMs > worst.WallMs) worst = pauses;
     wall += seconds;
     measurements = ProgramSession().Log.size();
     fixes = LogWindow->MapFixes().size();
     state.SetIterationTime(seconds);
   }
-  state.counters["longest_pause_ms"] = longestPause;
+  state.counters["longest_pause_ms"] = worst.WallMs;
+  state.counters["its_cpu_ms"] = worst.WallCpuMs;
+  state.counters["most_cpu_ms"] = worst.CpuMs;
+  state.counters["its_wall_ms"] = worst.CpuWallMs;
+  state.counters["window_cpu_s"] = worst.CpuTotalMs * 1e-3;
   state.counters["wall_s"] = wall / static_cast<double>(state.iterations());
   state.counters["measurements"] = static_cast<double>(measurements);
   state.counters["fixes"] = static_cast<double>(fixes);

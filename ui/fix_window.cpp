@@ -25,6 +25,7 @@
 #include "render/plotter.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
+#include "ui/log_window.h"
 #include "ui/main_window.h"
 #include "ui/session_signals.h"
 
@@ -483,7 +484,33 @@ long double CentreZoomFactor(long double majorKm) {
   return std::round(zoom * 100) / 100;
 }
 
-QRect PlaceFixBox(const QRect& owner, const QRect& map, const QSize& size, const QRect& available) {
+namespace {
+
+// `place` where it does not cover `keep`; otherwise its part left of `keep`,
+// right of it, above or below it, the first at least half the preferred
+// `size` each way; else an empty rectangle.
+QRect ClearOf(const QRect& place, const QRect& keep, const QSize& size) {
+  if (!place.intersects(keep)) return place;
+  const QRect parts[] = {
+      {place.left(), place.top(), keep.left() - place.left(), place.height()},
+      {keep.right() + 1, place.top(), place.right() - keep.right(), place.height()},
+      {place.left(), place.top(), place.width(), keep.top() - place.top()},
+      {place.left(), keep.bottom() + 1, place.width(), place.bottom() - keep.bottom()},
+  };
+  for (const QRect& part : parts)
+    if (part.width() >= size.width() / 2 && part.height() >= size.height() / 2) return part;
+  return {};
+}
+
+}  // namespace
+
+QRect PlaceFixBox(const QRect& owner, const QRect& map, const QSize& size, const QRect& available,
+                  const QRect& keepClear) {
+  for (const QRect& beside : {owner, map})
+    for (Side side : kSides) {
+      const QRect place = ClearOf(PlaceOnSide(beside, size, available, side), keepClear, size);
+      if (!place.isEmpty() && !place.intersects(map)) return place;
+    }
   const QRect place = PlaceBeside(owner, size, available);
   return place.intersects(map) ? PlaceBeside(map, size, available) : place;
 }
@@ -510,14 +537,18 @@ void TFixBox::RepaintOverlay() {
 }
 
 void TFixBox::showEvent(QShowEvent* event) {
-  if (!placed_ && Form1) {
+  // Placed when first shown, and again when it would open over the
+  // Measurements window.
+  const QRect measurements = LogWindow && LogWindow->isVisible() ? LogWindow->frameGeometry() : QRect();
+  if (Form1 && (!placed_ || frameGeometry().intersects(measurements))) {
     placed_ = true;
     // The frame's borders, where the window system tells them before the
     // window is shown, come off the place's size.
     winId();
     const QSize borders = frameGeometry().size() - size();
     const QRect map(Form1->Image1->mapToGlobal(QPoint(0, 0)), Form1->Image1->size());
-    const QRect place = PlaceFixBox(Form1->frameGeometry(), map, size() + borders, AvailableScreenArea(Form1));
+    const QRect place =
+        PlaceFixBox(Form1->frameGeometry(), map, size() + borders, AvailableScreenArea(Form1), measurements);
     resize(place.size() - borders);
     move(place.topLeft());
   }

@@ -50,12 +50,17 @@ FixCandidate CandidateOf(const FixResult& result);
 // number) to 100, with two decimals as the map dialog shows it.
 long double CentreZoomFactor(long double majorKm);
 
-// Where the fix window's frame of preferred size `size` goes: beside the main
-// window's frame `owner` (PlaceBeside), else beside the map image `map` when
-// that keeps it off the map; only a screen with no room beside the map on any
-// side gets it over the map. All rectangles on the screen, `available` its
-// free area.
-QRect PlaceFixBox(const QRect& owner, const QRect& map, const QSize& size, const QRect& available);
+// Where the fix window's frame of preferred size `size` goes: on the first
+// side of the main window's frame `owner` (PlaceOnSide, in PlaceBeside's
+// order), else of the map image `map`, where it covers neither the map nor
+// `keepClear` (the Measurements window's frame; empty where that is closed),
+// if need be cut back to one side of `keepClear` down to half its size.
+// Where no side does, beside the main window (PlaceBeside), else beside the
+// map when that keeps it off the map; only a screen with no room beside the
+// map on any side gets it over the map. All rectangles on the screen,
+// `available` its free area.
+QRect PlaceFixBox(const QRect& owner, const QRect& map, const QSize& size, const QRect& available,
+                  const QRect& keepClear = QRect());
 
 class TFixBox : public QDialog {
   Q_OBJECT

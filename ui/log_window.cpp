@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <mutex>
 
 #include "analysis/fix_report.h"
 #include "detectors/detector_files.h"
@@ -52,6 +54,8 @@ const char* const kLogTitles[] = {"Time UTC", "Sounder", "Station", "Delay ms", 
 const char* const kSweepTitles[] = {"Time UTC", "Sounder", "Stations", "Latitude", "Longitude", "Locator",
                                     "Major half-axis km", "Minor half-axis km", "Axis deg", "Chi-square / dof",
                                     "Quality", "Calibrated"};
+constexpr int kLogViewColumns = static_cast<int>(std::size(kLogTitles));
+constexpr int kSweepViewColumns = static_cast<int>(std::size(kSweepTitles));
 
 QTableView* MakeView(QAbstractItemModel* model, QWidget* parent) {
   auto* view = new QTableView(parent);
@@ -63,6 +67,10 @@ QTableView* MakeView(QAbstractItemModel* model, QWidget* parent) {
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setWordWrap(false);
+  // Columns sized to their contents by the rows in sight and a hundred more,
+  // not by the thousand rows Qt would look at.
+  view->verticalHeader()->setResizeContentsPrecision(100);
+  view->horizontalHeader()->setResizeContentsPrecision(100);
   return view;
 }
 
@@ -88,7 +96,7 @@ int TLogModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int TLogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 7; }
+int TLogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kLogViewColumns; }
 
 QVariant TLogModel::data(const QModelIndex& index, int role) const {
   if (!log_ || !index.isValid() || static_cast<std::size_t>(index.row()) >= rows_.size()) return {};
@@ -109,21 +117,22 @@ QVariant TLogModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 7) return {};
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kLogViewColumns) return {};
   return QString(kLogTitles[section]);
 }
 
-void TLogModel::Show(const std::vector<Measurement>& log, const std::string& sounder,
-                     std::optional<long double> from, std::optional<long double> to) {
+bool LogFilter::Passes(const Measurement& m) const {
+  if (!Sounder.empty() && !SameTextIgnoringCase(m.Sounder, Sounder)) return false;
+  return !(From && m.TimeUtc < *From) && !(To && m.TimeUtc > *To);
+}
+
+void TLogModel::Show(const std::vector<Measurement>& log, const LogFilter& filter) {
   beginResetModel();
   log_ = &log;
   rows_.clear();
-  for (std::size_t i = 0; i < log.size(); ++i) {
-    const Measurement& m = log[i];
-    if (!sounder.empty() && !SameTextIgnoringCase(m.Sounder, sounder)) continue;
-    if ((from && m.TimeUtc < *from) || (to && m.TimeUtc > *to)) continue;
-    rows_.push_back(i);
-  }
+  rows_.reserve(log.size());
+  for (std::size_t i = 0; i < log.size(); ++i)
+    if (filter.Passes(log[i])) rows_.push_back(i);
   Order();
   endResetModel();
 }
@@ -137,25 +146,43 @@ void TLogModel::sort(int column, Qt::SortOrder order) {
   emit layoutChanged();
 }
 
+namespace {
+
+// Orders `rows` by key(log's row), stably, descending where asked. Rows
+// already in order (an imported night comes in time order) are left as they
+// are; otherwise the keys are taken out first so the sort runs over one
+// compact array rather than reaching into the log's rows.
+template <class Key>
+void OrderRows(std::vector<std::size_t>& rows, Key key, bool descending) {
+  auto inOrder = [&](std::size_t a, std::size_t b) { return descending ? key(b) < key(a) : key(a) < key(b); };
+  if (std::is_sorted(rows.begin(), rows.end(), inOrder)) return;
+  using Value = decltype(key(std::size_t{0}));
+  std::vector<std::pair<Value, std::size_t>> keyed;
+  keyed.reserve(rows.size());
+  for (std::size_t row : rows) keyed.emplace_back(key(row), row);
+  auto before = [descending](const auto& a, const auto& b) { return descending ? b.first < a.first : a.first < b.first; };
+  std::stable_sort(keyed.begin(), keyed.end(), before);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].second;
+}
+
+}  // namespace
+
 void TLogModel::Order() {
   const std::vector<Measurement>& log = *log_;
-  auto key = [&](std::size_t a, std::size_t b) {
-    const Measurement& x = log[a];
-    const Measurement& y = log[b];
-    switch (sortColumn_) {
-      case 1: return x.Sounder < y.Sounder;
-      case 2: return x.Station < y.Station;
-      case 3: return x.DelayMs < y.DelayMs;
-      case 4: return x.SigmaMs < y.SigmaMs;
-      case 5: return (std::isnan(x.SnrDb) ? -1e30L : x.SnrDb) < (std::isnan(y.SnrDb) ? -1e30L : y.SnrDb);
-      case 6: return x.Source < y.Source;
-      default: return x.TimeUtc < y.TimeUtc;
-    }
-  };
-  if (sortOrder_ == Qt::AscendingOrder)
-    std::stable_sort(rows_.begin(), rows_.end(), key);
-  else
-    std::stable_sort(rows_.begin(), rows_.end(), [&](std::size_t a, std::size_t b) { return key(b, a); });
+  const bool descending = sortOrder_ == Qt::DescendingOrder;
+  auto text = [&](auto field) { OrderRows(rows_, [&](std::size_t i) { return std::string_view(log[i].*field); }, descending); };
+  auto number = [&](auto field) { OrderRows(rows_, [&](std::size_t i) { return log[i].*field; }, descending); };
+  switch (sortColumn_) {
+    case 1: return text(&Measurement::Sounder);
+    case 2: return text(&Measurement::Station);
+    case 3: return number(&Measurement::DelayMs);
+    case 4: return number(&Measurement::SigmaMs);
+    case 5:
+      return OrderRows(rows_, [&](std::size_t i) { return std::isnan(log[i].SnrDb) ? -1e30L : log[i].SnrDb; },
+                       descending);
+    case 6: return text(&Measurement::Source);
+    default: return number(&Measurement::TimeUtc);
+  }
 }
 
 // ---- The sweeps ----------------------------------------------------------------
@@ -166,7 +193,7 @@ int TSweepModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() || !result_ ? 0 : static_cast<int>(result_->Night.Fixes.size());
 }
 
-int TSweepModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 12; }
+int TSweepModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kSweepViewColumns; }
 
 QString TSweepModel::Text(int row, int column) const {
   if (!result_ || row < 0 || row >= rowCount()) return {};
@@ -199,7 +226,7 @@ QVariant TSweepModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TSweepModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 12) return {};
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kSweepViewColumns) return {};
   return QString(kSweepTitles[section]);
 }
 
@@ -228,7 +255,11 @@ struct TLogWindow::Job {
   MatchCounts Counts;
   std::vector<RowProblem> Problems;
   std::vector<std::string> FileErrors;
-  // A computation's input and output.
+  // A computation's input and output: the rows of the log (read under the
+  // lock) that pass the filter are copied into Result->Log first.
+  const std::vector<Measurement>* Log = nullptr;
+  std::shared_mutex* LogLock = nullptr;
+  LogFilter Filter;
   std::vector<ReceiverSite> Sites;
   std::vector<CalibrationRow> Calibration;
   std::shared_ptr<NightResult> Result;
@@ -262,8 +293,19 @@ void TLogWindow::StartJob(std::shared_ptr<Job> job) {
       }
       job->Counts = matcher.Counts();
       job->Made = matcher.TakeMeasurements();
+      // In time order, the order the log is shown in first: the window's
+      // thread then finds the rows in order and need not sort them.
+      std::stable_sort(job->Made.begin(), job->Made.end(),
+                       [](const Measurement& a, const Measurement& b) { return a.TimeUtc < b.TimeUtc; });
     } else {
       NightResult& r = *job->Result;
+      {
+        // A cancelled computation may find the log changed since it started.
+        std::shared_lock lock(*job->LogLock);
+        if (!job->Cancel)
+          for (const Measurement& m : *job->Log)
+            if (job->Filter.Passes(m)) r.Log.push_back(m);
+      }
       // Corrected by the calibration table before the sweeps are fixed.
       CalibratedLog calibrated = ApplyCalibration(r.Log, job->Calibration);
       r.Log = std::move(calibrated.Log);
@@ -276,6 +318,8 @@ void TLogWindow::StartJob(std::shared_ptr<Job> job) {
         return !job.Cancel;
       };
       r.Night = FixNight(r.Sweeps, job->Catalogue, r.Log, job->Sites, options);
+      r.Points.reserve(r.Night.Fixes.size());
+      for (const SweepFix& fix : r.Night.Fixes) r.Points.push_back({fix.Best().Lat, fix.Best().Lon});
     }
     job->Done = true;
   });
@@ -461,7 +505,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   });
 
   FillSounderBox();
-  LogModel->Show(ProgramSession().Log, "", {}, {});
+  LogModel->Show(ProgramSession().Log, filter_);
   UpdateButtons();
 }
 
@@ -484,13 +528,12 @@ void TLogWindow::FillSounderBox() {
 }
 
 void TLogWindow::Refilter() {
-  std::optional<long double> from, to;
-  const bool fromOk = FieldTime(FromEdit, from);
-  const bool toOk = FieldTime(ToEdit, to);
+  const bool fromOk = FieldTime(FromEdit, filter_.From);
+  const bool toOk = FieldTime(ToEdit, filter_.To);
   FromEdit->setStyleSheet(fromOk ? QString() : "background: #ffd0d0");
   ToEdit->setStyleSheet(toOk ? QString() : "background: #ffd0d0");
-  const std::string sounder = SounderBox->currentIndex() > 0 ? SounderBox->currentText().toStdString() : "";
-  LogModel->Show(ProgramSession().Log, sounder, from, to);
+  filter_.Sounder = SounderBox->currentIndex() > 0 ? SounderBox->currentText().toStdString() : "";
+  LogModel->Show(ProgramSession().Log, filter_);
   Recompute();
 }
 
@@ -515,12 +558,11 @@ void TLogWindow::Recompute() {
   options.HeightKm = height;
   options.RtwTime = session.RtwTime;
   options.Differences = DifferencesBox->isChecked();
-  // The rows shown are the night the sweeps come from.
-  job->Result->Log.reserve(static_cast<std::size_t>(LogModel->rowCount()));
-  std::vector<std::size_t> rows(static_cast<std::size_t>(LogModel->rowCount()));
-  for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = LogModel->LogIndex(static_cast<int>(r));
-  std::sort(rows.begin(), rows.end());
-  for (std::size_t i : rows) job->Result->Log.push_back(session.Log[i]);
+  // The rows shown are the night the sweeps come from, copied on the job's
+  // thread in the log's order.
+  job->Log = &session.Log;
+  job->LogLock = &logLock_;
+  job->Filter = filter_;
   night_ = job;
   StartJob(job);
 }
@@ -529,7 +571,7 @@ void TLogWindow::NightDone(std::shared_ptr<const NightResult> result, unsigned g
   if (generation != generation_) return;
   result_ = std::move(result);
   SweepModel->Show(result_);
-  SweepView->resizeColumnsToContents();
+  SweepView->resizeColumnsToContents();  // by the first rows (MakeView)
   const NightFixes& night = result_->Night;
   StatusLabel->setText(QString::number(result_->Sweeps.size()) + " sweeps, " + QString::number(night.Fixes.size()) +
                        " fixed; " + QString::number(night.TooFewLines) + " with too few stations" +
@@ -539,10 +581,12 @@ void TLogWindow::NightDone(std::shared_ptr<const NightResult> result, unsigned g
   UpdateMap();
 }
 
+const std::vector<GeoPoint>& TLogWindow::MapFixes() const {
+  static const std::vector<GeoPoint> none;
+  return result_ ? result_->Points : none;
+}
+
 void TLogWindow::UpdateMap() {
-  mapFixes_.clear();
-  if (result_)
-    for (const SweepFix& fix : result_->Night.Fixes) mapFixes_.push_back({fix.Best().Lat, fix.Best().Lon});
   if (overlay_) overlay_->update();
 }
 
@@ -559,34 +603,81 @@ void TLogWindow::UpdateButtons() {
   DeleteBtn->setEnabled(!import_);
 }
 
-void TLogWindow::ChangeLog(std::vector<Measurement> log) {
-  std::vector<Measurement>& current = ProgramSession().Log;
-  undo_.push_back(std::move(current));
-  if (undo_.size() > kUndoDepth) undo_.erase(undo_.begin());
-  current = std::move(log);
+void TLogWindow::EditLog(const std::function<std::optional<LogChange>(std::vector<Measurement>&)>& change) {
+  // A computation still copying the rows shown stops; the lock waits for it.
+  if (night_) night_->Cancel = true;
+  std::optional<LogChange> undo;
+  {
+    const std::unique_lock lock(logLock_);
+    undo = change(ProgramSession().Log);
+  }
+  if (undo) {
+    undo_.push_back(std::move(*undo));
+    if (undo_.size() > kUndoDepth) undo_.erase(undo_.begin());
+  }
   Refilter();
+}
+
+void TLogWindow::AppendRows(std::vector<Measurement> rows) {
+  EditLog([&](std::vector<Measurement>& log) -> std::optional<LogChange> {
+    const LogChange undo{log.size(), {}};
+    if (log.empty())
+      log = std::move(rows);
+    else
+      log.insert(log.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    return undo;
+  });
 }
 
 void TLogWindow::Undo() {
   if (undo_.empty() || import_) return;
-  ProgramSession().Log = std::move(undo_.back());
+  LogChange change = std::move(undo_.back());
   undo_.pop_back();
   ReportLabel->clear();
-  Refilter();
+  EditLog([&](std::vector<Measurement>& log) -> std::optional<LogChange> {
+    if (change.Deleted.empty()) {
+      log.erase(log.begin() + static_cast<std::ptrdiff_t>(change.AppendedTo), log.end());
+      return std::nullopt;
+    }
+    // The deleted rows back in their places.
+    std::vector<Measurement> whole;
+    whole.reserve(log.size() + change.Deleted.size());
+    auto deleted = change.Deleted.begin();
+    auto kept = log.begin();
+    while (deleted != change.Deleted.end() || kept != log.end())
+      if (deleted != change.Deleted.end() && deleted->first == whole.size())
+        whole.push_back(std::move((deleted++)->second));
+      else
+        whole.push_back(std::move(*kept++));
+    log = std::move(whole);
+    return std::nullopt;
+  });
 }
 
 void TLogWindow::DeleteSelectedRows() {
   if (import_) return;
-  const QModelIndexList rows = LogView->selectionModel()->selectedRows();
-  if (rows.isEmpty()) return;
-  std::vector<bool> gone(ProgramSession().Log.size(), false);
-  for (const QModelIndex& row : rows) gone[LogModel->LogIndex(row.row())] = true;
-  std::vector<Measurement> kept;
-  const std::vector<Measurement>& log = ProgramSession().Log;
-  for (std::size_t i = 0; i < log.size(); ++i)
-    if (!gone[i]) kept.push_back(log[i]);
+  std::vector<std::size_t> gone;
+  for (const QItemSelectionRange& range : LogView->selectionModel()->selection())
+    for (int row = range.top(); row <= range.bottom(); ++row) gone.push_back(LogModel->LogIndex(row));
+  if (gone.empty()) return;
+  std::sort(gone.begin(), gone.end());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
   LogView->clearSelection();
-  ChangeLog(std::move(kept));
+  EditLog([&](std::vector<Measurement>& log) -> std::optional<LogChange> {
+    LogChange undo;
+    std::size_t kept = 0;
+    auto next = gone.begin();
+    for (std::size_t i = 0; i < log.size(); ++i)
+      if (next != gone.end() && *next == i) {
+        undo.Deleted.emplace_back(i, std::move(log[i]));
+        ++next;
+      } else {
+        if (kept != i) log[kept] = std::move(log[i]);
+        ++kept;
+      }
+    log.erase(log.begin() + static_cast<std::ptrdiff_t>(kept), log.end());
+    return undo;
+  });
 }
 
 std::size_t TLogWindow::AddRowsText(const std::string& text) {
@@ -630,9 +721,7 @@ std::size_t TLogWindow::AddRowsText(const std::string& text) {
   ReportLabel->setText(report);
   const std::size_t added = file.Measurements.size();
   if (added == 0) return 0;
-  std::vector<Measurement> log = ProgramSession().Log;
-  log.insert(log.end(), file.Measurements.begin(), file.Measurements.end());
-  ChangeLog(std::move(log));
+  AppendRows(std::move(file.Measurements));
   return added;
 }
 
@@ -669,9 +758,7 @@ void TLogWindow::ImportDone(const std::shared_ptr<Job>& job) {
     Refilter();
     return;
   }
-  std::vector<Measurement> log = ProgramSession().Log;
-  log.insert(log.end(), std::make_move_iterator(job->Made.begin()), std::make_move_iterator(job->Made.end()));
-  ChangeLog(std::move(log));
+  AppendRows(std::move(job->Made));
 }
 
 void TLogWindow::ImportBtnClick() {

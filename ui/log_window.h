@@ -17,8 +17,10 @@
 #include <QTableView>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,14 @@
 #include "night/night_fix.h"
 
 namespace skylarcs {
+
+// The rows of the log the window shows: of one sounder (empty: all) within
+// [From, To] (UTC seconds; none: unbounded).
+struct LogFilter {
+  std::string Sounder;
+  std::optional<long double> From, To;
+  bool Passes(const Measurement& m) const;
+};
 
 // The log's rows that pass the filter, in the order chosen.
 class TLogModel : public QAbstractTableModel {
@@ -40,10 +50,8 @@ class TLogModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   void sort(int column, Qt::SortOrder order) override;
 
-  // Shows the rows of `log` that name `sounder` (empty: all) and lie within
-  // [from, to] (UTC seconds; none: unbounded), in the order last chosen.
-  void Show(const std::vector<Measurement>& log, const std::string& sounder, std::optional<long double> from,
-            std::optional<long double> to);
+  // Shows the rows of `log` that pass `filter`, in the order last chosen.
+  void Show(const std::vector<Measurement>& log, const LogFilter& filter);
   // The log's index of a shown row.
   std::size_t LogIndex(int row) const { return rows_[static_cast<std::size_t>(row)]; }
 
@@ -63,6 +71,7 @@ struct NightResult {
   std::vector<Sweep> Sweeps;
   NightFixes Night;
   NightOptions Options;
+  std::vector<GeoPoint> Points;  // each fix's best place, as the map shows them
 };
 
 // The sweeps with a fix: time, sounder, stations, fix, ellipse and quality.
@@ -125,8 +134,8 @@ class TLogWindow : public QDialog {
   bool Busy() const;
   // The selected sweep's row, or -1.
   int SelectedSweep() const;
-  // The fixes drawn on the map, and the one emphasised (-1 for none).
-  const std::vector<GeoPoint>& MapFixes() const { return mapFixes_; }
+  // The fixes drawn on the map.
+  const std::vector<GeoPoint>& MapFixes() const;
 
   // The sounder filter ("All sounders" first), the time range (UTC text),
   // the height and the kind of lines.
@@ -161,7 +170,18 @@ class TLogWindow : public QDialog {
 
  private:
   struct Job;
-  void ChangeLog(std::vector<Measurement> log);
+  // One change to the log as Undo takes it back: rows deleted, each with its
+  // place in the log before, or (none deleted) rows appended to a log of
+  // AppendedTo rows.
+  struct LogChange {
+    std::size_t AppendedTo = 0;
+    std::vector<std::pair<std::size_t, Measurement>> Deleted;
+  };
+  // Changes the program session's log in place by `change`, once no helper
+  // thread reads it, and shows it again; what `change` returns is what Undo
+  // takes back.
+  void EditLog(const std::function<std::optional<LogChange>(std::vector<Measurement>&)>& change);
+  void AppendRows(std::vector<Measurement> rows);
   void FillSounderBox();
   void StartJob(std::shared_ptr<Job> job);
   void Poll();
@@ -171,9 +191,12 @@ class TLogWindow : public QDialog {
   void UpdateButtons();
   void PlaceBesideMainWindow();
 
-  std::vector<std::vector<Measurement>> undo_;
+  std::vector<LogChange> undo_;
+  LogFilter filter_;
+  // Taken shared by a computation while it copies the filtered log out of the
+  // program session, and whole by the window before it changes the log.
+  std::shared_mutex logLock_;
   std::shared_ptr<const NightResult> result_;
-  std::vector<GeoPoint> mapFixes_;
   QPointer<TNightOverlay> overlay_;
   QPointer<TCalibrationWindow> calibration_;
   QTimer pollTimer_;

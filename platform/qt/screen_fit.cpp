@@ -30,23 +30,37 @@ QRect FitOnScreen(const QRect& frame, const QRect& available) {
   return {x, y, width, height};
 }
 
-QRect PlaceBeside(const QRect& owner, const QSize& size, const QRect& available) {
-  const int right = available.x() + available.width() - (owner.x() + owner.width());
-  const int left = owner.x() - available.x();
-  const int below = available.y() + available.height() - (owner.y() + owner.height());
-  const int above = owner.y() - available.y();
+QRect PlaceOnSide(const QRect& owner, const QSize& size, const QRect& available, Side side) {
   const int width = size.width(), height = size.height();
-  if (right >= width / 2)
-    return FitOnScreen({owner.x() + owner.width(), owner.y(), std::min(width, right), height}, available);
-  if (left >= width / 2) {
-    const int w = std::min(width, left);
-    return FitOnScreen({owner.x() - w, owner.y(), w, height}, available);
+  switch (side) {
+    case Side::Right: {
+      const int room = available.x() + available.width() - (owner.x() + owner.width());
+      if (room < width / 2) return {};
+      return FitOnScreen({owner.x() + owner.width(), owner.y(), std::min(width, room), height}, available);
+    }
+    case Side::Left: {
+      const int w = std::min(width, owner.x() - available.x());
+      if (w < width / 2) return {};
+      return FitOnScreen({owner.x() - w, owner.y(), w, height}, available);
+    }
+    case Side::Below: {
+      const int room = available.y() + available.height() - (owner.y() + owner.height());
+      if (room < height / 2) return {};
+      return FitOnScreen({owner.x(), owner.y() + owner.height(), width, std::min(height, room)}, available);
+    }
+    case Side::Above: {
+      const int h = std::min(height, owner.y() - available.y());
+      if (h < height / 2) return {};
+      return FitOnScreen({owner.x(), owner.y() - h, width, h}, available);
+    }
   }
-  if (below >= height / 2)
-    return FitOnScreen({owner.x(), owner.y() + owner.height(), width, std::min(height, below)}, available);
-  if (above >= height / 2) {
-    const int h = std::min(height, above);
-    return FitOnScreen({owner.x(), owner.y() - h, width, h}, available);
+  return {};
+}
+
+QRect PlaceBeside(const QRect& owner, const QSize& size, const QRect& available) {
+  for (Side side : kSides) {
+    const QRect place = PlaceOnSide(owner, size, available, side);
+    if (!place.isEmpty()) return place;
   }
   return FitOnScreen({owner.topLeft() + QPoint(60, 60), size}, available);
 }

@@ -15,11 +15,20 @@ namespace skylarcs {
 // and is cut to its size.
 QRect FitOnScreen(const QRect& frame, const QRect& available);
 
+enum class Side { Right, Left, Below, Above };
+// The sides PlaceBeside tries, in its order.
+constexpr Side kSides[] = {Side::Right, Side::Left, Side::Below, Side::Above};
+
+// Where a window of preferred frame size `size` goes on one side of `owner`
+// without covering it, narrowed or lowered to the room there, fitted on
+// `available`; an empty rectangle where the room is less than half its
+// preferred size.
+QRect PlaceOnSide(const QRect& owner, const QSize& size, const QRect& available, Side side);
+
 // Where a window of preferred frame size `size` goes beside `owner` without
-// covering it: right of it, else left, else below, else above, narrowed or
-// lowered to the room there down to half its preferred size. Where there is
-// not that much room on any side, the result lies over the owner, offset from
-// its corner and fitted on `available`.
+// covering it: right of it, else left, else below, else above (PlaceOnSide).
+// Where there is not room enough on any side, the result lies over the
+// owner, offset from its corner and fitted on `available`.
 QRect PlaceBeside(const QRect& owner, const QSize& size, const QRect& available);
 
 // Moves (and where it must, shrinks) a top-level window so that its frame

@@ -334,25 +334,39 @@ void FixWindowTest::placeFixBox_data() {
   QTest::addColumn<QRect>("owner");
   QTest::addColumn<QRect>("map");
   QTest::addColumn<QRect>("available");
+  QTest::addColumn<QRect>("measurements");  // the Measurements window's frame, empty where it is closed
   QTest::addColumn<QRect>("placed");
   const QRect owner(30, 106, 728, 469), map(34, 150, 720, 360);
-  QTest::newRow("right of the main window") << owner << map << QRect(0, 0, 1920, 1080) << QRect(758, 106, 600, 520);
+  const QRect screen(0, 0, 1920, 1080), none;
+  QTest::newRow("right of the main window") << owner << map << screen << none << QRect(758, 106, 600, 520);
   QTest::newRow("left of it") << owner.translated(1100, 0) << map.translated(1100, 0) << QRect(0, 0, 1900, 1080)
-                              << QRect(530, 106, 600, 520);
+                              << none << QRect(530, 106, 600, 520);
   // A main window wider than the map with no room beside it: beside the map, over the window's empty part.
   QTest::newRow("beside the map") << QRect(0, 0, 1000, 470) << QRect(0, 50, 720, 360) << QRect(0, 0, 1100, 700)
-                                  << QRect(720, 50, 380, 520);
+                                  << none << QRect(720, 50, 380, 520);
   QTest::newRow("below the map") << QRect(0, 0, 800, 470) << QRect(40, 30, 720, 360) << QRect(0, 0, 800, 700)
-                                 << QRect(40, 390, 600, 310);
+                                 << none << QRect(40, 390, 600, 310);
+  // The Measurements window where it opens, 8 pixels right of the main window: the fix window goes below it all.
+  const QRect measurements(766, 106, 620, 600);
+  QTest::newRow("below, the Measurements window on the right")
+      << owner << map << screen << measurements << QRect(30, 575, 600, 505);
+  QTest::newRow("left, the Measurements window on the right")
+      << owner.translated(700, 0) << map.translated(700, 0) << screen << measurements.translated(700, 0)
+      << QRect(130, 106, 600, 520);
+  QTest::newRow("right, shortened above the Measurements window")
+      << owner << map << QRect(0, 0, 1600, 1000) << QRect(500, 575, 620, 400) << QRect(758, 106, 600, 469);
+  QTest::newRow("the Measurements window elsewhere")
+      << owner << map << screen << QRect(30, 600, 620, 400) << QRect(758, 106, 600, 520);
 }
 
 void FixWindowTest::placeFixBox() {
   QFETCH(QRect, owner);
   QFETCH(QRect, map);
   QFETCH(QRect, available);
+  QFETCH(QRect, measurements);
   QFETCH(QRect, placed);
-  QCOMPARE(PlaceFixBox(owner, map, QSize(600, 520), available), placed);
-  QVERIFY(!placed.intersects(map));
+  QCOMPARE(PlaceFixBox(owner, map, QSize(600, 520), available, measurements), placed);
+  QVERIFY(!placed.intersects(map) && !placed.intersects(measurements));
 }
 
 void FixWindowTest::centreOnFixRestsDuringAPlot() {

@@ -225,6 +225,14 @@ void LogWindowTest::deleteAndUndo() {
   LogWindow->UndoBtn->click();
   QCOMPARE(ProgramSession().Log.size(), before.size());
   QCOMPARE(LogWindow->LogModel->index(0, 0).data().toString(), firstTime);
+  // Rows apart from one another, back where they were.
+  LogWindow->LogView->selectRow(3);
+  const QItemSelectionModel::SelectionFlags add = QItemSelectionModel::Select | QItemSelectionModel::Rows;
+  for (int row : {40, 41, 150}) LogWindow->LogView->selectionModel()->select(LogWindow->LogModel->index(row, 0), add);
+  LogWindow->DeleteBtn->click();
+  QCOMPARE(ProgramSession().Log.size(), before.size() - 4);
+  LogWindow->UndoBtn->click();
+  QVERIFY(MeasurementsText(ProgramSession().Log) == MeasurementsText(before));
   // The import itself is one change.
   LogWindow->UndoBtn->click();
   QCOMPARE(ProgramSession().Log.size(), std::size_t{0});
