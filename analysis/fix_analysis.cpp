@@ -103,7 +103,7 @@ class Analyser {
            const FixOptions& options)
       : lines_(lines),
         fitter_(std::move(members), rtwTime),
-        grid_(fitter_),
+        grid_(fitter_, options.SeedEnds),
         fitHeight_(options.FitHeight && fitter_.Members().size() >= 3),
         startHeight_(MeanHeight(fitter_.Members())) {}
 

@@ -35,10 +35,6 @@ constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
 // No point of the sphere lies further than this from another: the semi-axis
 // reported where the lines leave a direction undetermined.
 constexpr long double kMaxSemiAxisKm = Pi * EarthRadiusKm;
-constexpr int kGridStepDeg = 2;
-constexpr int kGridRows = 180 / kGridStepDeg + 1;  // both poles included
-constexpr int kGridCols = 360 / kGridStepDeg;
-constexpr int kGridPoints = kGridRows * kGridCols;
 constexpr long double kMergeKm = 1;
 // A descent step never exceeds this, so that one step cannot jump a basin.
 constexpr long double kMaxStepKm = 1000;
@@ -471,19 +467,17 @@ bool FixFitter::Reaches(std::span<const PositionLine> lines, long double rtwTime
   return touches(least, greatest);
 }
 
-EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double height, bool rough) : rough_(rough) {
-  const long double rtwTime = fitter.RoundTheWorldTime();
+SeedEnd SeedEnd::Of(const VectorEnd& end, long double rtwTime, long double height) {
+  return {static_cast<double>(end.Position.X), static_cast<double>(end.Position.Y),
+          static_cast<double>(end.Position.Z),
+          EstimateEnd::Of(rtwTime, std::isnan(height) ? end.HeightTime : height, end.LongPath)};
+}
+
+EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double height) {
   const auto endOf = [&](const VectorEnd& e) {
-    const FastEnd end{static_cast<double>(e.Position.X), static_cast<double>(e.Position.Y),
-                      static_cast<double>(e.Position.Z),
-                      EstimateEnd::Of(rtwTime, std::isnan(height) ? e.HeightTime : height, e.LongPath)};
-    for (std::size_t u = 0; u < ends_.size(); ++u) {
-      const FastEnd& o = ends_[u];
-      if (o.X == end.X && o.Y == end.Y && o.Z == end.Z && o.Estimate.Rate == end.Estimate.Rate &&
-          o.Estimate.Height == end.Estimate.Height && o.Estimate.LongPath == end.Estimate.LongPath) {
-        return u;
-      }
-    }
+    const SeedEnd end = SeedEnd::Of(e, fitter.RoundTheWorldTime(), height);
+    const auto found = std::find(ends_.begin(), ends_.end(), end);
+    if (found != ends_.end()) return static_cast<std::size_t>(found - ends_.begin());
     ends_.push_back(end);
     return ends_.size() - 1;
   };
@@ -493,135 +487,6 @@ EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double heig
                         static_cast<double>(m.InvHalfWidth)});
   }
   delays_.resize(ends_.size());
-}
-
-SeedGrid::SeedGrid(const FixFitter& fitter) : members_(fitter.Members().size()) {
-  const EstimatedResiduals residuals(fitter, kOwnHeights, true);
-  squares_.resize(static_cast<std::size_t>(kGridPoints) * members_);
-  std::vector<double> zBuffer(members_);
-  const std::size_t words = (members_ + 63) / 64;
-  positive_.assign(static_cast<std::size_t>(kGridPoints) * words, 0);
-  std::vector<double> cosLon(kGridCols), sinLon(kGridCols);
-  for (int col = 0; col < kGridCols; ++col) {
-    const double lon = static_cast<double>(DegToRad(-180.0L + col * kGridStepDeg));
-    cosLon[col] = std::cos(lon);
-    sinLon[col] = std::sin(lon);
-  }
-  for (int row = 0; row < kGridRows; ++row) {
-    const double lat = static_cast<double>(DegToRad(-90.0L + row * kGridStepDeg));
-    const double cosLat = std::cos(lat), sinLat = std::sin(lat);
-    for (int col = 0; col < kGridCols; ++col) {
-      const double px = cosLat * cosLon[col], py = cosLat * sinLon[col], pz = sinLat;
-      const std::size_t p = static_cast<std::size_t>(row * kGridCols + col);
-      double* z = zBuffer.data();
-      std::uint64_t* positive = &positive_[p * words];
-      residuals.AllZ(px, py, pz, z);
-      for (std::size_t k = 0; k < members_; ++k) {
-        squares_[k * kGridPoints + p] = z[k] * z[k];
-        if (z[k] > 0) positive[k / 64] |= std::uint64_t{1} << (k % 64);
-      }
-    }
-  }
-}
-
-std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds, bool withCrossings) const {
-  // Every node's sum in member order, as one loop over the members would add
-  // them, but a member at a time over all the nodes, which vectorises.
-  std::vector<double> chi(kGridPoints, 0.0);
-  for (std::size_t k = 0; k < members_; ++k) {
-    if (k == skip) continue;
-    const double* __restrict square = &squares_[k * kGridPoints];
-    double* __restrict sum = chi.data();
-    static_assert(kGridPoints % 4 == 0);
-    for (int p = 0; p < kGridPoints; p += 4) {
-      sum[p] += square[p];
-      sum[p + 1] += square[p + 1];
-      sum[p + 2] += square[p + 2];
-      sum[p + 3] += square[p + 3];
-    }
-  }
-  // Unordered values sort last, so that they never make a minimum.
-  for (double& sum : chi) {
-    if (std::isnan(sum)) sum = std::numeric_limits<double>::infinity();
-  }
-  // Ties are broken by index, so that a flat stretch yields one minimum.
-  const auto lower = [&](int p, int q) { return chi[p] < chi[q] || (chi[p] == chi[q] && p < q); };
-  const auto index = [](int row, int col) { return row * kGridCols + (col + kGridCols) % kGridCols; };
-  // Whether two or more members change sign within the cell of these
-  // corners: a member's bit set at some corners and clear at others.
-  const std::size_t words = positive_.size() / kGridPoints;
-  const auto crossed = [&](const int corners[4]) {
-    int lines = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-      std::uint64_t any = 0, all = ~std::uint64_t{0};
-      for (int i = 0; i < 4; ++i) {
-        const std::uint64_t bits = positive_[corners[i] * words + w];
-        any |= bits;
-        all &= bits;
-      }
-      std::uint64_t changed = any & ~all;
-      if (skip / 64 == w) changed &= ~(std::uint64_t{1} << (skip % 64));
-      lines += std::popcount(changed);
-    }
-    return lines >= 2;
-  };
-
-  std::vector<int> minima, crossings;
-  for (int row = 0; row < kGridRows; ++row) {
-    for (int col = 0; col < kGridCols; ++col) {
-      const int p = row * kGridCols + col;
-      const int west = col > 0 ? col - 1 : kGridCols - 1, east = col + 1 < kGridCols ? col + 1 : 0;
-      // A minimum lies no higher than any of its eight neighbours; the two in
-      // its own row, next in memory, turn most places down.
-      bool minimum = !lower(row * kGridCols + west, p) && !lower(row * kGridCols + east, p);
-      for (int dr = -1; dr <= 1 && minimum; dr += 2) {
-        if (row + dr < 0 || row + dr >= kGridRows) continue;
-        const int base = (row + dr) * kGridCols;
-        minimum = !lower(base + west, p) && !lower(base + col, p) && !lower(base + east, p);
-      }
-      if (minimum) minima.push_back(p);
-      if (withCrossings && row + 1 < kGridRows) {
-        const int corners[4] = {p, row * kGridCols + east, p + kGridCols, (row + 1) * kGridCols + east};
-        if (crossed(corners)) {
-          int lowest = corners[0];
-          for (int q : corners) {
-            if (lower(q, lowest)) lowest = q;
-          }
-          crossings.push_back(lowest);
-        }
-      }
-    }
-  }
-  std::sort(minima.begin(), minima.end(), lower);
-  std::sort(crossings.begin(), crossings.end(), lower);
-  crossings.erase(std::unique(crossings.begin(), crossings.end()), crossings.end());
-
-  // The grid minima first; then the crossing cells, each one only where no
-  // start is yet within a cell of it, since neighbouring cells of one
-  // crossing lead to the same place.
-  std::vector<char> taken(kGridPoints, 0);
-  std::vector<int> chosen;
-  const auto take = [&](int p) {
-    chosen.push_back(p);
-    const int row = p / kGridCols, col = p % kGridCols;
-    for (int dr = -1; dr <= 1; ++dr) {
-      if (row + dr < 0 || row + dr >= kGridRows) continue;
-      for (int dc = -1; dc <= 1; ++dc) taken[index(row + dr, col + dc)] = 1;
-    }
-  };
-  for (int p : minima) {
-    if (chosen.size() == maxSeeds) break;
-    take(p);
-  }
-  for (int p : crossings) {
-    if (chosen.size() == maxSeeds) break;
-    if (!taken[p]) take(p);
-  }
-  std::vector<GeoPoint> seeds;
-  for (int p : chosen) {
-    seeds.push_back({DegToRad(-90.0L + (p / kGridCols) * kGridStepDeg), DegToRad(-180.0L + (p % kGridCols) * kGridStepDeg)});
-  }
-  return seeds;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "analysis/fix.h"
+#include "analysis/fix_fitter.h"
 #include "analysis/fix_report.h"
 #include "geometry/angles.h"
 #include "night/detection_match.h"
@@ -181,8 +182,25 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
                     const std::vector<Measurement>& log, const std::vector<ReceiverSite>& sites,
                     const NightOptions& options) {
   NightFixes night;
-  for (const Sweep& sweep : sweeps)
-    night.UnknownStation += sweep.Measurements.size() - static_cast<std::size_t>(StationsWithSite(sweep, log, sites));
+  std::vector<const ReceiverSite*> heard;
+  for (const Sweep& sweep : sweeps) {
+    for (std::size_t i : sweep.Measurements) {
+      const ReceiverSite* site = FindSite(sites, log[i].Station);
+      if (!site)
+        ++night.UnknownStation;
+      else if (std::find(heard.begin(), heard.end(), site) == heard.end())
+        heard.push_back(site);
+    }
+  }
+  // Every sweep's search starts on a grid over the whole sphere, and the
+  // stations' delays at its nodes are the same for every sweep: they are
+  // worked out once for the night, before the threads share them.
+  SeedEndTables ends;
+  NightOptions shared = options;
+  if (!shared.Fix.SeedEnds) {
+    for (const ReceiverSite* site : heard) ends.Add(EndAt(*site, options.HeightKm / kHeightKmPerMs), options.RtwTime);
+    shared.Fix.SeedEnds = &ends;
+  }
 
   std::vector<SweepFix> all(sweeps.size());
   TaskTeam team(options.Helpers < 0 ? TaskTeam::HelpersForThisMachine(64) : options.Helpers);
@@ -198,7 +216,7 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
     const std::size_t count = std::min(block, sweeps.size() - done);
     team.Run(static_cast<int>(count), [&](int i) {
       const std::size_t s = done + static_cast<std::size_t>(i);
-      all[s] = FixSweep(sweeps[s], catalogue, log, sites, options);
+      all[s] = FixSweep(sweeps[s], catalogue, log, sites, shared);
       all[s].SweepIndex = s;
     });
     done += count;

@@ -1,0 +1,261 @@
+// The seed grid (analysis/fix_fitter.h): a 2-degree grid over the whole
+// sphere on which the searches pick their starts. Its loops run over all the
+// nodes without branches or calls, so that the compiler turns them into
+// vector instructions (this file is built without errno for sqrt and without
+// trapping floating point, see CMakeLists.txt; neither changes a value); the
+// operations and their order are those of one node at a time.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "analysis/fix_fitter.h"
+#include "geometry/angles.h"
+
+namespace skylarcs {
+
+namespace {
+
+constexpr int kGridStepDeg = 2;
+constexpr int kGridRows = 180 / kGridStepDeg + 1;  // both poles included
+constexpr int kGridCols = 360 / kGridStepDeg;
+constexpr int kGridPoints = kGridRows * kGridCols;
+
+}  // namespace
+
+namespace {
+
+// The unit vectors of the seed grid's nodes, row by row from the south pole,
+// each row from 180 W eastwards.
+struct GridNodes {
+  std::vector<double> X, Y, Z;
+};
+
+const GridNodes& Nodes() {
+  static const GridNodes nodes = [] {
+    GridNodes n;
+    n.X.resize(kGridPoints);
+    n.Y.resize(kGridPoints);
+    n.Z.resize(kGridPoints);
+    std::vector<double> cosLon(kGridCols), sinLon(kGridCols);
+    for (int col = 0; col < kGridCols; ++col) {
+      const double lon = static_cast<double>(DegToRad(-180.0L + col * kGridStepDeg));
+      cosLon[col] = std::cos(lon);
+      sinLon[col] = std::sin(lon);
+    }
+    for (int row = 0; row < kGridRows; ++row) {
+      const double lat = static_cast<double>(DegToRad(-90.0L + row * kGridStepDeg));
+      const double cosLat = std::cos(lat), sinLat = std::sin(lat);
+      for (int col = 0; col < kGridCols; ++col) {
+        const int p = row * kGridCols + col;
+        n.X[p] = cosLat * cosLon[col];
+        n.Y[p] = cosLat * sinLon[col];
+        n.Z[p] = sinLat;
+      }
+    }
+    return n;
+  }();
+  return nodes;
+}
+
+// One end's delay at every node (EstimatePathDelay with SeedArcCos for the
+// angle): a loop without branches or calls, which the compiler turns into
+// vector instructions; the same operations in the same order as one node at a
+// time, so the same bits.
+template <bool LongPath>
+void FillSeedDelays(const SeedEnd& end, double* __restrict out) {
+  constexpr double kTwoPiD = 2 * 3.14159265358979323846;
+  const GridNodes& nodes = Nodes();
+  const double* __restrict nx = nodes.X.data();
+  const double* __restrict ny = nodes.Y.data();
+  const double* __restrict nz = nodes.Z.data();
+  const double x = end.X, y = end.Y, z = end.Z, rate = end.Estimate.Rate;
+  const double hh = end.Estimate.Height * end.Estimate.Height;
+  for (int p = 0; p < kGridPoints; ++p) {
+    double a = SeedArcCos(x * nx[p] + y * ny[p] + z * nz[p]);
+    if constexpr (LongPath) a = kTwoPiD - a;
+    const double t = rate * a;
+    out[p] = std::sqrt(t * t + hh);
+  }
+}
+
+void FillSeedDelays(const SeedEnd& end, double* out) {
+  if (end.Estimate.LongPath) {
+    FillSeedDelays<true>(end, out);
+  } else {
+    FillSeedDelays<false>(end, out);
+  }
+}
+
+// Member k's squared z at every node into square, and its sign into bit k % 64
+// of every words-th word of positive (from the node's first word plus k / 64):
+// z = ((far - near) - delay) * inverse, or (near - delay) * inverse without a far end.
+template <bool HasFarEnd, bool OneWord>
+void FillMember(const double* __restrict nearDelays, const double* __restrict farDelays, double delay,
+                double inverse, std::size_t k, std::size_t words, double* __restrict square,
+                std::uint64_t* __restrict positive) {
+  const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+  positive += k / 64;
+  for (int p = 0; p < kGridPoints; ++p) {
+    const double value = HasFarEnd ? farDelays[p] - nearDelays[p] : nearDelays[p];
+    const double z = (value - delay) * inverse;
+    square[p] = z * z;
+    const std::uint64_t sign = z > 0 ? bit : 0;
+    if constexpr (OneWord) {
+      positive[p] |= sign;
+    } else {
+      positive[p * words] |= sign;
+    }
+  }
+}
+
+}  // namespace
+
+void SeedEndTables::Add(const StationEnd& end, long double rtwTime) {
+  Add(SeedEnd::Of(VectorEnd::Of(end), rtwTime));
+}
+
+void SeedEndTables::Add(const SeedEnd& end) {
+  if (Find(end)) return;
+  ends_.push_back(end);
+  delays_.emplace_back(kGridPoints);
+  FillSeedDelays(end, delays_.back().data());
+}
+
+const double* SeedEndTables::Find(const SeedEnd& end) const {
+  const auto found = std::find(ends_.begin(), ends_.end(), end);
+  return found == ends_.end() ? nullptr : delays_[static_cast<std::size_t>(found - ends_.begin())].data();
+}
+
+SeedGrid::SeedGrid(const FixFitter& fitter, const SeedEndTables* tables) : members_(fitter.Members().size()) {
+  // Each distinct end's delays at every node: from the tables where they hold
+  // it, worked out here otherwise.
+  SeedEndTables own;
+  const auto delaysOf = [&](const VectorEnd& e) {
+    const SeedEnd end = SeedEnd::Of(e, fitter.RoundTheWorldTime());
+    if (const double* held = tables ? tables->Find(end) : nullptr) return held;
+    own.Add(end);
+    return own.Find(end);
+  };
+  squares_.resize(static_cast<std::size_t>(kGridPoints) * members_);
+  const std::size_t words = (members_ + 63) / 64;
+  positive_.assign(static_cast<std::size_t>(kGridPoints) * words, 0);
+  for (std::size_t k = 0; k < members_; ++k) {
+    const FitMember& m = fitter.Members()[k];
+    const double* nearDelays = delaysOf(m.Near);
+    const double* farDelays = m.HasFar ? delaysOf(m.Far) : nearDelays;
+    const double delay = static_cast<double>(m.Line->Delay), inverse = static_cast<double>(m.InvHalfWidth);
+    double* square = &squares_[k * kGridPoints];
+    const auto fill = [&](auto fillMember) {
+      fillMember(nearDelays, farDelays, delay, inverse, k, words, square, positive_.data());
+    };
+    if (m.HasFar) {
+      fill(words == 1 ? FillMember<true, true> : FillMember<true, false>);
+    } else {
+      fill(words == 1 ? FillMember<false, true> : FillMember<false, false>);
+    }
+  }
+}
+
+std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds, bool withCrossings) const {
+  // Every node's sum in member order, as one loop over the members would add
+  // them, but a member at a time over all the nodes, which vectorises.
+  std::vector<double> chi(kGridPoints, 0.0);
+  for (std::size_t k = 0; k < members_; ++k) {
+    if (k == skip) continue;
+    const double* __restrict square = &squares_[k * kGridPoints];
+    double* __restrict sum = chi.data();
+    static_assert(kGridPoints % 4 == 0);
+    for (int p = 0; p < kGridPoints; p += 4) {
+      sum[p] += square[p];
+      sum[p + 1] += square[p + 1];
+      sum[p + 2] += square[p + 2];
+      sum[p + 3] += square[p + 3];
+    }
+  }
+  // Unordered values sort last, so that they never make a minimum.
+  for (double& sum : chi) {
+    if (std::isnan(sum)) sum = std::numeric_limits<double>::infinity();
+  }
+  // Ties are broken by index, so that a flat stretch yields one minimum.
+  const auto lower = [&](int p, int q) { return chi[p] < chi[q] || (chi[p] == chi[q] && p < q); };
+  const auto index = [](int row, int col) { return row * kGridCols + (col + kGridCols) % kGridCols; };
+  // Whether two or more members change sign within the cell of these
+  // corners: a member's bit set at some corners and clear at others.
+  const std::size_t words = positive_.size() / kGridPoints;
+  const auto crossed = [&](const int corners[4]) {
+    int lines = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t any = 0, all = ~std::uint64_t{0};
+      for (int i = 0; i < 4; ++i) {
+        const std::uint64_t bits = positive_[corners[i] * words + w];
+        any |= bits;
+        all &= bits;
+      }
+      std::uint64_t changed = any & ~all;
+      if (skip / 64 == w) changed &= ~(std::uint64_t{1} << (skip % 64));
+      lines += std::popcount(changed);
+    }
+    return lines >= 2;
+  };
+
+  std::vector<int> minima, crossings;
+  for (int row = 0; row < kGridRows; ++row) {
+    for (int col = 0; col < kGridCols; ++col) {
+      const int p = row * kGridCols + col;
+      const int west = col > 0 ? col - 1 : kGridCols - 1, east = col + 1 < kGridCols ? col + 1 : 0;
+      // A minimum lies no higher than any of its eight neighbours; the two in
+      // its own row, next in memory, turn most places down.
+      bool minimum = !lower(row * kGridCols + west, p) && !lower(row * kGridCols + east, p);
+      for (int dr = -1; dr <= 1 && minimum; dr += 2) {
+        if (row + dr < 0 || row + dr >= kGridRows) continue;
+        const int base = (row + dr) * kGridCols;
+        minimum = !lower(base + west, p) && !lower(base + col, p) && !lower(base + east, p);
+      }
+      if (minimum) minima.push_back(p);
+      if (withCrossings && row + 1 < kGridRows) {
+        const int corners[4] = {p, row * kGridCols + east, p + kGridCols, (row + 1) * kGridCols + east};
+        if (crossed(corners)) {
+          int lowest = corners[0];
+          for (int q : corners) {
+            if (lower(q, lowest)) lowest = q;
+          }
+          crossings.push_back(lowest);
+        }
+      }
+    }
+  }
+  std::sort(minima.begin(), minima.end(), lower);
+  std::sort(crossings.begin(), crossings.end(), lower);
+  crossings.erase(std::unique(crossings.begin(), crossings.end()), crossings.end());
+
+  // The grid minima first; then the crossing cells, each one only where no
+  // start is yet within a cell of it, since neighbouring cells of one
+  // crossing lead to the same place.
+  std::vector<char> taken(kGridPoints, 0);
+  std::vector<int> chosen;
+  const auto take = [&](int p) {
+    chosen.push_back(p);
+    const int row = p / kGridCols, col = p % kGridCols;
+    for (int dr = -1; dr <= 1; ++dr) {
+      if (row + dr < 0 || row + dr >= kGridRows) continue;
+      for (int dc = -1; dc <= 1; ++dc) taken[index(row + dr, col + dc)] = 1;
+    }
+  };
+  for (int p : minima) {
+    if (chosen.size() == maxSeeds) break;
+    take(p);
+  }
+  for (int p : crossings) {
+    if (chosen.size() == maxSeeds) break;
+    if (!taken[p]) take(p);
+  }
+  std::vector<GeoPoint> seeds;
+  for (int p : chosen) {
+    seeds.push_back({DegToRad(-90.0L + (p / kGridCols) * kGridStepDeg), DegToRad(-180.0L + (p % kGridCols) * kGridStepDeg)});
+  }
+  return seeds;
+}
+
+}  // namespace skylarcs
