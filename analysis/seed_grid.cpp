@@ -5,7 +5,6 @@
 // trapping floating point, see CMakeLists.txt; neither changes a value); the
 // operations and their order are those of one node at a time.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -110,6 +109,11 @@ void FillMember(const double* __restrict nearDelays, const double* __restrict fa
   }
 }
 
+// sum[p] += terms[p] at every node.
+void AddNodes(const double* __restrict terms, double* __restrict sum) {
+  for (int p = 0; p < kGridPoints; ++p) sum[p] += terms[p];
+}
+
 }  // namespace
 
 void SeedEndTables::Add(const StationEnd& end, long double rtwTime) {
@@ -163,66 +167,72 @@ std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds, bo
   // them, but a member at a time over all the nodes, which vectorises.
   std::vector<double> chi(kGridPoints, 0.0);
   for (std::size_t k = 0; k < members_; ++k) {
-    if (k == skip) continue;
-    const double* __restrict square = &squares_[k * kGridPoints];
-    double* __restrict sum = chi.data();
-    static_assert(kGridPoints % 4 == 0);
-    for (int p = 0; p < kGridPoints; p += 4) {
-      sum[p] += square[p];
-      sum[p + 1] += square[p + 1];
-      sum[p + 2] += square[p + 2];
-      sum[p + 3] += square[p + 3];
-    }
+    if (k != skip) AddNodes(&squares_[k * kGridPoints], chi.data());
   }
   // Unordered values sort last, so that they never make a minimum.
-  for (double& sum : chi) {
-    if (std::isnan(sum)) sum = std::numeric_limits<double>::infinity();
-  }
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  for (double& sum : chi) sum = std::isnan(sum) ? kInfinity : sum;
   // Ties are broken by index, so that a flat stretch yields one minimum.
   const auto lower = [&](int p, int q) { return chi[p] < chi[q] || (chi[p] == chi[q] && p < q); };
   const auto index = [](int row, int col) { return row * kGridCols + (col + kGridCols) % kGridCols; };
-  // Whether two or more members change sign within the cell of these
-  // corners: a member's bit set at some corners and clear at others.
-  const std::size_t words = positive_.size() / kGridPoints;
-  const auto crossed = [&](const int corners[4]) {
-    int lines = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-      std::uint64_t any = 0, all = ~std::uint64_t{0};
-      for (int i = 0; i < 4; ++i) {
-        const std::uint64_t bits = positive_[corners[i] * words + w];
-        any |= bits;
-        all &= bits;
-      }
-      std::uint64_t changed = any & ~all;
-      if (skip / 64 == w) changed &= ~(std::uint64_t{1} << (skip % 64));
-      lines += std::popcount(changed);
-    }
-    return lines >= 2;
-  };
 
-  std::vector<int> minima, crossings;
+  // A minimum lies no higher than any of its eight neighbours; the two in its
+  // own row, next in memory, turn most places down, and those strictly lower
+  // before the ties are looked at.
+  std::vector<int> minima;
+  const auto consider = [&](int row, int col, int west, int east) {
+    const int p = row * kGridCols + col;
+    const double here = chi[p];
+    if (chi[row * kGridCols + west] < here || chi[row * kGridCols + east] < here) return;
+    bool minimum = !lower(row * kGridCols + west, p) && !lower(row * kGridCols + east, p);
+    for (int dr = -1; dr <= 1 && minimum; dr += 2) {
+      if (row + dr < 0 || row + dr >= kGridRows) continue;
+      const int base = (row + dr) * kGridCols;
+      minimum = !lower(base + west, p) && !lower(base + col, p) && !lower(base + east, p);
+    }
+    if (minimum) minima.push_back(p);
+  };
   for (int row = 0; row < kGridRows; ++row) {
-    for (int col = 0; col < kGridCols; ++col) {
-      const int p = row * kGridCols + col;
-      const int west = col > 0 ? col - 1 : kGridCols - 1, east = col + 1 < kGridCols ? col + 1 : 0;
-      // A minimum lies no higher than any of its eight neighbours; the two in
-      // its own row, next in memory, turn most places down.
-      bool minimum = !lower(row * kGridCols + west, p) && !lower(row * kGridCols + east, p);
-      for (int dr = -1; dr <= 1 && minimum; dr += 2) {
-        if (row + dr < 0 || row + dr >= kGridRows) continue;
-        const int base = (row + dr) * kGridCols;
-        minimum = !lower(base + west, p) && !lower(base + col, p) && !lower(base + east, p);
+    consider(row, 0, kGridCols - 1, 1);
+    for (int col = 1; col + 1 < kGridCols; ++col) consider(row, col, col - 1, col + 1);
+    consider(row, kGridCols - 1, kGridCols - 2, 0);
+  }
+
+  // The cells that two or more members cross: a member's bit set at some of
+  // the cell's corners and clear at others. Per row of cells, each column's
+  // two corners are joined first (either bit set, both set), then each cell
+  // joins its two columns.
+  std::vector<int> crossings;
+  if (withCrossings) {
+    const std::size_t words = positive_.size() / kGridPoints;
+    std::vector<std::uint64_t> keep(words, ~std::uint64_t{0});
+    if (skip / 64 < words) keep[skip / 64] &= ~(std::uint64_t{1} << (skip % 64));
+    const std::size_t rowWords = kGridCols * words;
+    std::vector<std::uint64_t> columnAny(rowWords), columnAll(rowWords);
+    for (int row = 0; row + 1 < kGridRows; ++row) {
+      const std::uint64_t* __restrict south = &positive_[row * rowWords];
+      const std::uint64_t* __restrict north = south + rowWords;
+      for (std::size_t i = 0; i < rowWords; ++i) {
+        columnAny[i] = south[i] | north[i];
+        columnAll[i] = south[i] & north[i];
       }
-      if (minimum) minima.push_back(p);
-      if (withCrossings && row + 1 < kGridRows) {
-        const int corners[4] = {p, row * kGridCols + east, p + kGridCols, (row + 1) * kGridCols + east};
-        if (crossed(corners)) {
-          int lowest = corners[0];
-          for (int q : corners) {
-            if (lower(q, lowest)) lowest = q;
-          }
-          crossings.push_back(lowest);
+      for (int col = 0; col < kGridCols; ++col) {
+        const int east = col + 1 < kGridCols ? col + 1 : 0;
+        int lines = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+          const std::size_t here = col * words + w, there = east * words + w;
+          const std::uint64_t changed =
+              (columnAny[here] | columnAny[there]) & ~(columnAll[here] & columnAll[there]) & keep[w];
+          if (changed) lines += (changed & (changed - 1)) ? 2 : 1;
         }
+        if (lines < 2) continue;
+        const int p = row * kGridCols + col;
+        const int corners[4] = {p, row * kGridCols + east, p + kGridCols, (row + 1) * kGridCols + east};
+        int lowest = corners[0];
+        for (int q : corners) {
+          if (lower(q, lowest)) lowest = q;
+        }
+        crossings.push_back(lowest);
       }
     }
   }
