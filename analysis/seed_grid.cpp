@@ -58,20 +58,20 @@ const GridNodes& Nodes() {
   return nodes;
 }
 
-// One end's delay at every node (EstimatePathDelay with SeedArcCos for the
-// angle): a loop without branches or calls, which the compiler turns into
-// vector instructions; the same operations in the same order as one node at a
-// time, so the same bits.
+// One end's delays at the count nodes from `first` into out (EstimatePathDelay
+// with SeedArcCos for the angle): a loop without branches or calls, which the
+// compiler turns into vector instructions; the same operations in the same
+// order as one node at a time, so the same bits however the nodes are cut up.
 template <bool LongPath>
-void FillSeedDelays(const SeedEnd& end, double* __restrict out) {
+void FillSeedDelays(const SeedEnd& end, int first, int count, double* __restrict out) {
   constexpr double kTwoPiD = 2 * 3.14159265358979323846;
   const GridNodes& nodes = Nodes();
-  const double* __restrict nx = nodes.X.data();
-  const double* __restrict ny = nodes.Y.data();
-  const double* __restrict nz = nodes.Z.data();
+  const double* __restrict nx = nodes.X.data() + first;
+  const double* __restrict ny = nodes.Y.data() + first;
+  const double* __restrict nz = nodes.Z.data() + first;
   const double x = end.X, y = end.Y, z = end.Z, rate = end.Estimate.Rate;
   const double hh = end.Estimate.Height * end.Estimate.Height;
-  for (int p = 0; p < kGridPoints; ++p) {
+  for (int p = 0; p < count; ++p) {
     double a = SeedArcCos(x * nx[p] + y * ny[p] + z * nz[p]);
     if constexpr (LongPath) a = kTwoPiD - a;
     const double t = rate * a;
@@ -79,24 +79,25 @@ void FillSeedDelays(const SeedEnd& end, double* __restrict out) {
   }
 }
 
-void FillSeedDelays(const SeedEnd& end, double* out) {
+void FillSeedDelays(const SeedEnd& end, int first, int count, double* out) {
   if (end.Estimate.LongPath) {
-    FillSeedDelays<true>(end, out);
+    FillSeedDelays<true>(end, first, count, out);
   } else {
-    FillSeedDelays<false>(end, out);
+    FillSeedDelays<false>(end, first, count, out);
   }
 }
 
-// Member k's squared z at every node into square, and its sign into bit k % 64
-// of every words-th word of positive (from the node's first word plus k / 64):
-// z = ((far - near) - delay) * inverse, or (near - delay) * inverse without a far end.
+// Member k's squared z at count nodes into square, and its sign into bit
+// k % 64 of every words-th word of positive (from the first node's first word
+// plus k / 64): z = ((far - near) - delay) * inverse, or (near - delay) *
+// inverse without a far end.
 template <bool HasFarEnd, bool OneWord>
 void FillMember(const double* __restrict nearDelays, const double* __restrict farDelays, double delay,
-                double inverse, std::size_t k, std::size_t words, double* __restrict square,
+                double inverse, std::size_t k, std::size_t words, int count, double* __restrict square,
                 std::uint64_t* __restrict positive) {
   const std::uint64_t bit = std::uint64_t{1} << (k % 64);
   positive += k / 64;
-  for (int p = 0; p < kGridPoints; ++p) {
+  for (int p = 0; p < count; ++p) {
     const double value = HasFarEnd ? farDelays[p] - nearDelays[p] : nearDelays[p];
     const double z = (value - delay) * inverse;
     square[p] = z * z;
@@ -124,7 +125,7 @@ void SeedEndTables::Add(const SeedEnd& end) {
   if (Find(end)) return;
   ends_.push_back(end);
   delays_.emplace_back(kGridPoints);
-  FillSeedDelays(end, delays_.back().data());
+  FillSeedDelays(end, 0, kGridPoints, delays_.back().data());
 }
 
 const double* SeedEndTables::Find(const SeedEnd& end) const {
@@ -133,31 +134,49 @@ const double* SeedEndTables::Find(const SeedEnd& end) const {
 }
 
 SeedGrid::SeedGrid(const FixFitter& fitter, const SeedEndTables* tables) : members_(fitter.Members().size()) {
-  // Each distinct end's delays at every node: from the tables where they hold
-  // it, worked out here otherwise.
-  SeedEndTables own;
-  const auto delaysOf = [&](const VectorEnd& e) {
-    const SeedEnd end = SeedEnd::Of(e, fitter.RoundTheWorldTime());
-    if (const double* held = tables ? tables->Find(end) : nullptr) return held;
-    own.Add(end);
-    return own.Find(end);
+  // Where each member's ends' delays come from: tables that hold them at
+  // every node, or this grid's own rows, worked out a block of nodes at a time
+  // (a few rows of kilobytes instead of a table of each end).
+  struct Source {
+    const double* Held;
+    std::size_t Own;
   };
+  std::vector<SeedEnd> ownEnds;
+  const auto sourceOf = [&](const VectorEnd& e) {
+    const SeedEnd end = SeedEnd::Of(e, fitter.RoundTheWorldTime());
+    if (const double* held = tables ? tables->Find(end) : nullptr) return Source{held, 0};
+    const auto found = std::find(ownEnds.begin(), ownEnds.end(), end);
+    if (found != ownEnds.end()) return Source{nullptr, static_cast<std::size_t>(found - ownEnds.begin())};
+    ownEnds.push_back(end);
+    return Source{nullptr, ownEnds.size() - 1};
+  };
+  std::vector<Source> nearSource, farSource;
+  for (const FitMember& m : fitter.Members()) {
+    nearSource.push_back(sourceOf(m.Near));
+    farSource.push_back(m.HasFar ? sourceOf(m.Far) : nearSource.back());
+  }
+
   squares_.resize(static_cast<std::size_t>(kGridPoints) * members_);
   const std::size_t words = (members_ + 63) / 64;
   positive_.assign(static_cast<std::size_t>(kGridPoints) * words, 0);
-  for (std::size_t k = 0; k < members_; ++k) {
-    const FitMember& m = fitter.Members()[k];
-    const double* nearDelays = delaysOf(m.Near);
-    const double* farDelays = m.HasFar ? delaysOf(m.Far) : nearDelays;
-    const double delay = static_cast<double>(m.Line->Delay), inverse = static_cast<double>(m.InvHalfWidth);
-    double* square = &squares_[k * kGridPoints];
-    const auto fill = [&](auto fillMember) {
-      fillMember(nearDelays, farDelays, delay, inverse, k, words, square, positive_.data());
-    };
-    if (m.HasFar) {
-      fill(words == 1 ? FillMember<true, true> : FillMember<true, false>);
-    } else {
-      fill(words == 1 ? FillMember<false, true> : FillMember<false, false>);
+  constexpr int kBlock = 420;
+  static_assert(kGridPoints % kBlock == 0 && kBlock % 4 == 0);
+  std::vector<double> own(ownEnds.size() * kBlock);
+  for (int first = 0; first < kGridPoints; first += kBlock) {
+    for (std::size_t u = 0; u < ownEnds.size(); ++u) FillSeedDelays(ownEnds[u], first, kBlock, &own[u * kBlock]);
+    const auto delays = [&](const Source& source) { return source.Held ? source.Held + first : &own[source.Own * kBlock]; };
+    for (std::size_t k = 0; k < members_; ++k) {
+      const FitMember& m = fitter.Members()[k];
+      const double delay = static_cast<double>(m.Line->Delay), inverse = static_cast<double>(m.InvHalfWidth);
+      const auto fill = [&](auto fillMember) {
+        fillMember(delays(nearSource[k]), delays(farSource[k]), delay, inverse, k, words, kBlock,
+                   &squares_[k * kGridPoints + first], &positive_[first * words]);
+      };
+      if (m.HasFar) {
+        fill(words == 1 ? FillMember<true, true> : FillMember<true, false>);
+      } else {
+        fill(words == 1 ? FillMember<false, true> : FillMember<false, false>);
+      }
     }
   }
 }
