@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -221,10 +222,11 @@ class SeedGrid {
 
  private:
   std::size_t members_;
+  std::size_t words_;  // of positive_ per node
   // Member k's squared z at node p at k * (the nodes) + p.
-  std::vector<double> squares_;
-  // Bit k % 64 of word p * words + k / 64: member k's z is above 0 at node p.
-  std::vector<std::uint64_t> positive_;
+  std::unique_ptr<double[]> squares_;
+  // Bit k % 64 of word p * words_ + k / 64: member k's z is above 0 at node p.
+  std::unique_ptr<std::uint64_t[]> positive_;
 };
 
 // The minima of chi-square without member `skip`, best first, each reached

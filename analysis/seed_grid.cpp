@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "analysis/fix_fitter.h"
 #include "geometry/angles.h"
@@ -133,7 +134,8 @@ const double* SeedEndTables::Find(const SeedEnd& end) const {
   return found == ends_.end() ? nullptr : delays_[static_cast<std::size_t>(found - ends_.begin())].data();
 }
 
-SeedGrid::SeedGrid(const FixFitter& fitter, const SeedEndTables* tables) : members_(fitter.Members().size()) {
+SeedGrid::SeedGrid(const FixFitter& fitter, const SeedEndTables* tables)
+    : members_(fitter.Members().size()), words_((members_ + 63) / 64) {
   // Where each member's ends' delays come from: tables that hold them at
   // every node, or this grid's own rows, worked out a block of nodes at a time
   // (a few rows of kilobytes instead of a table of each end).
@@ -156,9 +158,10 @@ SeedGrid::SeedGrid(const FixFitter& fitter, const SeedEndTables* tables) : membe
     farSource.push_back(m.HasFar ? sourceOf(m.Far) : nearSource.back());
   }
 
-  squares_.resize(static_cast<std::size_t>(kGridPoints) * members_);
-  const std::size_t words = (members_ + 63) / 64;
-  positive_.assign(static_cast<std::size_t>(kGridPoints) * words, 0);
+  // Every square is written below; the sign bits are set one by one.
+  squares_ = std::make_unique_for_overwrite<double[]>(kGridPoints * members_);
+  positive_ = std::make_unique<std::uint64_t[]>(kGridPoints * words_);
+  const std::size_t words = words_;
   constexpr int kBlock = 420;
   static_assert(kGridPoints % kBlock == 0 && kBlock % 4 == 0);
   std::vector<double> own(ownEnds.size() * kBlock);
@@ -184,13 +187,23 @@ SeedGrid::SeedGrid(const FixFitter& fitter, const SeedEndTables* tables) : membe
 std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds, bool withCrossings) const {
   // Every node's sum in member order, as one loop over the members would add
   // them, but a member at a time over all the nodes, which vectorises.
-  std::vector<double> chi(kGridPoints, 0.0);
+  const std::unique_ptr<double[]> chi = std::make_unique_for_overwrite<double[]>(kGridPoints);
+  bool summed = false;
   for (std::size_t k = 0; k < members_; ++k) {
-    if (k != skip) AddNodes(&squares_[k * kGridPoints], chi.data());
+    if (k == skip) continue;
+    const double* terms = &squares_[k * kGridPoints];
+    // 0 + x is x, so the first member's terms are the sums so far.
+    if (summed) {
+      AddNodes(terms, chi.get());
+    } else {
+      std::copy(terms, terms + kGridPoints, chi.get());
+    }
+    summed = true;
   }
+  if (!summed) std::fill(chi.get(), chi.get() + kGridPoints, 0.0);
   // Unordered values sort last, so that they never make a minimum.
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  for (double& sum : chi) sum = std::isnan(sum) ? kInfinity : sum;
+  for (int p = 0; p < kGridPoints; ++p) chi[p] = std::isnan(chi[p]) ? kInfinity : chi[p];
   // Ties are broken by index, so that a flat stretch yields one minimum.
   const auto lower = [&](int p, int q) { return chi[p] < chi[q] || (chi[p] == chi[q] && p < q); };
   const auto index = [](int row, int col) { return row * kGridCols + (col + kGridCols) % kGridCols; };
@@ -223,7 +236,7 @@ std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds, bo
   // joins its two columns.
   std::vector<int> crossings;
   if (withCrossings) {
-    const std::size_t words = positive_.size() / kGridPoints;
+    const std::size_t words = words_;
     std::vector<std::uint64_t> keep(words, ~std::uint64_t{0});
     if (skip / 64 < words) keep[skip / 64] &= ~(std::uint64_t{1} << (skip % 64));
     const std::size_t rowWords = kGridCols * words;
