@@ -21,6 +21,10 @@ constexpr int kGridStepDeg = 2;
 constexpr int kGridRows = 180 / kGridStepDeg + 1;  // both poles included
 constexpr int kGridCols = 360 / kGridStepDeg;
 constexpr int kGridPoints = kGridRows * kGridCols;
+// The nodes the grid works out at a time: a whole number of vectors, few
+// enough for a block of each end to stay in the cache.
+constexpr int kBlock = 420;
+static_assert(kGridPoints % kBlock == 0 && kBlock % 4 == 0);
 
 }  // namespace
 
@@ -59,12 +63,12 @@ const GridNodes& Nodes() {
   return nodes;
 }
 
-// One end's delays at the count nodes from `first` into out (EstimatePathDelay
+// One end's delays at the kBlock nodes from `first` into out (EstimatePathDelay
 // with SeedArcCos for the angle): a loop without branches or calls, which the
 // compiler turns into vector instructions; the same operations in the same
 // order as one node at a time, so the same bits however the nodes are cut up.
 template <bool LongPath>
-void FillSeedDelays(const SeedEnd& end, int first, int count, double* __restrict out) {
+[[gnu::always_inline]] inline void FillSeedDelays(const SeedEnd& end, int first, double* __restrict out) {
   constexpr double kTwoPiD = 2 * 3.14159265358979323846;
   const GridNodes& nodes = Nodes();
   const double* __restrict nx = nodes.X.data() + first;
@@ -72,7 +76,7 @@ void FillSeedDelays(const SeedEnd& end, int first, int count, double* __restrict
   const double* __restrict nz = nodes.Z.data() + first;
   const double x = end.X, y = end.Y, z = end.Z, rate = end.Estimate.Rate;
   const double hh = end.Estimate.Height * end.Estimate.Height;
-  for (int p = 0; p < count; ++p) {
+  for (int p = 0; p < kBlock; ++p) {
     double a = SeedArcCos(x * nx[p] + y * ny[p] + z * nz[p]);
     if constexpr (LongPath) a = kTwoPiD - a;
     const double t = rate * a;
@@ -80,25 +84,31 @@ void FillSeedDelays(const SeedEnd& end, int first, int count, double* __restrict
   }
 }
 
-void FillSeedDelays(const SeedEnd& end, int first, int count, double* out) {
+// On x86-64 built twice, once for AVX (four nodes an instruction instead of
+// two; AVX has no fused multiply-add, so every rounding stays) and once for
+// any processor, and the first call picks the one the processor can run.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target_clones("avx", "default")]]
+#endif
+void FillSeedDelays(const SeedEnd& end, int first, double* out) {
   if (end.Estimate.LongPath) {
-    FillSeedDelays<true>(end, first, count, out);
+    FillSeedDelays<true>(end, first, out);
   } else {
-    FillSeedDelays<false>(end, first, count, out);
+    FillSeedDelays<false>(end, first, out);
   }
 }
 
-// Member k's squared z at count nodes into square, and its sign into bit
+// Member k's squared z at kBlock nodes into square, and its sign into bit
 // k % 64 of every words-th word of positive (from the first node's first word
 // plus k / 64): z = ((far - near) - delay) * inverse, or (near - delay) *
 // inverse without a far end.
 template <bool HasFarEnd, bool OneWord>
 void FillMember(const double* __restrict nearDelays, const double* __restrict farDelays, double delay,
-                double inverse, std::size_t k, std::size_t words, int count, double* __restrict square,
+                double inverse, std::size_t k, std::size_t words, double* __restrict square,
                 std::uint64_t* __restrict positive) {
   const std::uint64_t bit = std::uint64_t{1} << (k % 64);
   positive += k / 64;
-  for (int p = 0; p < count; ++p) {
+  for (int p = 0; p < kBlock; ++p) {
     const double value = HasFarEnd ? farDelays[p] - nearDelays[p] : nearDelays[p];
     const double z = (value - delay) * inverse;
     square[p] = z * z;
@@ -126,7 +136,7 @@ void SeedEndTables::Add(const SeedEnd& end) {
   if (Find(end)) return;
   ends_.push_back(end);
   delays_.emplace_back(kGridPoints);
-  FillSeedDelays(end, 0, kGridPoints, delays_.back().data());
+  for (int first = 0; first < kGridPoints; first += kBlock) FillSeedDelays(end, first, &delays_.back()[first]);
 }
 
 const double* SeedEndTables::Find(const SeedEnd& end) const {
@@ -162,17 +172,15 @@ SeedGrid::SeedGrid(const FixFitter& fitter, const SeedEndTables* tables)
   squares_ = std::make_unique_for_overwrite<double[]>(kGridPoints * members_);
   positive_ = std::make_unique<std::uint64_t[]>(kGridPoints * words_);
   const std::size_t words = words_;
-  constexpr int kBlock = 420;
-  static_assert(kGridPoints % kBlock == 0 && kBlock % 4 == 0);
   std::vector<double> own(ownEnds.size() * kBlock);
   for (int first = 0; first < kGridPoints; first += kBlock) {
-    for (std::size_t u = 0; u < ownEnds.size(); ++u) FillSeedDelays(ownEnds[u], first, kBlock, &own[u * kBlock]);
+    for (std::size_t u = 0; u < ownEnds.size(); ++u) FillSeedDelays(ownEnds[u], first, &own[u * kBlock]);
     const auto delays = [&](const Source& source) { return source.Held ? source.Held + first : &own[source.Own * kBlock]; };
     for (std::size_t k = 0; k < members_; ++k) {
       const FitMember& m = fitter.Members()[k];
       const double delay = static_cast<double>(m.Line->Delay), inverse = static_cast<double>(m.InvHalfWidth);
       const auto fill = [&](auto fillMember) {
-        fillMember(delays(nearSource[k]), delays(farSource[k]), delay, inverse, k, words, kBlock,
+        fillMember(delays(nearSource[k]), delays(farSource[k]), delay, inverse, k, words,
                    &squares_[k * kGridPoints + first], &positive_[first * words]);
       };
       if (m.HasFar) {
