@@ -121,6 +121,23 @@ void FillMember(const double* __restrict nearDelays, const double* __restrict fa
   }
 }
 
+// For the cells between two rows of nodes of one sign word each (a node's
+// cell reaches to its neighbours east and north): the members' bits, less
+// those `keep` clears, that differ among the cell's corners, anded with
+// themselves less their lowest bit: not 0 where two members or more change
+// sign in the cell.
+void CrossedCells(const std::uint64_t* __restrict south, const std::uint64_t* __restrict north, std::uint64_t keep,
+                  std::uint64_t* __restrict twoOrMore) {
+  const auto cell = [&](int col, int east) {
+    const std::uint64_t any = south[col] | north[col] | south[east] | north[east];
+    const std::uint64_t all = south[col] & north[col] & south[east] & north[east];
+    const std::uint64_t changed = any & ~all & keep;
+    return changed & (changed - 1);
+  };
+  for (int col = 0; col + 1 < kGridCols; ++col) twoOrMore[col] = cell(col, col + 1);
+  twoOrMore[kGridCols - 1] = cell(kGridCols - 1, 0);
+}
+
 // sum[p] += terms[p] at every node.
 void AddNodes(const double* __restrict terms, double* __restrict sum) {
   for (int p = 0; p < kGridPoints; ++p) sum[p] += terms[p];
@@ -239,40 +256,51 @@ std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds, bo
   }
 
   // The cells that two or more members cross: a member's bit set at some of
-  // the cell's corners and clear at others. Per row of cells, each column's
-  // two corners are joined first (either bit set, both set), then each cell
-  // joins its two columns.
+  // the cell's corners and clear at others. A cell's corners are those of
+  // its node and its neighbours east, north and north-east.
   std::vector<int> crossings;
-  if (withCrossings) {
+  const auto crossing = [&](int row, int col, int east) {
+    const int p = row * kGridCols + col;
+    const int corners[4] = {p, row * kGridCols + east, p + kGridCols, (row + 1) * kGridCols + east};
+    int lowest = corners[0];
+    for (int q : corners) {
+      if (lower(q, lowest)) lowest = q;
+    }
+    crossings.push_back(lowest);
+  };
+  if (withCrossings && words_ == 1) {
+    // One word a node: the bits that change within each cell of a row, in a
+    // loop that vectorises, then the cells with two bits or more.
+    const std::uint64_t keep = ~(skip < 64 ? std::uint64_t{1} << skip : 0);
+    std::vector<std::uint64_t> twoOrMore(kGridCols);
+    for (int row = 0; row + 1 < kGridRows; ++row) {
+      const std::uint64_t* south = &positive_[row * kGridCols];
+      CrossedCells(south, south + kGridCols, keep, twoOrMore.data());
+      for (int col = 0; col < kGridCols; ++col) {
+        if (twoOrMore[col]) crossing(row, col, col + 1 < kGridCols ? col + 1 : 0);
+      }
+    }
+  } else if (withCrossings) {
     const std::size_t words = words_;
     std::vector<std::uint64_t> keep(words, ~std::uint64_t{0});
     if (skip / 64 < words) keep[skip / 64] &= ~(std::uint64_t{1} << (skip % 64));
-    const std::size_t rowWords = kGridCols * words;
-    std::vector<std::uint64_t> columnAny(rowWords), columnAll(rowWords);
     for (int row = 0; row + 1 < kGridRows; ++row) {
-      const std::uint64_t* __restrict south = &positive_[row * rowWords];
-      const std::uint64_t* __restrict north = south + rowWords;
-      for (std::size_t i = 0; i < rowWords; ++i) {
-        columnAny[i] = south[i] | north[i];
-        columnAll[i] = south[i] & north[i];
-      }
       for (int col = 0; col < kGridCols; ++col) {
         const int east = col + 1 < kGridCols ? col + 1 : 0;
+        const std::size_t corners[4] = {std::size_t(row * kGridCols + col), std::size_t(row * kGridCols + east),
+                                        std::size_t((row + 1) * kGridCols + col),
+                                        std::size_t((row + 1) * kGridCols + east)};
         int lines = 0;
-        for (std::size_t w = 0; w < words; ++w) {
-          const std::size_t here = col * words + w, there = east * words + w;
-          const std::uint64_t changed =
-              (columnAny[here] | columnAny[there]) & ~(columnAll[here] & columnAll[there]) & keep[w];
+        for (std::size_t w = 0; w < words && lines < 2; ++w) {
+          std::uint64_t any = 0, all = ~std::uint64_t{0};
+          for (std::size_t q : corners) {
+            any |= positive_[q * words + w];
+            all &= positive_[q * words + w];
+          }
+          const std::uint64_t changed = any & ~all & keep[w];
           if (changed) lines += (changed & (changed - 1)) ? 2 : 1;
         }
-        if (lines < 2) continue;
-        const int p = row * kGridCols + col;
-        const int corners[4] = {p, row * kGridCols + east, p + kGridCols, (row + 1) * kGridCols + east};
-        int lowest = corners[0];
-        for (int q : corners) {
-          if (lower(q, lowest)) lowest = q;
-        }
-        crossings.push_back(lowest);
+        if (lines >= 2) crossing(row, col, east);
       }
     }
   }
