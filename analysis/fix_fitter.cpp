@@ -183,7 +183,16 @@ std::vector<FitMember> FitMembers(std::span<const PositionLine> lines) {
 }
 
 FixFitter::FixFitter(std::vector<FitMember> members, long double rtwTime)
-    : members_(std::move(members)), rtwTime_(rtwTime), groundRate_(MsPerRadian(rtwTime)) {}
+    : members_(std::move(members)), rtwTime_(rtwTime), groundRate_(MsPerRadian(rtwTime)) {
+  const auto rough = [](const VectorEnd& e) {
+    return RoughEnd{static_cast<double>(e.Position.X), static_cast<double>(e.Position.Y),
+                    static_cast<double>(e.Position.Z), static_cast<double>(e.HeightTime * e.HeightTime), e.LongPath};
+  };
+  for (const FitMember& m : members_) {
+    rough_.push_back({rough(m.Near), m.HasFar ? rough(m.Far) : RoughEnd{}, m.HasFar,
+                      static_cast<double>(m.Line->Delay), static_cast<double>(m.InvHalfWidth)});
+  }
+}
 
 namespace {
 
@@ -282,6 +291,117 @@ GeoPoint FixFitter::Descend(GeoPoint start, bool exact, int maxEvaluations, std:
     }
   }
   return at;
+}
+
+namespace {
+
+// DestinationPoint (analysis/great_circle.h) in double.
+GeoPoint RoughDestination(double lat, double lon, double bearing, double distanceKm) {
+  const double sinLat = std::sin(lat), cosLat = std::cos(lat);
+  const double sinLon = std::sin(lon), cosLon = std::cos(lon);
+  const double delta = std::fmod(distanceKm / static_cast<double>(EarthRadiusKm), 2 * 3.14159265358979323846);
+  const double c = std::cos(delta), s = std::sin(delta);
+  const double se = std::sin(bearing) * s, sn = std::cos(bearing) * s;
+  const double x = cosLat * cosLon * c - sinLon * se - sinLat * cosLon * sn;
+  const double y = cosLat * sinLon * c + cosLon * se - sinLat * sinLon * sn;
+  const double z = sinLat * c + cosLat * sn;
+  return {std::atan2(z, std::hypot(x, y)), std::atan2(y, x)};
+}
+
+}  // namespace
+
+FixFitter::RoughNormal FixFitter::EvaluateRoughly(double lat, double lon, std::size_t skip) const {
+  // PathDelaySlope (geometry/path_delay.h) in double, per km.
+  const double sinLat = std::sin(lat), cosLat = std::cos(lat);
+  const double sinLon = std::sin(lon), cosLon = std::cos(lon);
+  const double px = cosLat * cosLon, py = cosLat * sinLon, pz = sinLat;
+  const double ex = -sinLon, ey = cosLon;
+  const double nx = -sinLat * cosLon, ny = -sinLat * sinLon, nz = cosLat;
+  const double rate = static_cast<double>(groundRate_), radius = static_cast<double>(EarthRadiusKm);
+  struct Slope {
+    double Delay, East, North;
+  };
+  const auto slopeOf = [&](const RoughEnd& end) {
+    const double c = px * end.X + py * end.Y + pz * end.Z;
+    const double ce = ex * end.X + ey * end.Y, cn = nx * end.X + ny * end.Y + nz * end.Z;
+    const double s = std::sqrt(ce * ce + cn * cn);
+    double a = std::atan2(s, c), sign = -1;
+    if (end.LongPath) {
+      a = 2 * 3.14159265358979323846 - a;
+      sign = 1;
+    }
+    const double t = rate * a;
+    const double delay = std::sqrt(t * t + end.HeightSquared);
+    Slope slope{delay, 0, 0};
+    if (s > 1e-15 && delay > 0) {
+      const double scale = sign * rate * t / (delay * radius * s);
+      slope.East = scale * ce;
+      slope.North = scale * cn;
+    }
+    return slope;
+  };
+  RoughNormal e;
+  for (std::size_t k = 0; k < rough_.size(); ++k) {
+    if (k == skip) continue;
+    const RoughMember& m = rough_[k];
+    Slope slope = slopeOf(m.Near);
+    if (m.HasFar) {
+      const Slope far = slopeOf(m.Far);
+      slope = {far.Delay - slope.Delay, far.East - slope.East, far.North - slope.North};
+    }
+    const double z = (slope.Delay - m.Delay) * m.InvHalfWidth;
+    const double jEast = slope.East * m.InvHalfWidth, jNorth = slope.North * m.InvHalfWidth;
+    e.A += jEast * jEast;
+    e.B += jEast * jNorth;
+    e.C += jNorth * jNorth;
+    e.GEast += jEast * z;
+    e.GNorth += jNorth * z;
+    e.Chi += z * z;
+  }
+  return e;
+}
+
+GeoPoint FixFitter::DescendRoughly(GeoPoint start, int maxEvaluations, std::size_t skip) const {
+  // Descend's steps, in double.
+  double lat = static_cast<double>(start.Lat), lon = static_cast<double>(start.Lon);
+  RoughNormal here = EvaluateRoughly(lat, lon, skip);
+  if (!std::isfinite(here.Chi)) return start;
+  double damping = -1;
+  int evaluations = 1;
+  while (evaluations < maxEvaluations) {
+    const double a = here.A, b = here.B, c = here.C;
+    if (!(a + c > 0) || !std::isfinite(a + c)) break;
+    if (damping < 0) damping = 1e-3 * std::max(a, c);
+    bool moved = false;
+    while (!moved && evaluations < maxEvaluations) {
+      const double aa = a + damping, cc = c + damping;
+      const double det = aa * cc - b * b;
+      double dEast = (-cc * here.GEast + b * here.GNorth) / det;
+      double dNorth = (b * here.GEast - aa * here.GNorth) / det;
+      double length = std::hypot(dEast, dNorth);
+      if (!std::isfinite(length) || length < static_cast<double>(kArrivedKm)) return {lat, lon};
+      if (length > static_cast<double>(kMaxStepKm)) {
+        dEast *= static_cast<double>(kMaxStepKm) / length;
+        dNorth *= static_cast<double>(kMaxStepKm) / length;
+        length = static_cast<double>(kMaxStepKm);
+      }
+      const GeoPoint next = RoughDestination(lat, lon, std::atan2(dEast, dNorth), length);
+      const RoughNormal there =
+          EvaluateRoughly(static_cast<double>(next.Lat), static_cast<double>(next.Lon), skip);
+      ++evaluations;
+      if (there.Chi < here.Chi) {
+        lat = static_cast<double>(next.Lat);
+        lon = static_cast<double>(next.Lon);
+        here = there;
+        damping = std::max(damping / 3, std::numeric_limits<double>::min());
+        moved = true;
+        if (length < 1e-6) return {lat, lon};
+      } else {
+        damping *= 4;
+      }
+    }
+  }
+  return {lat, lon};
 }
 
 FitPoint FixFitter::DescendWithHeight(GeoPoint start, long double height, bool exact, int maxEvaluations,
@@ -512,7 +632,7 @@ std::vector<FitPoint> FindMinima(const FixFitter& fitter, const SeedGrid& grid, 
   std::vector<GeoPoint> seeds = grid.Seeds(skip, maxSeeds, skip == kNoMember);
   seeds.insert(seeds.end(), extraSeeds.begin(), extraSeeds.end());
   for (const GeoPoint& seed : seeds) {
-    const GeoPoint at = fitter.Descend(seed, false, 200, skip);
+    const GeoPoint at = fitter.Descend(fitter.DescendRoughly(seed, 200, skip), false, 200, skip);
     const long double chi = fitter.Evaluate(at.Lat, at.Lon, false, skip).Chi;
     if (std::isfinite(chi)) reached.push_back({at, kOwnHeights, chi});
   }

@@ -90,6 +90,11 @@ class FixFitter {
   // the bottom of its basin, in at most maxEvaluations evaluations.
   GeoPoint Descend(GeoPoint start, bool exact, int maxEvaluations, std::size_t skip = kNoMember) const;
 
+  // The same in double precision with the kernel's slopes, from the start to
+  // where double precision still shows chi-square falling: the cheap first part
+  // of a descent, which Descend then finishes.
+  GeoPoint DescendRoughly(GeoPoint start, int maxEvaluations, std::size_t skip = kNoMember) const;
+
   // The same with the common height as a third unknown, from `height` (ms).
   FitPoint DescendWithHeight(GeoPoint start, long double height, bool exact, int maxEvaluations,
                              std::size_t skip = kNoMember) const;
@@ -113,7 +118,26 @@ class FixFitter {
                       long double halfWidth);
 
  private:
+  // A member as DescendRoughly takes it: its ends' unit vectors and squared
+  // heights, in double.
+  struct RoughEnd {
+    double X, Y, Z, HeightSquared;
+    bool LongPath;
+  };
+  struct RoughMember {
+    RoughEnd Near, Far;
+    bool HasFar;
+    double Delay, InvHalfWidth;
+  };
+  struct RoughNormal {
+    double A = 0, B = 0, C = 0;  // J^T J, east and north
+    double GEast = 0, GNorth = 0;
+    double Chi = 0;
+  };
+  RoughNormal EvaluateRoughly(double lat, double lon, std::size_t skip) const;
+
   std::vector<FitMember> members_;
+  std::vector<RoughMember> rough_;
   long double rtwTime_;
   long double groundRate_;  // ms per radian of the path
 };
