@@ -86,8 +86,9 @@ template <bool LongPath>
 
 // On x86-64 built twice, once for AVX (four nodes an instruction instead of
 // two; AVX has no fused multiply-add, so every rounding stays) and once for
-// any processor, and the first call picks the one the processor can run.
-#if defined(__x86_64__) && defined(__GNUC__)
+// any processor; the loader picks the one the processor can run (ELF systems,
+// whose loaders can).
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
 [[gnu::target_clones("avx", "default")]]
 #endif
 void FillSeedDelays(const SeedEnd& end, int first, double* out) {
