@@ -6,10 +6,12 @@
 // sphere, in double precision, seeds a descent from each grid minimum and from
 // each cell that two or more lines cross. Each descent is Levenberg-Marquardt
 // in the east/north plane (km) at the current point, with the derivatives of
-// the delay model's kernel (PathDelaySlope in geometry/path_delay.h); the last
-// steps evaluate the lines with LineModelValue, the value the plotter paints
-// by. The grid uses the kernel's double-precision estimate: it only has to
-// tell the basins apart, so no error bound is needed there. The error ellipse
+// the delay model's kernel (PathDelaySlope in geometry/path_delay.h), first in
+// double precision while that still sees chi-square fall, then in long
+// double; the last steps evaluate the lines with LineModelValue, the value the
+// plotter paints by. The grid (analysis/seed_grid.cpp) uses the kernel's
+// double-precision estimate: it only has to tell the basins apart, so no
+// error bound is needed there. The error ellipse
 // is the inverse of J^T J at the minimum, J being the residuals in
 // half-widths per km.
 //

@@ -307,6 +307,23 @@ TEST(AnalyseFixTest, TwoLinesJudgeNothing) {
   EXPECT_TRUE(truthFound);
 }
 
+// Two absolute lines cross in mirror images across their stations' great
+// circle, with the same ellipse but for rounding: the northern crossing ranks
+// first, whatever the last digits of the delays (as from a log's text and from
+// a detector's doubles).
+TEST(AnalyseFixTest, MirrorCrossingsRankNorthFirst) {
+  const Truth truth{46.0L, 2.0L};
+  const StationEnd rome = kRome, warsaw = At(52.23L, 21.01L);
+  for (const long double nudge : {0.0L, 1e-9L, -1e-9L, 2.5e-7L, -2.5e-7L}) {
+    std::vector<PositionLine> lines = Through(truth, {{rome, None()}, {warsaw, None()}}, 0.05L);
+    lines[0].Delay += nudge;
+    const FixAnalysis analysis = AnalyseFix(lines, kRtw);
+    ASSERT_GE(analysis.Candidates.size(), 2u) << static_cast<double>(nudge);
+    EXPECT_NEAR(static_cast<double>(RadToDeg(analysis.Candidates[0].Lat)), 46.0, 0.01) << static_cast<double>(nudge);
+    EXPECT_LT(analysis.Candidates[1].Lat, analysis.Candidates[0].Lat);
+  }
+}
+
 // With three lines, leaving any one out leaves two that cross exactly: each
 // lowers chi-square as much as the next, so none is named.
 TEST(AnalyseFixTest, ThreeLinesNameNoSuspect) {
