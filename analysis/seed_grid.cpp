@@ -126,17 +126,23 @@ void FillMember(const double* __restrict nearDelays, const double* __restrict fa
 // cell reaches to its neighbours east and north): the members' bits, less
 // those `keep` clears, that differ among the cell's corners, anded with
 // themselves less their lowest bit: not 0 where two members or more change
-// sign in the cell.
+// sign in the cell. Each column's two corners are joined first, the first
+// column again after the last, so that every loop runs a whole number of
+// vectors.
 void CrossedCells(const std::uint64_t* __restrict south, const std::uint64_t* __restrict north, std::uint64_t keep,
                   std::uint64_t* __restrict twoOrMore) {
-  const auto cell = [&](int col, int east) {
-    const std::uint64_t any = south[col] | north[col] | south[east] | north[east];
-    const std::uint64_t all = south[col] & north[col] & south[east] & north[east];
-    const std::uint64_t changed = any & ~all & keep;
-    return changed & (changed - 1);
-  };
-  for (int col = 0; col + 1 < kGridCols; ++col) twoOrMore[col] = cell(col, col + 1);
-  twoOrMore[kGridCols - 1] = cell(kGridCols - 1, 0);
+  static_assert(kGridCols % 4 == 0);
+  std::uint64_t any[kGridCols + 1], all[kGridCols + 1];
+  for (int col = 0; col < kGridCols; ++col) {
+    any[col] = south[col] | north[col];
+    all[col] = south[col] & north[col];
+  }
+  any[kGridCols] = any[0];
+  all[kGridCols] = all[0];
+  for (int col = 0; col < kGridCols; ++col) {
+    const std::uint64_t changed = (any[col] | any[col + 1]) & ~(all[col] & all[col + 1]) & keep;
+    twoOrMore[col] = changed & (changed - 1);
+  }
 }
 
 // sum[p] += terms[p] at every node.
