@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
+#include <limits>
 #include <ostream>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "export/geo_export.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
+#include "night/night_files.h"
 #include "picture/export_image.h"
 #include "platform/bmp_file.h"
 #include "platform/file_access.h"
@@ -72,6 +74,9 @@ struct Options {
   std::vector<std::string> Detections;  // STATION=FILE or FILE, as given
   bool Differences = false;
   bool Progress = false;
+  // Calibration: learned on references, or read and applied.
+  std::string Calibrate, From, To, CalibrationOut, Calibration;
+  bool HoldHeight = false;
   // The first option given that belongs to a night, or to the map.
   std::string NightOption, MapOption;
 };
@@ -90,6 +95,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
     else if (arg == "--fix") flag = &options.Fix, note(options.MapOption, arg);
     else if (arg == "--differences") flag = &options.Differences, note(options.NightOption, arg);
     else if (arg == "--progress") flag = &options.Progress, note(options.NightOption, arg);
+    else if (arg == "--hold-height") flag = &options.HoldHeight, note(options.NightOption, arg);
     if (flag) {
       *flag = true;
       continue;
@@ -104,9 +110,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
       err << "skylarcs-batch: option '" << arg << "' needs a file name\n";
       return false;
     }
+    // The map's fix and a night's sweeps alike.
     if (arg == "--fit-height") {
       options.FitHeight = true;
-      note(options.MapOption, arg);
       continue;
     }
     if (arg == "--bmp") target = &options.Bmp, note(options.MapOption, arg);
@@ -120,12 +126,21 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
     else if (arg == "--height") target = &options.Height, note(options.NightOption, arg);
     else if (arg == "--sweeps") target = &options.Sweeps, note(options.NightOption, arg);
     else if (arg == "--log-out") target = &options.LogOut, note(options.NightOption, arg);
+    else if (arg == "--calibrate") target = &options.Calibrate, note(options.NightOption, arg);
+    else if (arg == "--from") target = &options.From, note(options.NightOption, arg);
+    else if (arg == "--to") target = &options.To, note(options.NightOption, arg);
+    else if (arg == "--calibration-out") target = &options.CalibrationOut, note(options.NightOption, arg);
+    else if (arg == "--calibration") target = &options.Calibration, note(options.NightOption, arg);
     if (!target) {
       err << "skylarcs-batch: unknown option '" << arg << "'\n";
       return false;
     }
     if (k + 1 >= args.size() || args[k + 1].empty()) {
-      err << "skylarcs-batch: option '" << arg << "' needs " << (target == &options.Height ? "a height in km" : "a file name") << "\n";
+      const char* needs = target == &options.Height      ? "a height in km"
+                          : target == &options.Calibrate ? "the reference sounders' names"
+                          : target == &options.From || target == &options.To ? "a UTC time"
+                                                                              : "a file name";
+      err << "skylarcs-batch: option '" << arg << "' needs " << needs << "\n";
       return false;
     }
     *target = args[++k];
@@ -142,6 +157,21 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
   }
   if (options.Detections.empty() && options.Measurements.empty()) {
     err << "skylarcs-batch: option '--sounders' needs --detections or --measurements\n";
+    return false;
+  }
+  // The range, the held height and the file written belong to a calibration
+  // learned here; one read is not learned again on its own corrections.
+  const std::pair<const char*, bool> calibrating[] = {{"--from", !options.From.empty()},
+                                                      {"--to", !options.To.empty()},
+                                                      {"--hold-height", options.HoldHeight},
+                                                      {"--calibration-out", !options.CalibrationOut.empty()}};
+  for (const auto& [option, given] : calibrating)
+    if (given && options.Calibrate.empty()) {
+      err << "skylarcs-batch: option '" << option << "' needs --calibrate\n";
+      return false;
+    }
+  if (!options.Calibrate.empty() && !options.Calibration.empty()) {
+    err << "skylarcs-batch: option '--calibration' does not go with '--calibrate'\n";
     return false;
   }
   return true;
@@ -243,6 +273,39 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     heightKm = height;
   }
 
+  // The references of --calibrate, comma-separated, and its time range.
+  std::vector<std::string> references;
+  long double fromUtc = -std::numeric_limits<long double>::infinity();
+  long double toUtc = std::numeric_limits<long double>::infinity();
+  for (std::size_t at = 0; at <= options.Calibrate.size() && !options.Calibrate.empty();) {
+    const std::size_t comma = std::min(options.Calibrate.find(',', at), options.Calibrate.size());
+    // "DEMO-B, DEMO-C" as a shell keeps it quoted: the blanks are no part of a name.
+    std::string name = options.Calibrate.substr(at, comma - at);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (!name.empty()) references.push_back(name);
+    at = comma + 1;
+  }
+  const std::pair<const std::string*, long double*> times[] = {{&options.From, &fromUtc},
+                                                               {&options.To, &toUtc}};
+  for (const auto& [text, seconds] : times)
+    if (!text->empty() && !ParseUtcText(*text, *seconds)) {
+      err << "skylarcs-batch: option '" << (text == &options.From ? "--from" : "--to")
+          << "' needs a UTC time such as 2026-12-15T21:00:00Z, not '" << *text << "'\n"
+          << "Try 'skylarcs-batch --help'.\n";
+      return kUsage;
+    }
+  if (!options.Calibrate.empty() && references.empty()) {
+    err << "skylarcs-batch: option '--calibrate' needs the reference sounders' names\n"
+        << "Try 'skylarcs-batch --help'.\n";
+    return kUsage;
+  }
+  if (fromUtc > toUtc) {
+    err << "skylarcs-batch: option '--to' names a time before '--from'\n"
+        << "Try 'skylarcs-batch --help'.\n";
+    return kUsage;
+  }
+
   DecimalSeparator = place.DecimalMark;
   // The files may have been written under another locale than this run's
   // (the program's under de_DE, the batch's under cron).
@@ -255,7 +318,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const std::pair<const char*, const std::string*> outputs[] = {
       {"--bmp", &options.Bmp},       {"--png", &options.Png},       {"--geojson", &options.GeoJson},
       {"--kml", &options.Kml},       {"--chi2-geojson", &options.Chi2GeoJson},
-      {"--sweeps", &options.Sweeps}, {"--log-out", &options.LogOut}};
+      {"--sweeps", &options.Sweeps}, {"--log-out", &options.LogOut},
+      {"--calibration-out", &options.CalibrationOut}};
   for (const auto& [option, output] : outputs) {
     if (!output->empty() && IsProgramFile(*output)) {
       say("will not write the program's own file " + *output);
@@ -264,7 +328,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   // Nor may a night's output replace a file it reads; but the log read may
   // be written back with this run's imports added.
-  std::vector<std::string> inputs = {options.Sounders, options.Measurements};
+  std::vector<std::string> inputs = {options.Sounders, options.Measurements, options.Calibration};
   for (const std::string& detections : options.Detections) inputs.push_back(DetectionFileOf(detections));
   for (const auto& [option, output] : outputs)
     for (const std::string& input : inputs)
@@ -290,8 +354,20 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
 
   if (!options.Sounders.empty()) {
-    NightRequest night{options.Sounders, options.Detections, options.Measurements, heightKm,
-                       options.Differences, options.Progress, options.Sweeps, options.LogOut, options.GeoJson};
+    NightRequest night{.Sounders = options.Sounders,
+                       .Detections = options.Detections,
+                       .Measurements = options.Measurements,
+                       .HeightKm = heightKm,
+                       .Differences = options.Differences,
+                       .Progress = options.Progress,
+                       .FitHeight = options.FitHeight,
+                       .Sweeps = options.Sweeps,
+                       .LogOut = options.LogOut,
+                       .GeoJson = options.GeoJson,
+                       .Learning = {.References = references, .FromUtc = fromUtc, .ToUtc = toUtc,
+                                    .FixHeight = options.HoldHeight},
+                       .CalibrationOut = options.CalibrationOut,
+                       .Calibration = options.Calibration};
     // The RTW time and the stations' sites; the position-line table plays
     // no part in a night.
     if (!LoadMapSettings(session)) say("Bad or missing skylarcs.ini file");

@@ -1,5 +1,6 @@
 #include "batch/night_run.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "detectors/detector_files.h"
 #include "export/geo_export.h"
 #include "geometry/angles.h"
+#include "night/calibration.h"
 #include "night/detection_match.h"
 #include "platform/file_replacer.h"
 #include "platform/io_error.h"
@@ -57,6 +59,20 @@ class NightReport {
   std::size_t badRows_ = 0;
   bool unreadable_ = false;
 };
+
+// A night's file read by `reader` (ReadMeasurements, ReadCalibration), its
+// bad rows reported; where it cannot be read, that is said and nothing kept.
+template <typename Reader>
+auto ReadReported(const std::string& path, Reader reader, NightReport& report) -> decltype(reader(path)) {
+  try {
+    auto file = reader(path);
+    report.BadRows(path, file.Problems);
+    return file;
+  } catch (const Exception& failure) {
+    report.Unreadable(path, failure);
+    return {};
+  }
+}
 
 // Imports one detector file into the matcher.
 void ImportDetections(const DetectionSource& source, const std::vector<ReceiverSite>& sites,
@@ -170,6 +186,75 @@ std::string PointFeature(long double lat, long double lon, const std::string& pr
          "},\"properties\":{" + properties + "}}";
 }
 
+// The calibration learned, for a reader: the offsets with their sigmas
+// (relative ones said so, never passed off as absolute), the height, each
+// station's residual RMS before and after, and the warnings.
+std::string CalibrationSummary(const Calibration& c, const std::vector<CalibrationRow>& rows,
+                               const CalibrationOptions& options) {
+  std::string references;
+  for (const std::string& name : options.References) references += (references.empty() ? "" : ", ") + name;
+  std::string text = "calibration on " + references;
+  if (!rows.empty()) text += " from " + UtcText(rows.front().FromUtc, 0) + " to " + UtcText(rows.front().ToUtc, 0);
+  text += ": " + std::to_string(c.Sweeps) + " sweeps, " + std::to_string(c.Measurements) + " measurements\n";
+  if (c.Relative)
+    text += "station offsets relative to " + c.ReferenceStation +
+            " (from differences only their differences are determined; apply them with --differences)\n";
+  else
+    text += "station offsets, absolute (the references' start offsets as the catalogue gives them)\n";
+  std::size_t width = 0;
+  for (const StationCalibration& s : c.Stations) width = std::max(width, s.Station.size());
+  for (const StationCalibration& s : c.Stations) {
+    text += "  " + s.Station + std::string(width - s.Station.size() + 2, ' ');
+    if (c.Relative && SameTextIgnoringCase(s.Station, c.ReferenceStation)) {
+      text += "0 (the station the others are measured against)";
+    } else {
+      char figures[64];
+      std::snprintf(figures, sizeof figures, "%7.3f +/- %.3f ms", static_cast<double>(s.OffsetMs),
+                    static_cast<double>(s.SigmaMs));
+      text += figures;
+      if (c.Relative) text += " relative to " + c.ReferenceStation;
+    }
+    char rms[96];
+    std::snprintf(rms, sizeof rms, "   residual RMS %.3f -> %.3f ms, %zu measurements", static_cast<double>(s.RmsBeforeMs),
+                  static_cast<double>(s.RmsAfterMs), s.Measurements);
+    text += std::string(rms) + "\n";
+  }
+  char line[160];
+  if (std::isnan(c.HeightSigmaKm))
+    std::snprintf(line, sizeof line, "height: %.1f km, held\n", static_cast<double>(c.HeightKm));
+  else
+    std::snprintf(line, sizeof line, "height: %.1f +/- %.1f km, fitted from %.1f km\n", static_cast<double>(c.HeightKm),
+                  static_cast<double>(c.HeightSigmaKm), static_cast<double>(options.HeightKm));
+  text += line;
+  std::snprintf(line, sizeof line, "chi-square: %.1f for %d degrees of freedom", static_cast<double>(c.ChiSquare),
+                c.DegreesOfFreedom);
+  text += line;
+  if (c.SigmaScale > 1) {
+    std::snprintf(line, sizeof line, " (the sigmas above scaled by %.2f for it)", static_cast<double>(c.SigmaScale));
+    text += line;
+  }
+  text += "\n";
+  for (const std::string& warning : c.Warnings) text += "warning: " + warning + "\n";
+  return text;
+}
+
+// The rows of calibration.csv at `path` with `learned` in place of the rows
+// of the same station and range; throws where an existing file cannot be
+// read, or holds rows that do not read (which rewriting it would lose).
+std::vector<CalibrationRow> CalibrationFileRows(const std::string& path, const std::vector<CalibrationRow>& learned) {
+  std::vector<CalibrationRow> rows;
+  std::error_code ignored;
+  if (std::filesystem::exists(path, ignored)) {
+    CalibrationFile file = ReadCalibration(path);
+    if (!file.HeldWhole)
+      throw Exception((file.Problems.empty() ? path + ": a row does not read" : file.Problems.front().Text()) +
+                      "; the file is left as it is");
+    rows = std::move(file.Rows);
+  }
+  JoinCalibration(rows, learned);
+  return rows;
+}
+
 }  // namespace
 
 DetectionSource SplitDetections(const std::string& arg) {
@@ -198,7 +283,8 @@ std::string NightGeoJsonText(const std::vector<SweepFix>& fixes, const std::vect
                          ",\"longitude\":" + JsonNumber(RadToDeg(best.Lon)) + ",\"locator\":" + JsonText(fix.Locator) +
                          ",\"majorKm\":" + JsonNumber(best.MajorKm) + ",\"minorKm\":" + JsonNumber(best.MinorKm) +
                          ",\"majorBearingDeg\":" + JsonNumber(RadToDeg(best.MajorBearing)) +
-                         ",\"chiSquare\":" + JsonNumber(best.ChiSquare) + ",\"quality\":" + JsonText(fix.Quality)));
+                         ",\"chiSquare\":" + JsonNumber(best.ChiSquare) + ",\"quality\":" + JsonText(fix.Quality) +
+                         ",\"calibrated\":" + (fix.Calibrated ? "true" : "false")));
   }
   for (const Sounder& sounder : catalogue) {
     if (!sounder.Position || !ExportablePosition(sounder.Position->Lat, sounder.Position->Lon)) continue;
@@ -229,15 +315,7 @@ int RunNight(const NightRequest& request, Session& session, std::ostream& out, s
   }
 
   std::vector<Measurement> log;
-  if (!request.Measurements.empty()) {
-    try {
-      MeasurementFile file = ReadMeasurements(request.Measurements);
-      report.BadRows(request.Measurements, file.Problems);
-      log = std::move(file.Measurements);
-    } catch (const Exception& failure) {
-      report.Unreadable(request.Measurements, failure);
-    }
-  }
+  if (!request.Measurements.empty()) log = ReadReported(request.Measurements, ReadMeasurements, report).Measurements;
   const std::size_t logged = log.size();
 
   DetectionMatcher matcher(catalogue.Sounders);
@@ -253,8 +331,41 @@ int RunNight(const NightRequest& request, Session& session, std::ostream& out, s
     report.Say(std::to_string(matched.Unmatched) + " detections fit no sounder of the catalogue and " +
                std::to_string(matched.Ambiguous) + " fit more than one; left out");
 
+  // The calibration: read, or learned from the references' sweeps.
+  std::vector<CalibrationRow> calibrationRows;
+  if (!request.Calibration.empty()) {
+    calibrationRows = ReadReported(request.Calibration, ReadCalibration, report).Rows;
+    if (!request.Differences)
+      for (const std::string& station : RelativeCalibrationStations(calibrationRows))
+        report.Say(request.Calibration + ": the offsets measured against " + station +
+                   " are relative (learned from differences): absolute fixes keep " + station +
+                   "'s own delay in every line; fix with --differences, or calibrate without it");
+  }
+  Calibration learned;
+  CalibrationOptions learning = request.Learning;
+  if (!learning.References.empty()) {
+    learning.HeightKm = request.HeightKm;
+    learning.Differences = request.Differences;
+    learning.RtwTime = session.RtwTime;
+    learned = Calibrate(catalogue.Sounders, log, sites, learning);
+    if (!learned.Solved()) {
+      report.Say("no calibration: " + learned.Reason);
+      return kNothingUsable;
+    }
+    // Where the range is open, it reaches over the whole log, so every
+    // sounder of the night is corrected.
+    long double first = std::numeric_limits<long double>::infinity(), last = -first;
+    for (const Measurement& m : log) {
+      first = std::min(first, m.TimeUtc);
+      last = std::max(last, m.TimeUtc);
+    }
+    calibrationRows = CalibrationRows(learned, learning, first, last);
+  }
+  const bool calibrating = !request.Calibration.empty() || !learning.References.empty();
+  const CalibratedLog calibrated = ApplyCalibration(log, calibrationRows);
+
   SweepCounts sweepCounts;
-  const std::vector<Sweep> sweeps = AssembleSweeps(catalogue.Sounders, log, &sweepCounts);
+  const std::vector<Sweep> sweeps = AssembleSweeps(catalogue.Sounders, calibrated.Log, &sweepCounts);
   if (sweepCounts.UnknownSounder)
     report.Say(std::to_string(sweepCounts.UnknownSounder) + " measurements name no sounder of the catalogue");
   if (sweepCounts.Unusable)
@@ -267,10 +378,13 @@ int RunNight(const NightRequest& request, Session& session, std::ostream& out, s
   options.HeightKm = request.HeightKm;
   options.RtwTime = session.RtwTime;
   options.Differences = request.Differences;
+  options.Fix.FitHeight = request.FitHeight;
+  if (calibrating) options.SweepHeightsKm = CalibratedSweepHeights(sweeps, calibrated);
   ProgressBar bar(err);
   if (request.Progress) options.Progress = [&bar](std::size_t done, std::size_t total) { return bar.Show(done, total); };
-  const NightFixes night = FixNight(sweeps, catalogue.Sounders, log, sites, options);
+  NightFixes night = FixNight(sweeps, catalogue.Sounders, calibrated.Log, sites, options);
   bar.End();
+  MarkCalibrated(night.Fixes, sweeps, calibrated);
   if (night.UnknownStation)
     report.Say(std::to_string(night.UnknownStation) + " measurements name a station without a position in " +
                session.ProgramDir + "stations.ini");
@@ -286,7 +400,9 @@ int RunNight(const NightRequest& request, Session& session, std::ostream& out, s
       result = kFileFailure;
     }
   };
+  // The log as measured: a calibration is applied when it is read.
   write(request.LogOut, [&] { return MeasurementsText(log); });
+  write(request.CalibrationOut, [&] { return CalibrationText(CalibrationFileRows(request.CalibrationOut, calibrationRows)); });
   write(request.Sweeps, [&] { return SweepsText(night.Fixes); });
   write(request.GeoJson, [&] { return NightGeoJsonText(night.Fixes, catalogue.Sounders); });
 
@@ -295,8 +411,16 @@ int RunNight(const NightRequest& request, Session& session, std::ostream& out, s
       << "measurements: " << log.size() << " (" << logged << " from the log read)\n"
       << "sweeps: " << sweeps.size() << ", " << night.Fixes.size() << " fixed, " << night.TooFewLines
       << " with too few lines, " << night.NoFix << " without a fix\n"
-      << "bad rows: " << report.BadRowCount() << "\n"
-      << std::flush;
+      << "bad rows: " << report.BadRowCount() << "\n";
+  if (calibrating) {
+    const std::size_t corrected = static_cast<std::size_t>(std::count(calibrated.Calibrated.begin(), calibrated.Calibrated.end(), true));
+    const std::size_t fixesCalibrated = static_cast<std::size_t>(
+        std::count_if(night.Fixes.begin(), night.Fixes.end(), [](const SweepFix& f) { return f.Calibrated; }));
+    out << "calibrated: " << corrected << " of " << log.size() << " measurements, " << fixesCalibrated << " of "
+        << night.Fixes.size() << " fixed sweeps\n";
+  }
+  if (!learning.References.empty()) out << "\n" << CalibrationSummary(learned, calibrationRows, learning);
+  out << std::flush;
   if (!out) {
     report.Say("standard output: " + ErrorReportText(IoErrorText(ioDiskFull)));
     result = kFileFailure;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "night/calibration.h"
 #include "night/night_fix.h"
 #include "session/session.h"
 
@@ -20,7 +21,16 @@ struct NightRequest {
   long double HeightKm = 300;
   bool Differences = false;
   bool Progress = false;                // a progress bar on `err`
+  bool FitHeight = false;               // each sweep's height fitted with its position
   std::string Sweeps, LogOut, GeoJson;  // outputs; empty: not written
+  // Calibration. Learning.References given: learned from their sweeps within
+  // Learning's range (the height held where Learning.FixHeight; the starting
+  // height, differences and RTW time those of the night), summed up on `out`,
+  // added to CalibrationOut where given, and applied to the night's fixes.
+  // Calibration given instead: read and applied.
+  CalibrationOptions Learning;
+  std::string CalibrationOut;  // calibration.csv written; empty: not written
+  std::string Calibration;     // calibration.csv read; empty: none
 };
 
 // A --detections argument: "STATION=FILE", or a file alone. An argument
@@ -33,16 +43,18 @@ DetectionSource SplitDetections(const std::string& arg);
 
 // Runs a night on the session's RTW time and station table, which the caller
 // has loaded (and never saves): imports, assembles the sweeps and fixes them
-// on every core, writes the outputs asked for and its counts to `out`. Warnings, bad rows and errors go to `err`, each line
-// headed "skylarcs-batch: ". Returns the exit status: 0 done, 1 a file could
-// not be read or written, 2 nothing usable was read.
+// on every core, writes the outputs asked for and its counts to `out`, and the
+// calibration's summary where one is learned. Warnings, bad rows and errors go
+// to `err`, each line headed "skylarcs-batch: ". Returns the exit status: 0
+// done, 1 a file could not be read or written, 2 nothing usable was read or
+// the calibration asked for could not be solved (nothing written then).
 int RunNight(const NightRequest& request, Session& session, std::ostream& out, std::ostream& err);
 
 // The night as a GeoJSON FeatureCollection (RFC 7946): one Point per sweep
 // with a fix, at its best candidate (kind "sweep", with the sweeps file's
-// figures as properties), then one Point per sounder of the catalogue with a
-// known position (kind "sounder"). Fixes and sounders whose position cannot
-// be written are left out.
+// figures as properties, calibrated true or false), then one Point per
+// sounder of the catalogue with a known position (kind "sounder"). Fixes and
+// sounders whose position cannot be written are left out.
 std::string NightGeoJsonText(const std::vector<SweepFix>& fixes, const std::vector<Sounder>& catalogue);
 
 }  // namespace skylarcs

@@ -17,6 +17,7 @@ struct Observation {
   std::size_t Station;    // into the stations found
   std::size_t Reference;  // into options.References
   std::size_t Sweep;      // into the sweeps taking part
+  long double TimeUtc;
   long double DelayMs;
   long double Weight;     // 1 / sigma^2
   StationEnd Site;        // the station's end (HeightTime set per iteration)
@@ -151,7 +152,7 @@ Calibration Calibrate(const std::vector<Sounder>& catalogue, const std::vector<M
       const ReceiverSite* site = FindSite(sites, taken[i].Station);
       const auto [it, added] = stationOf.try_emplace(UpperCase(site->Name), stationSites.size());
       if (added) stationSites.push_back(site);
-      obs.push_back({it->second, sweep.SounderIndex, sweepCount, taken[i].DelayMs, 1 / (taken[i].SigmaMs * taken[i].SigmaMs),
+      obs.push_back({it->second, sweep.SounderIndex, sweepCount, taken[i].TimeUtc, taken[i].DelayMs, 1 / (taken[i].SigmaMs * taken[i].SigmaMs),
                      {site->Position.Lat, site->Position.Lon, 0, false}, {at.Lat, at.Lon, 0, false}});
     }
     ++sweepCount;
@@ -251,6 +252,8 @@ Calibration Calibrate(const std::vector<Sounder>& catalogue, const std::vector<M
     refSquares[obs[i].Reference] += r * r;
     refChi[obs[i].Reference] += r * r * obs[i].Weight;
     ++refCount[obs[i].Reference];
+    result.Residuals.push_back({stationSites[obs[i].Station]->Name, references[obs[i].Reference].Name, obs[i].TimeUtc,
+                                before.Residual[i], r});
   }
   result.Sweeps = sweepCount;
   result.Measurements = obs.size();
@@ -306,13 +309,23 @@ std::vector<CalibrationRow> CalibrationRows(const Calibration& calibration, cons
   std::vector<CalibrationRow> rows;
   for (const StationCalibration& s : calibration.Stations)
     rows.push_back({s.Station, s.OffsetMs, s.SigmaMs, calibration.HeightKm, calibration.HeightSigmaKm,
-                    std::isfinite(options.FromUtc) ? options.FromUtc : firstUtc,
-                    std::isfinite(options.ToUtc) ? options.ToUtc : lastUtc, references});
+                    std::isfinite(options.FromUtc) ? options.FromUtc : std::floor(firstUtc),
+                    std::isfinite(options.ToUtc) ? options.ToUtc : std::ceil(lastUtc), references});
   return rows;
 }
 
+void JoinCalibration(std::vector<CalibrationRow>& table, const std::vector<CalibrationRow>& rows) {
+  std::erase_if(table, [&](const CalibrationRow& old) {
+    return std::any_of(rows.begin(), rows.end(), [&](const CalibrationRow& row) {
+      return row.FromUtc == old.FromUtc && row.ToUtc == old.ToUtc && SameTextIgnoringCase(row.Station, old.Station);
+    });
+  });
+  table.insert(table.end(), rows.begin(), rows.end());
+}
+
 CalibratedLog ApplyCalibration(const std::vector<Measurement>& log, const std::vector<CalibrationRow>& rows) {
-  CalibratedLog out{log, std::vector<bool>(log.size(), false)};
+  CalibratedLog out{log, std::vector<bool>(log.size(), false),
+                    std::vector<long double>(log.size(), std::numeric_limits<long double>::quiet_NaN())};
   for (std::size_t i = 0; i < log.size(); ++i) {
     const CalibrationRow* applies = nullptr;
     for (const CalibrationRow& row : rows)
@@ -324,6 +337,7 @@ CalibratedLog ApplyCalibration(const std::vector<Measurement>& log, const std::v
     m.DelayMs -= applies->OffsetMs;
     m.SigmaMs = std::sqrt(m.SigmaMs * m.SigmaMs + applies->SigmaMs * applies->SigmaMs);
     out.Calibrated[i] = true;
+    out.HeightKm[i] = applies->HeightKm;
   }
   return out;
 }
@@ -331,6 +345,37 @@ CalibratedLog ApplyCalibration(const std::vector<Measurement>& log, const std::v
 bool SweepCalibrated(const Sweep& sweep, const std::vector<bool>& calibrated) {
   return !sweep.Measurements.empty() &&
          std::all_of(sweep.Measurements.begin(), sweep.Measurements.end(), [&](std::size_t i) { return calibrated[i]; });
+}
+
+std::vector<long double> CalibratedSweepHeights(const std::vector<Sweep>& sweeps, const CalibratedLog& applied) {
+  std::vector<long double> heights;
+  heights.reserve(sweeps.size());
+  for (const Sweep& sweep : sweeps) {
+    long double sum = 0;
+    int count = 0;
+    for (std::size_t i : sweep.Measurements)
+      if (i < applied.HeightKm.size() && std::isfinite(applied.HeightKm[i])) {
+        sum += applied.HeightKm[i];
+        ++count;
+      }
+    heights.push_back(count ? sum / count : std::numeric_limits<long double>::quiet_NaN());
+  }
+  return heights;
+}
+
+void MarkCalibrated(std::vector<SweepFix>& fixes, const std::vector<Sweep>& sweeps, const CalibratedLog& applied) {
+  for (SweepFix& fix : fixes)
+    fix.Calibrated = fix.SweepIndex < sweeps.size() && SweepCalibrated(sweeps[fix.SweepIndex], applied.Calibrated);
+}
+
+std::vector<std::string> RelativeCalibrationStations(const std::vector<CalibrationRow>& rows) {
+  std::vector<std::string> stations;
+  for (const CalibrationRow& row : rows)
+    if (row.SigmaMs == 0 && std::none_of(stations.begin(), stations.end(), [&](const std::string& s) {
+          return SameTextIgnoringCase(s, row.Station);
+        }))
+      stations.push_back(row.Station);
+  return stations;
 }
 
 }  // namespace skylarcs

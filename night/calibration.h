@@ -51,6 +51,17 @@ struct StationCalibration {
   long double RmsAfterMs = 0;       // with the offsets and height found
 };
 
+// One measurement of a reference that took part: its residual (measured
+// minus modelled delay, ms; with differences, less its sweep's weighted mean)
+// before calibration (no offset, the starting height) and after (the offsets
+// and height found), for a plot of each station's residual against time.
+struct CalibrationResidual {
+  std::string Station;    // as the station table names it
+  std::string Reference;  // the reference sounder
+  long double TimeUtc = 0;
+  long double BeforeMs = 0, AfterMs = 0;
+};
+
 struct Calibration {
   // Stations heard in the references' sweeps with a known site, by name.
   std::vector<StationCalibration> Stations;
@@ -71,6 +82,8 @@ struct Calibration {
   long double SigmaScale = 1;
   // By reference sounder, in the order asked: its residuals' RMS after the fit, ms.
   std::vector<long double> ReferenceRmsMs;
+  // Every measurement taking part, in the order of the references' sweeps.
+  std::vector<CalibrationResidual> Residuals;
   std::vector<std::string> Warnings;  // e.g. a reference whose catalogue position seems wrong
   std::string Reason;                 // why nothing was solved; empty when solved
   bool Solved() const { return Reason.empty(); }
@@ -81,9 +94,15 @@ Calibration Calibrate(const std::vector<Sounder>& catalogue, const std::vector<M
                       const std::vector<ReceiverSite>& sites, const CalibrationOptions& options);
 
 // The calibration as the file's rows, one per station, over the options'
-// time range (where open, the first and last measurement's times used).
+// time range (where open, the first and last measurement's times used,
+// widened to whole seconds so that the file's rounded times still hold them).
 std::vector<CalibrationRow> CalibrationRows(const Calibration& calibration, const CalibrationOptions& options,
                                             long double firstUtc, long double lastUtc);
+
+// `rows` joined to the calibration table `table`: a row of the table for the
+// same station (letter case ignored) and the same time range is replaced,
+// the others kept; the new rows come last, so they apply on a tie.
+void JoinCalibration(std::vector<CalibrationRow>& table, const std::vector<CalibrationRow>& rows);
 
 // The log with each measurement corrected by the calibration row that holds
 // it (see CalibrationRow): OffsetMs subtracted from the delay, SigmaMs added
@@ -91,10 +110,30 @@ std::vector<CalibrationRow> CalibrationRows(const Calibration& calibration, cons
 struct CalibratedLog {
   std::vector<Measurement> Log;
   std::vector<bool> Calibrated;  // by measurement
+  // By measurement: the height of the row that corrected it, km; NaN where
+  // none did or the row gives none.
+  std::vector<long double> HeightKm;
 };
 CalibratedLog ApplyCalibration(const std::vector<Measurement>& log, const std::vector<CalibrationRow>& rows);
 
 // Whether every measurement of the sweep was corrected.
 bool SweepCalibrated(const Sweep& sweep, const std::vector<bool>& calibrated);
+
+// By sweep, the height to fix it at on the calibrated log: the mean height of
+// the rows that corrected its measurements, since the offsets were learned
+// together with that height; NaN where no row gave one (the night's own
+// height then). For NightOptions::SweepHeightsKm.
+std::vector<long double> CalibratedSweepHeights(const std::vector<Sweep>& sweeps, const CalibratedLog& applied);
+
+// Sets SweepFix::Calibrated of each fix whose sweep (fix.SweepIndex into
+// `sweeps`) was wholly corrected.
+void MarkCalibrated(std::vector<SweepFix>& fixes, const std::vector<Sweep>& sweeps, const CalibratedLog& applied);
+
+// The stations whose rows have a sigma of 0: each the station a calibration
+// from differences measured the others against (see CalibrationRow), so the
+// rows of its range hold offsets relative to it. Applied to absolute delays
+// they leave that station's own offset in every one; differences cancel it.
+// In the order of the rows, each name once.
+std::vector<std::string> RelativeCalibrationStations(const std::vector<CalibrationRow>& rows);
 
 }  // namespace skylarcs

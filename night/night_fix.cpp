@@ -192,16 +192,21 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
         heard.push_back(site);
     }
   }
-  // Every sweep's search starts on a grid over the whole sphere, and the
-  // stations' delays at its nodes are the same for every sweep: they are
-  // worked out once for the night, before the threads share them.
-  SeedEndTables ends;
+  // The options a sweep is fixed with: without the heights of all the sweeps
+  // and the progress, which FixSweep never reads.
   NightOptions shared = options;
+  shared.SweepHeightsKm.clear();
+  shared.Progress = nullptr;
+  // Every sweep's search starts on a grid over the whole sphere, and the
+  // stations' delays at its nodes are the same for every sweep at the
+  // night's height: they are worked out once for the night, before the
+  // threads share them. (A sweep of a height of its own finds none there and
+  // works its own out.)
+  SeedEndTables ends;
   if (!shared.Fix.SeedEnds) {
     for (const ReceiverSite* site : heard) ends.Add(EndAt(*site, options.HeightKm / kHeightKmPerMs), options.RtwTime);
     shared.Fix.SeedEnds = &ends;
   }
-
   std::vector<SweepFix> all(sweeps.size());
   TaskTeam team(options.Helpers < 0 ? TaskTeam::HelpersForThisMachine(64) : options.Helpers);
   // Blocks small enough for a lively progress report, large enough to keep
@@ -216,7 +221,13 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
     const std::size_t count = std::min(block, sweeps.size() - done);
     team.Run(static_cast<int>(count), [&](int i) {
       const std::size_t s = done + static_cast<std::size_t>(i);
-      all[s] = FixSweep(sweeps[s], catalogue, log, sites, shared);
+      if (s < options.SweepHeightsKm.size() && std::isfinite(options.SweepHeightsKm[s])) {
+        NightOptions own = shared;
+        own.HeightKm = options.SweepHeightsKm[s];
+        all[s] = FixSweep(sweeps[s], catalogue, log, sites, own);
+      } else {
+        all[s] = FixSweep(sweeps[s], catalogue, log, sites, shared);
+      }
       all[s].SweepIndex = s;
     });
     done += count;
@@ -243,7 +254,7 @@ std::string SweepsText(const std::vector<SweepFix>& fixes) {
             std::to_string(fix.Lines) + ',' + DecimalText(RadToDeg(best.Lat), 6) + ',' +
             DecimalText(RadToDeg(best.Lon), 6) + ',' + fix.Locator + ',' + DecimalText(best.MajorKm, 3) + ',' +
             DecimalText(best.MinorKm, 3) + ',' + DecimalText(RadToDeg(best.MajorBearing), 2) + ',' +
-            DecimalText(best.ChiSquare, 4) + ',' + fix.Quality + "\r\n";
+            DecimalText(best.ChiSquare, 4) + ',' + fix.Quality + ',' + (fix.Calibrated ? "yes" : "no") + "\r\n";
   }
   return text;
 }

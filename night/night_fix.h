@@ -72,6 +72,10 @@ struct NightOptions {
   // judging each line costs a fit per line, and a sweep's suspect station is
   // for the window that shows one sweep.
   FixOptions Fix{.FitHeight = false, .LeaveOneOut = false};
+  // By sweep (the sweeps given to FixNight): where given and finite, the
+  // height that sweep's ends take instead of HeightKm (a calibrated one,
+  // CalibratedSweepHeights); a fitted height starts from it.
+  std::vector<long double> SweepHeightsKm;
   // Helper threads besides the calling one; -1: as many as the machine has
   // cores, less one.
   int Helpers = -1;
@@ -100,6 +104,9 @@ struct SweepFix {
   // Of the best candidate (meaningful when HasFix()):
   std::string Locator;         // 6-character Maidenhead
   std::string Quality;         // "good", "poor" or "weak" (FixQuality)
+  // Every measurement of the sweep corrected by a calibration
+  // (ApplyCalibration); false where none was applied.
+  bool Calibrated = false;
   bool HasFix() const { return !Analysis.Candidates.empty(); }
   const FixResult& Best() const { return Analysis.Candidates.front(); }
 };
@@ -118,16 +125,20 @@ SweepFix FixSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, con
 
 // Fixes every sweep, spread over the calling thread and options.Helpers
 // helpers (platform/task_team.h), with the stations' seed-grid delays worked
-// out once for the night; each result is the one FixSweep gives.
+// out once for the night; each result is the one FixSweep gives (at the
+// sweep's own height where options.SweepHeightsKm gives one).
 NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>& catalogue,
                     const std::vector<Measurement>& log, const std::vector<ReceiverSite>& sites,
                     const NightOptions& options);
 
 // The sweeps file: one row per fix, in the order given,
-// "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality",
-// angles in degrees, the ellipse 1-sigma, a full stop as decimal mark.
+// "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality,calibrated",
+// angles in degrees, the ellipse 1-sigma, a full stop as decimal mark;
+// calibrated "yes" or "no" (SweepFix::Calibrated), last so that readers of
+// the columns before it need no change.
 constexpr const char* kSweepColumns =
-    "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality";
+    "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality,"
+    "calibrated";
 std::string SweepsText(const std::vector<SweepFix>& fixes);
 
 }  // namespace skylarcs

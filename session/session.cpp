@@ -41,8 +41,10 @@ namespace {
 
 constexpr const char* kSoundersFile = "sounders.csv";
 constexpr const char* kLogFile = "measurements.csv";
+constexpr const char* kCalibrationFile = "calibration.csv";
 
-// Reads one night file with `read` (ReadSounders or ReadMeasurements) into
+// Reads one night file with `read` (ReadSounders, ReadMeasurements or
+// ReadCalibration) into
 // `rows`; `keep` set where the file was there but not held whole.
 template <class Rows, class Reader>
 NightFileLoad LoadNightFile(const Session& session, const char* name, Reader read, Rows& rows, bool& keep) {
@@ -60,8 +62,10 @@ NightFileLoad LoadNightFile(const Session& session, const char* name, Reader rea
     keep = !file.HeldWhole;
     if constexpr (requires { file.Sounders; })
       rows = std::move(file.Sounders);
-    else
+    else if constexpr (requires { file.Measurements; })
       rows = std::move(file.Measurements);
+    else
+      rows = std::move(file.Rows);
   } catch (const std::exception& failure) {
     load.Error = failure.what();
     keep = true;  // what is there is not held: never overwritten without its copy
@@ -101,6 +105,12 @@ NightFileLoad LoadMeasurements(Session& session) {
   return LoadNightFile(session, kLogFile, ReadMeasurements, session.Log, session.KeepLogOriginal);
 }
 
+NightFileLoad LoadCalibration(Session& session) {
+  session.CalibrationLoaded = true;
+  return LoadNightFile(session, kCalibrationFile, ReadCalibration, session.Calibration,
+                       session.KeepCalibrationOriginal);
+}
+
 void SaveSounders(const Session& session) {
   SaveNightFile(session, kSoundersFile, WriteSounders, session.Sounders, session.SoundersLoaded,
                 session.KeepSoundersOriginal);
@@ -108,6 +118,11 @@ void SaveSounders(const Session& session) {
 
 void SaveMeasurements(const Session& session) {
   SaveNightFile(session, kLogFile, WriteMeasurements, session.Log, session.LogLoaded, session.KeepLogOriginal);
+}
+
+void SaveCalibration(const Session& session) {
+  SaveNightFile(session, kCalibrationFile, WriteCalibration, session.Calibration, session.CalibrationLoaded,
+                session.KeepCalibrationOriginal);
 }
 
 bool LoadMapSettings() { return LoadMapSettings(ProgramSession()); }
@@ -145,7 +160,7 @@ bool Validate(Session& session) {
 void SaveSession(const Session& session, const std::function<void(const std::exception&)>& report) {
   // The order in which the program has always written them as it ends.
   using Writer = void (*)(const Session&);
-  const Writer writers[] = {SaveMeasurements, SaveSounders, WritePlotLines, SaveStations, SaveMapSettings};
+  const Writer writers[] = {SaveMeasurements, SaveSounders, SaveCalibration, WritePlotLines, SaveStations, SaveMapSettings};
   for (Writer save : writers) {
     try {
       save(session);

@@ -47,14 +47,17 @@ class Session {
   bool KeepSettingsOriginal = false;     // skylarcs.ini was there but unusable or not held whole: back it up first
   // The tables' own flags are Stations.KeepOriginal and PlotCells.KeepOriginal.
 
-  // The night: the sounder catalogue (sounders.csv) and the measurement log
-  // (measurements.csv).
+  // The night: the sounder catalogue (sounders.csv), the measurement log
+  // (measurements.csv) and the stations' calibration (calibration.csv).
   std::vector<Sounder> Sounders;
   std::vector<Measurement> Log;
+  std::vector<CalibrationRow> Calibration;
   bool SoundersLoaded = false;        // LoadSounders ran: SaveSounders writes the file
   bool LogLoaded = false;             // LoadMeasurements ran: SaveMeasurements writes the file
+  bool CalibrationLoaded = false;     // LoadCalibration ran: SaveCalibration writes the file
   bool KeepSoundersOriginal = false;  // sounders.csv was there but not read whole: back it up first
   bool KeepLogOriginal = false;       // the same for measurements.csv
+  bool KeepCalibrationOriginal = false;  // and for calibration.csv
 };
 
 // The program's one session, over ProgramDir, MapView, RtwTime and Lines.
@@ -92,7 +95,7 @@ bool BackUpPlotLines(const Session& session);
 
 // What reading one of the night's files found.
 struct NightFileLoad {
-  std::string FileName;  // "sounders.csv" or "measurements.csv"
+  std::string FileName;  // "sounders.csv", "measurements.csv" or "calibration.csv"
   bool Found = false;    // the file was there (a missing one is no fault: an empty catalogue or log)
   std::string Error;     // why it could not be read at all; empty when it was
   std::vector<RowProblem> Problems;  // rows left out
@@ -102,12 +105,14 @@ struct NightFileLoad {
   std::string Warning() const;
 };
 
-// Reads sounders.csv and measurements.csv from the session's folder into
-// Sounders and Log (emptied first), sets their Keep flags where a file was
-// there but not held whole, and SoundersLoaded or LogLoaded. Never throws for a file's
-// content or a file that cannot be read.
+// Reads sounders.csv, measurements.csv and calibration.csv from the
+// session's folder into Sounders, Log and Calibration (emptied first), sets
+// their Keep flags where a file was there but not held whole, and their
+// Loaded flag. Never throws for a file's content or a file that cannot be
+// read.
 NightFileLoad LoadSounders(Session& session);
 NightFileLoad LoadMeasurements(Session& session);
+NightFileLoad LoadCalibration(Session& session);
 // Writes the file (platform/file_replacer.h: replaced once the new one is
 // whole, owner and mode kept, no other account's link followed), first
 // copying it to <name>.bak where its Keep flag is set; throws EInOutError
@@ -116,6 +121,7 @@ NightFileLoad LoadMeasurements(Session& session);
 // there is nothing to write.
 void SaveSounders(const Session& session);
 void SaveMeasurements(const Session& session);
+void SaveCalibration(const Session& session);
 
 // The program session's settings: LoadMapSettings(ProgramSession()) and
 // SaveMapSettings(ProgramSession()).
@@ -128,7 +134,7 @@ void SaveMapSettings();
 // that does not convert throws, with ValidationError set to its text.
 bool Validate(Session& session);
 
-// Writes measurements.csv and sounders.csv (once they were loaded),
+// Writes measurements.csv, sounders.csv and calibration.csv (once they were loaded),
 // plotlines.ini, stations.ini and skylarcs.ini, in that order, as the
 // program ends; a failure of one is passed to `report` and the others are
 // still written.

@@ -20,6 +20,7 @@
 #include "analysis/fix_report.h"
 #include "detectors/detector_files.h"
 #include "geometry/angles.h"
+#include "night/calibration.h"
 #include "picture/night_overlay.h"
 #include "platform/number_text.h"
 #include "platform/qt/application.h"
@@ -28,6 +29,7 @@
 #include "session/session.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
+#include "ui/calibration_window.h"
 #include "ui/fix_window.h"
 #include "ui/main_window.h"
 #include "ui/session_signals.h"
@@ -49,7 +51,7 @@ QString Number(long double value, int decimals) { return Latin1(FloatToStrF(valu
 const char* const kLogTitles[] = {"Time UTC", "Sounder", "Station", "Delay ms", "Sigma ms", "SNR dB", "Source"};
 const char* const kSweepTitles[] = {"Time UTC", "Sounder", "Stations", "Latitude", "Longitude", "Locator",
                                     "Major half-axis km", "Minor half-axis km", "Axis deg", "Chi-square / dof",
-                                    "Quality"};
+                                    "Quality", "Calibrated"};
 
 QTableView* MakeView(QAbstractItemModel* model, QWidget* parent) {
   auto* view = new QTableView(parent);
@@ -164,7 +166,7 @@ int TSweepModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() || !result_ ? 0 : static_cast<int>(result_->Night.Fixes.size());
 }
 
-int TSweepModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 11; }
+int TSweepModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 12; }
 
 QString TSweepModel::Text(int row, int column) const {
   if (!result_ || row < 0 || row >= rowCount()) return {};
@@ -181,14 +183,15 @@ QString TSweepModel::Text(int row, int column) const {
     case 7: return Number(best.MinorKm, 1);
     case 8: return Number(RadToDeg(best.MajorBearing), 0);
     case 9: return Number(best.ChiSquare, 1) + " / " + QString::number(best.DegreesOfFreedom);
-    default: return Latin1(fix.Quality);
+    case 10: return Latin1(fix.Quality);
+    default: return SweepCalibrated(result_->Sweeps[fix.SweepIndex], result_->Calibrated) ? "yes" : "no";
   }
 }
 
 QVariant TSweepModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role == Qt::TextAlignmentRole) {
-    const bool text = index.column() == 1 || index.column() == 5 || index.column() == 10;
+    const bool text = index.column() == 1 || index.column() == 5 || index.column() >= 10;
     return QVariant::fromValue((text ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
   }
   if (role != Qt::DisplayRole) return {};
@@ -196,7 +199,7 @@ QVariant TSweepModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TSweepModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 11) return {};
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 12) return {};
   return QString(kSweepTitles[section]);
 }
 
@@ -227,6 +230,7 @@ struct TLogWindow::Job {
   std::vector<std::string> FileErrors;
   // A computation's input and output.
   std::vector<ReceiverSite> Sites;
+  std::vector<CalibrationRow> Calibration;
   std::shared_ptr<NightResult> Result;
   unsigned Generation = 0;
 };
@@ -260,6 +264,10 @@ void TLogWindow::StartJob(std::shared_ptr<Job> job) {
       job->Made = matcher.TakeMeasurements();
     } else {
       NightResult& r = *job->Result;
+      // Corrected by the calibration table before the sweeps are fixed.
+      CalibratedLog calibrated = ApplyCalibration(r.Log, job->Calibration);
+      r.Log = std::move(calibrated.Log);
+      r.Calibrated = std::move(calibrated.Calibrated);
       r.Sweeps = AssembleSweeps(job->Catalogue, r.Log);
       NightOptions options = r.Options;
       options.Progress = [&job = *job](std::size_t done, std::size_t total) {
@@ -345,6 +353,9 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   DeleteBtn = new QPushButton("Delete", this);
   UndoBtn = new QPushButton("Undo", this);
   SoundersBtn = new QPushButton("Sounders...", this);
+  CalibrateBtn = new QPushButton("Calibrate...", this);
+  CalibrateBtn->setObjectName("CalibrateBtn");
+  CalibrateBtn->setAutoDefault(false);
   SweepModel = new TSweepModel(this);
   SweepView = MakeView(SweepModel, this);
   SweepView->setObjectName("SweepView");
@@ -390,6 +401,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   auto* logButtons = new QHBoxLayout;
   for (QPushButton* b : {ImportBtn, PasteBtn, DeleteBtn, UndoBtn}) logButtons->addWidget(b);
   logButtons->addStretch(1);
+  logButtons->addWidget(CalibrateBtn);
   logButtons->addWidget(SoundersBtn);
   layout->addLayout(logButtons);
   layout->addWidget(ReportLabel);
@@ -417,6 +429,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   connect(DeleteBtn, &QPushButton::clicked, this, [this] { DeleteSelectedRows(); });
   connect(UndoBtn, &QPushButton::clicked, this, [this] { Undo(); });
   connect(SoundersBtn, &QPushButton::clicked, this, [this] { SoundersBtnClick(); });
+  connect(CalibrateBtn, &QPushButton::clicked, this, [this] { CalibrateBtnClick(); });
   connect(UseBtn, &QPushButton::clicked, this, [this] { Application.Guard([this] { UseInLinesClick(); }); });
   connect(CloseBtn, &QPushButton::clicked, this, [this] { close(); });
   connect(CancelBtn, &QPushButton::clicked, this, [this] {
@@ -495,6 +508,7 @@ void TLogWindow::Recompute() {
   auto job = std::make_shared<Job>();
   job->Catalogue = session.Sounders;
   job->Sites = ReceiverSites(session.Stations);
+  job->Calibration = session.Calibration;
   job->Generation = generation_;
   job->Result = std::make_shared<NightResult>();
   NightOptions& options = job->Result->Options;
@@ -696,6 +710,32 @@ void TLogWindow::SoundersBtnClick() {
   }
 }
 
+TCalibrationWindow* TLogWindow::CalibrateBtnClick() {
+  if (!calibration_) {
+    calibration_ = new TCalibrationWindow(this);
+    connect(calibration_, &TCalibrationWindow::Kept, this, [this](double heightKm) {
+      // The sweeps start from the calibrated height.
+      if (std::isfinite(heightKm)) HeightEdit->setText(Number(heightKm, 1));
+      Recompute();
+    });
+    // Below the main window where the screen has room: clear of the map and
+    // of the sweeps list whose "Calibrated" column it changes.
+    if (Form1 && Form1->screen()) {
+      const QRect main = Form1->frameGeometry();
+      const int room = Form1->screen()->availableGeometry().bottom() - main.bottom() - 8;
+      if (room >= 420) {
+        calibration_->move(main.left(), main.bottom() + 8);
+        calibration_->resize(calibration_->width(), std::min(room, calibration_->height()));
+      }
+    }
+  }
+  calibration_->Prepare(FromEdit->text(), ToEdit->text(), DifferencesBox->isChecked(), HeightEdit->text());
+  calibration_->show();
+  calibration_->raise();
+  calibration_->activateWindow();
+  return calibration_;
+}
+
 void TLogWindow::UseInLinesClick() {
   const int row = SelectedSweep();
   if (row < 0 || !result_) return;
@@ -815,13 +855,14 @@ void ShowLogWindow(QWidget* parent) {
 
 void LoadNightFiles() {
   Session& session = ProgramSession();
-  for (const NightFileLoad& load : {LoadSounders(session), LoadMeasurements(session)})
+  for (const NightFileLoad& load : {LoadSounders(session), LoadMeasurements(session), LoadCalibration(session)})
     if (!load.Warning().empty()) MessageDlg(load.Warning(), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
 }
 
 void SaveNightFiles() {
   Application.Guard([] { SaveMeasurements(ProgramSession()); });
   Application.Guard([] { SaveSounders(ProgramSession()); });
+  Application.Guard([] { SaveCalibration(ProgramSession()); });
 }
 
 }  // namespace skylarcs

@@ -58,7 +58,8 @@ class TLogModel : public QAbstractTableModel {
 // What one computation of the night gave: the sweeps of the filtered log and
 // their fixes, with the log and options they came from.
 struct NightResult {
-  std::vector<Measurement> Log;  // the filtered log the sweeps index into
+  std::vector<Measurement> Log;  // the filtered log the sweeps index into, calibrated
+  std::vector<bool> Calibrated;  // by measurement of Log: corrected by the calibration table
   std::vector<Sweep> Sweeps;
   NightFixes Night;
   NightOptions Options;
@@ -82,6 +83,7 @@ class TSweepModel : public QAbstractTableModel {
 };
 
 class TNightOverlay;
+class TCalibrationWindow;
 
 class TLogWindow : public QDialog {
   Q_OBJECT
@@ -110,6 +112,10 @@ class TLogWindow : public QDialog {
   // The selected sweep's measurements into the position-line table (up to
   // six, strongest first), validated, plotted, and the fix window shown.
   void UseInLinesClick();
+  // The calibration's window, made at first use, with the filter's range,
+  // the kind of lines and the height; keeping a calibration there
+  // recomputes the sweeps with it, from its height.
+  TCalibrationWindow* CalibrateBtnClick();
 
   // The filter and the options changed: the log shown again, the sweeps
   // recomputed.
@@ -137,6 +143,7 @@ class TLogWindow : public QDialog {
   QPushButton* DeleteBtn;
   QPushButton* UndoBtn;
   QPushButton* SoundersBtn;
+  QPushButton* CalibrateBtn;
   QTableView* SweepView;
   TSweepModel* SweepModel;
   QPushButton* UseBtn;
@@ -168,6 +175,7 @@ class TLogWindow : public QDialog {
   std::shared_ptr<const NightResult> result_;
   std::vector<GeoPoint> mapFixes_;
   QPointer<TNightOverlay> overlay_;
+  QPointer<TCalibrationWindow> calibration_;
   QTimer pollTimer_;
   std::shared_ptr<Job> import_;
   std::shared_ptr<Job> night_;
@@ -195,9 +203,10 @@ extern TLogWindow* LogWindow;
 // Opens the window, creating it at first use; an open one comes to the front.
 void ShowLogWindow(QWidget* parent);
 
-// Reads sounders.csv and measurements.csv into the program session at start,
-// each problem shown as a warning; writes them back at the end (a failure
-// goes to the error reporter and the other is still written).
+// Reads sounders.csv, measurements.csv and calibration.csv into the program
+// session at start, each problem shown as a warning; writes them back at the
+// end (a failure goes to the error reporter and the others are still
+// written).
 void LoadNightFiles();
 void SaveNightFiles();
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -104,6 +106,7 @@ enum class Night {
                   // a cut-short copy of ROME's and a file of garbage
   KBoundary,      // a sounder whose sweeps pass 0 Hz 50 ms before the whole period: each detection of a
                   // sweep falls in the next period
+  BadReference,   // the example with DEMO-C placed 1.5 degrees (some 170 km) north of where it is
 };
 
 void MakeNight(Night night, const TempFolder& folder) {
@@ -111,7 +114,7 @@ void MakeNight(Night night, const TempFolder& folder) {
     if (entry.path().extension() != ".md") folder.Write(entry.path().filename().string(), ReadFile(entry.path()));
   if (night == Night::NoStations) folder.Remove("stations.ini");
   if (night == Night::BadRows) {
-    folder.Write("sounders.csv", folder.Read("sounders.csv") + "DEMO-C,abc,300,10,,,0\nDEMO-A,100,300,17.5,,,0\n");
+    folder.Write("sounders.csv", folder.Read("sounders.csv") + "DEMO-D,abc,300,10,,,0\nDEMO-A,100,300,17.5,,,0\n");
     std::string london = folder.Read("detections-LONDON.csv");
     london.insert(london.find('\n') + 1, "LONDON,1797368417.5x,100000,20\nLONDON,,100000,20\n");
     folder.Write("detections-LONDON.csv", london);
@@ -119,6 +122,11 @@ void MakeNight(Night night, const TempFolder& folder) {
   if (night == Night::UnknownOffset) {
     std::string sounders = folder.Read("sounders.csv");
     sounders.replace(sounders.find(",1.5\n"), 5, ",0\n");
+    folder.Write("sounders.csv", sounders);
+  }
+  if (night == Night::BadReference) {
+    std::string sounders = folder.Read("sounders.csv");
+    sounders.replace(sounders.find(",56.00,15.00,"), 13, ",57.50,15.00,");
     folder.Write("sounders.csv", sounders);
   }
   if (night == Night::Hdf5) {
@@ -159,7 +167,7 @@ std::string Counts(int read, int joined, int none, int sweeps, int fixed, int fe
          "bad rows: " + std::to_string(bad) + "\n";
 }
 
-const std::string kExampleCounts = Counts(233, 218, 15, 54, 52, 2, 0);
+const std::string kExampleCounts = Counts(308, 293, 15, 72, 72, 0, 0);
 
 const char* const kUnmatchedNote = "skylarcs-batch: 15 detections fit no sounder of the catalogue and 0 fit more than one; left out\n";
 
@@ -190,13 +198,13 @@ const std::vector<NightCase> kNightCases = {
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "OSLO={dir}detections-OSLO.csv",
       "ROME={dir}detections-LONDON.csv"},
      0,
-     Counts(87, 43, 3, 43, 0, 43, 41),
-     "skylarcs-batch: {dir}detections-LONDON.csv: 41 rows of a station other than ROME, left out\n"
+     Counts(116, 56, 3, 56, 0, 56, 57),
+     "skylarcs-batch: {dir}detections-LONDON.csv: 57 rows of a station other than ROME, left out\n"
      "skylarcs-batch: 3 detections fit no sounder of the catalogue and 0 fit more than one; left out\n",
      {}},
     {"bad rows named with their lines, the rest read", Night::BadRows,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}"}, 0,
-     Counts(233, 218, 15, 54, 52, 2, 4),
+     Counts(308, 293, 15, 72, 72, 0, 4),
      "*", {}},
     {"nothing usable", Night::Example,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}stations.ini"}, 2,
@@ -215,7 +223,7 @@ const std::vector<NightCase> kNightCases = {
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}detections-OSLO.csv",
       "{dir}detections-ROME.csv", "{dir}none.csv"},
      1,
-     Counts(94, 88, 6, 52, 36, 16, 0),
+     Counts(126, 120, 6, 68, 52, 16, 0),
      "skylarcs-batch: {dir}none.csv: File not found.\n"
      "skylarcs-batch: 6 detections fit no sounder of the catalogue and 0 fit more than one; left out\n",
      {}},
@@ -230,7 +238,7 @@ const std::vector<NightCase> kNightCases = {
       "MADRID={dir}cdetections-MADRID.h5", "OSLO={dir}chirp-0.h5", "OSLO={dir}chirp-1.h5", "OSLO={dir}chirp-2.h5",
       "ROME={dir}cut.h5", "WARSAW={dir}garbage.h5", "{dir}cdetections-WARSAW.h5"},
      1,
-     Counts(91, 85, 6, 50, 34, 16, 0),
+     Counts(125, 119, 6, 72, 45, 27, 0),
      "*", {}},
     {"a detector file that does not name its station, alone", Night::Hdf5,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}cdetections-ROME.h5"}, 2,
@@ -270,6 +278,24 @@ const std::vector<NightCase> kNightCases = {
     {"the station table refused", Night::Example,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--geojson", "{dir}stations.ini"}, 64, "",
      "skylarcs-batch: will not write the program's own file {dir}stations.ini\n", {}},
+    {"a calibration on a sounder of unknown position: nothing written", Night::Example,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--calibrate", "DEMO-A", "--calibration-out",
+      "{out}c.csv", "--sweeps", "{out}s.csv"},
+     2, "",
+     std::string(kUnmatchedNote) +
+         "skylarcs-batch: no calibration: reference 'DEMO-A' has no position in the sounder catalogue\n",
+     {}},
+    {"a calibration's range without a calibration", Night::Example,
+     {"--sounders", "{dir}sounders.csv", "{ex}", "--from", "2026-12-15T21:00:00Z"}, 64, "",
+     "skylarcs-batch: option '--from' needs --calibrate\n" + std::string(kUsageHint), {}},
+    {"a range's end that is no time", Night::Example,
+     {"--sounders", "{dir}sounders.csv", "{ex}", "--calibrate", "DEMO-B", "--to", "22:00"}, 64, "",
+     "skylarcs-batch: option '--to' needs a UTC time such as 2026-12-15T21:00:00Z, not '22:00'\n" +
+         std::string(kUsageHint),
+     {}},
+    {"a calibration learned and one read", Night::Example,
+     {"--sounders", "{dir}sounders.csv", "{ex}", "--calibrate", "DEMO-B", "--calibration", "{dir}c.csv"}, 64, "",
+     "skylarcs-batch: option '--calibration' does not go with '--calibrate'\n" + std::string(kUsageHint), {}},
     {"an output that cannot be written, the others written", Night::Example,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}no/s.csv", "--geojson",
       "{out}n.geojson"},
@@ -343,8 +369,8 @@ TEST(BatchNight, BadRowsAndBadFilesAreNamed) {
     const RunResult run = RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}"}, folder, output);
     const std::vector<std::string> err = Lines(run.Err);
     ASSERT_EQ(err.size(), 5u) << run.Err;
-    EXPECT_TRUE(err[0].starts_with("skylarcs-batch: " + folder.Dir() + "sounders.csv:4: ")) << err[0];
-    EXPECT_TRUE(err[1].starts_with("skylarcs-batch: " + folder.Dir() + "sounders.csv:5: ")) << err[1];
+    EXPECT_TRUE(err[0].starts_with("skylarcs-batch: " + folder.Dir() + "sounders.csv:5: ")) << err[0];
+    EXPECT_TRUE(err[1].starts_with("skylarcs-batch: " + folder.Dir() + "sounders.csv:6: ")) << err[1];
     EXPECT_TRUE(err[2].starts_with("skylarcs-batch: " + folder.Dir() + "detections-LONDON.csv:2: ")) << err[2];
     EXPECT_TRUE(err[3].starts_with("skylarcs-batch: " + folder.Dir() + "detections-LONDON.csv:3: ")) << err[3];
     EXPECT_EQ(err[4] + "\n", kUnmatchedNote);
@@ -374,22 +400,25 @@ struct SweepRow {
   std::string Time, Sounder;
   int Stations = 0, Lines = 0;
   double Lat = 0, Lon = 0, MajorKm = 0, MinorKm = 0, BearingDeg = 0;
+  bool Calibrated = false;
 };
 
 std::vector<SweepRow> SweepRows(const std::string& text) {
   const std::vector<std::string> lines = Lines(text);
   EXPECT_FALSE(lines.empty());
   if (lines.empty()) return {};
-  EXPECT_EQ(lines[0], "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality");
+  EXPECT_EQ(lines[0],
+            "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality,"
+            "calibrated");
   std::vector<SweepRow> rows;
   for (std::size_t k = 1; k < lines.size(); ++k) {
     const std::vector<std::string> f = Fields(lines[k]);
-    if (f.size() != 12) {
+    if (f.size() != 13 || (f[12] != "yes" && f[12] != "no")) {
       ADD_FAILURE() << lines[k];
       continue;
     }
     rows.push_back({f[0], f[1], std::stoi(f[2]), std::stoi(f[3]), std::stod(f[4]), std::stod(f[5]), std::stod(f[7]),
-                    std::stod(f[8]), std::stod(f[9])});
+                    std::stod(f[8]), std::stod(f[9]), f[12] == "yes"});
   }
   return rows;
 }
@@ -409,15 +438,32 @@ double EllipseDistance(const SweepRow& row, double trueLatDeg, double trueLonDeg
 struct Truth {
   double LatDeg, LonDeg;
 };
-// Where the example night's sounders were put (tools/example_night).
-const std::map<std::string, Truth> kTruth = {{"DEMO-A", {50.0, 10.0}}, {"DEMO-B", {46.0, 2.0}}};
+// Where the example night's sounders were put, and each station's own delay
+// (tools/example_night).
+const std::map<std::string, Truth> kTruth = {
+    {"DEMO-A", {50.0, 10.0}}, {"DEMO-B", {46.0, 2.0}}, {"DEMO-C", {56.0, 15.0}}};
+const std::map<std::string, double> kTrueOffsetMs = {
+    {"LONDON", 1.3}, {"MADRID", 0.4}, {"OSLO", 2.1}, {"ROME", 1.7}, {"WARSAW", 2.8}};
+
+// A calibration file holding the stations' true delays over the whole night,
+// at the true height: applied, the night's delays are as its sounders sent
+// them, less the noise.
+void WriteTrueCalibration(const TempFolder& folder) {
+  std::string text = "station,offset_ms,sigma_ms,height_km,height_sigma_km,from_utc,to_utc,references\n";
+  for (const auto& [station, offset] : kTrueOffsetMs)
+    text += station + "," + std::to_string(offset) + ",0.001,300,,2026-12-15T21:00:00Z,2026-12-16T00:00:00Z,truth\n";
+  folder.Write("truth.csv", text);
+}
 
 // The sweeps fixed from three lines or more (three stations, or four with
 // differences: two difference lines cross twice, as likely the one place as
 // the other), within the 95% ellipse (2.45 sigma) as often as the statistics
-// say: 95%, so of the night's 30 to 50 such sweeps at least 85% (a binomial
-// tail below 1%), and none far outside.
+// say: 95%, so of the night's 30 to 70 such sweeps at least 85% (a binomial
+// tail below 1%), and none far outside. Difference lines share their
+// reference station's noise, which each line's half-width alone does not
+// tell the fit, so their ellipses hold the truth less often: 80% there.
 void ExpectWithinEllipses(const std::vector<SweepRow>& rows, const char* what) {
+  const double floor = std::string(what) == "differences" ? 0.80 : 0.85;
   int heard3 = 0, inside = 0;
   for (const SweepRow& row : rows) {
     if (row.Lines < 3) continue;
@@ -427,7 +473,7 @@ void ExpectWithinEllipses(const std::vector<SweepRow>& rows, const char* what) {
     EXPECT_LT(d, 4.5) << what << " " << row.Time << " " << row.Sounder;
   }
   EXPECT_GE(heard3, 30) << what;
-  EXPECT_GE(inside, 0.85 * heard3) << what << ": " << inside << " of " << heard3;
+  EXPECT_GE(inside, floor * heard3) << what << ": " << inside << " of " << heard3;
 }
 
 TEST(BatchNight, FixesLieWithinTheirEllipsesAtTheRateTheStatisticsSay) {
@@ -436,11 +482,14 @@ TEST(BatchNight, FixesLieWithinTheirEllipsesAtTheRateTheStatisticsSay) {
     const testing::ProgramStateGuard guard;
     const TempFolder folder, output;
     MakeNight(Night::Example, folder);
-    std::vector<std::string> args = {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}s.csv"};
+    WriteTrueCalibration(folder);
+    std::vector<std::string> args = {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps",
+                                     "{out}s.csv", "--calibration", "{dir}truth.csv"};
     if (differences) args.push_back("--differences");
     ASSERT_EQ(RunNight(args, folder, output).Status, 0);
     const std::vector<SweepRow> rows = SweepRows(output.Read("s.csv"));
     ExpectWithinEllipses(rows, differences ? "differences" : "absolute");
+    for (const SweepRow& row : rows) EXPECT_TRUE(row.Calibrated) << row.Time;
     // In time order.
     for (std::size_t k = 1; k < rows.size(); ++k) EXPECT_LE(rows[k - 1].Time, rows[k].Time);
   }
@@ -448,17 +497,20 @@ TEST(BatchNight, FixesLieWithinTheirEllipsesAtTheRateTheStatisticsSay) {
 
 // DEMO-B starts each sweep 1.5 ms late. With the catalogue unaware of it,
 // every absolute delay is 1.5 ms (30 sigma) long and the fixes land far
-// off; the differences cancel it and land within their ellipses.
+// off; the differences cancel it and land within their ellipses (the
+// stations' own delays corrected in both).
 TEST(BatchNight, DifferencesCancelAnUnknownLateStart) {
   const testing::ProgramStateGuard guard;
   const TempFolder folder, output;
   MakeNight(Night::UnknownOffset, folder);
-  ASSERT_EQ(RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}a.csv"}, folder,
-                     output)
+  WriteTrueCalibration(folder);
+  ASSERT_EQ(RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}a.csv",
+                      "--calibration", "{dir}truth.csv"},
+                     folder, output)
                 .Status,
             0);
   ASSERT_EQ(RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}d.csv",
-                      "--differences"},
+                      "--differences", "--calibration", "{dir}truth.csv"},
                      folder, output)
                 .Status,
             0);
@@ -531,8 +583,8 @@ TEST(BatchNight, ASweepAcrossTheWholePeriodKeepsItsTime) {
   EXPECT_EQ(rows[0].Stations, 3);
 }
 
-// The night's GeoJSON: a Point per fixed sweep, then DEMO-B, the one sounder
-// whose position the catalogue gives.
+// The night's GeoJSON: a Point per fixed sweep, then DEMO-B and DEMO-C, the
+// sounders whose positions the catalogue gives.
 TEST(BatchNight, GeoJsonHoldsTheFixesAndTheKnownSounders) {
   const testing::ProgramStateGuard guard;
   const TempFolder folder, output;
@@ -542,14 +594,227 @@ TEST(BatchNight, GeoJsonHoldsTheFixesAndTheKnownSounders) {
                 .Status,
             0);
   const std::vector<std::string> lines = Lines(output.Read("n.geojson"));
-  ASSERT_EQ(lines.size(), 52u + 1 + 2);
+  ASSERT_EQ(lines.size(), 72u + 2 + 2);
   EXPECT_EQ(lines.front(), "{\"type\":\"FeatureCollection\",\"features\":[");
   EXPECT_EQ(lines.back(), "]}");
-  for (std::size_t k = 1; k <= 52; ++k) EXPECT_NE(lines[k].find("\"kind\":\"sweep\""), std::string::npos) << lines[k];
-  EXPECT_EQ(lines[53],
+  for (std::size_t k = 1; k <= 72; ++k) {
+    EXPECT_NE(lines[k].find("\"kind\":\"sweep\""), std::string::npos) << lines[k];
+    EXPECT_NE(lines[k].find(",\"calibrated\":false}}"), std::string::npos) << lines[k];
+  }
+  EXPECT_EQ(lines[73],
             "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[2.00000,46.00000]},"
             "\"properties\":{\"kind\":\"sounder\",\"name\":\"DEMO-B\",\"chirpRateKhzS\":125,\"periodS\":600,"
-            "\"chirpTimeS\":120,\"startOffsetMs\":1.5}}");
+            "\"chirpTimeS\":120,\"startOffsetMs\":1.5}},");
+  EXPECT_NE(lines[74].find("\"name\":\"DEMO-C\""), std::string::npos) << lines[74];
+}
+
+// ---- Calibration -------------------------------------------------------------
+
+// One station's line of a calibration summary.
+struct OffsetLine {
+  double OffsetMs = 0, SigmaMs = 0;
+  std::string Rest;  // what follows the figures
+};
+
+// The summary's offsets by station, its height and sigma (sigma NaN where
+// held), and its warnings.
+struct Summary {
+  std::map<std::string, OffsetLine> Offsets;
+  std::string Heading;  // the line before the offsets
+  double HeightKm = 0, HeightSigmaKm = std::nan("");
+  std::vector<std::string> Warnings;
+};
+
+Summary ReadSummary(const std::string& out) {
+  Summary summary;
+  bool inOffsets = false;
+  for (const std::string& line : Lines(out)) {
+    if (line.starts_with("station offsets")) {
+      summary.Heading = line;
+      inOffsets = true;
+    } else if (inOffsets && line.starts_with("  ")) {
+      char station[32];
+      OffsetLine o;
+      int used = 0;
+      if (std::sscanf(line.c_str(), " %31s %lf +/- %lf ms%n", station, &o.OffsetMs, &o.SigmaMs, &used) == 3) {
+        o.Rest = line.substr(static_cast<std::size_t>(used));
+      } else {
+        std::sscanf(line.c_str(), " %31s", station);
+        o.Rest = line;
+      }
+      summary.Offsets[station] = o;
+    } else {
+      inOffsets = false;
+      if (std::sscanf(line.c_str(), "height: %lf +/- %lf km", &summary.HeightKm, &summary.HeightSigmaKm) < 1)
+        std::sscanf(line.c_str(), "height: %lf km", &summary.HeightKm);
+      if (line.starts_with("warning: ")) summary.Warnings.push_back(line);
+    }
+  }
+  return summary;
+}
+
+// The median distance of DEMO-A's fixes from where it is, km.
+double MedianErrorKm(const std::vector<SweepRow>& rows) {
+  std::vector<double> errors;
+  constexpr double kRad = 3.14159265358979 / 180;
+  for (const SweepRow& row : rows)
+    if (row.Sounder == "DEMO-A")
+      errors.push_back(6371 * std::acos(std::min(1.0, std::sin(row.Lat * kRad) * std::sin(50 * kRad) +
+                                                           std::cos(row.Lat * kRad) * std::cos(50 * kRad) *
+                                                               std::cos((row.Lon - 10) * kRad))));
+  EXPECT_GE(errors.size(), 30u);
+  if (errors.empty()) return 0;
+  std::sort(errors.begin(), errors.end());
+  return errors[errors.size() / 2];
+}
+
+// The example night's stations each add their own 0.4 to 2.8 ms: on the two
+// references of known position the calibration finds them, and the height,
+// within their sigmas; the file holds them, and DEMO-A's fixes, corrected,
+// move from hundreds of km off to within a few tens.
+TEST(BatchNight, CalibrationFindsTheStationsOwnDelays) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::Example, folder);
+  const std::vector<std::string> night = {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}"};
+  auto run = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = night;
+    args.insert(args.end(), more.begin(), more.end());
+    return RunNight(args, folder, output);
+  };
+  ASSERT_EQ(run({"--sweeps", "{out}raw.csv"}).Status, 0);
+  const RunResult learned = run({"--calibrate", "DEMO-B,DEMO-C", "--calibration-out", "{out}c.csv", "--sweeps",
+                                 "{out}calibrated.csv", "--geojson", "{out}n.geojson"});
+  ASSERT_EQ(learned.Status, 0) << learned.Err;
+  EXPECT_TRUE(learned.Out.starts_with(kExampleCounts + "calibrated: 293 of 293 measurements, 72 of 72 fixed sweeps\n\n"
+                                                       "calibration on DEMO-B, DEMO-C from 2026-12-15T21:00:17Z to "
+                                                       "2026-12-15T23:57:01Z: 36 sweeps, "))
+      << learned.Out;
+  const Summary summary = ReadSummary(learned.Out);
+  EXPECT_TRUE(summary.Heading.starts_with("station offsets, absolute")) << summary.Heading;
+  ASSERT_EQ(summary.Offsets.size(), 5u) << learned.Out;
+  for (const auto& [station, truth] : kTrueOffsetMs) {
+    const OffsetLine& o = summary.Offsets.at(station);
+    EXPECT_NEAR(o.OffsetMs, truth, 3 * o.SigmaMs) << station;
+    EXPECT_LT(o.SigmaMs, 0.03) << station;
+    // The residuals shrink from the station's own delay to the noise.
+    double before = 0, after = 0;
+    ASSERT_EQ(std::sscanf(o.Rest.c_str(), " residual RMS %lf -> %lf ms", &before, &after), 2) << o.Rest;
+    EXPECT_NEAR(before, truth, 0.1) << station;
+    EXPECT_LT(after, 0.07) << station;
+  }
+  EXPECT_NEAR(summary.HeightKm, 300, 3 * summary.HeightSigmaKm);
+  EXPECT_TRUE(summary.Warnings.empty()) << learned.Out;
+
+  const std::vector<std::string> file = Lines(output.Read("c.csv"));
+  ASSERT_EQ(file.size(), 6u);
+  EXPECT_EQ(file[0], "station,offset_ms,sigma_ms,height_km,height_sigma_km,from_utc,to_utc,references");
+  for (std::size_t k = 1; k < file.size(); ++k) {
+    const std::vector<std::string> f = Fields(file[k]);
+    EXPECT_NEAR(std::stod(f[1]), summary.Offsets.at(f[0]).OffsetMs, 0.0005) << file[k];
+    EXPECT_EQ(f[5], "2026-12-15T21:00:17.000Z");
+    EXPECT_EQ(f[6], "2026-12-15T23:57:01.000Z");
+  }
+
+  const std::vector<SweepRow> raw = SweepRows(output.Read("raw.csv"));
+  const std::vector<SweepRow> calibrated = SweepRows(output.Read("calibrated.csv"));
+  for (const SweepRow& row : raw) EXPECT_FALSE(row.Calibrated);
+  for (const SweepRow& row : calibrated) EXPECT_TRUE(row.Calibrated);
+  const double before = MedianErrorKm(raw), after = MedianErrorKm(calibrated);
+  EXPECT_GT(before, 300);
+  EXPECT_LT(after, 40);
+  const std::string geoJson = output.Read("n.geojson");
+  std::size_t marked = 0;
+  for (std::size_t at = 0; (at = geoJson.find("\"calibrated\":true", at)) != std::string::npos; ++at) ++marked;
+  EXPECT_EQ(marked, 72u);
+  // Each sweep's height fitted, starting from the calibrated one.
+  ASSERT_EQ(run({"--calibration", "{out}c.csv", "--fit-height", "--sweeps", "{out}fitted.csv"}).Status, 0);
+  EXPECT_LT(MedianErrorKm(SweepRows(output.Read("fitted.csv"))), 40);
+
+  // Read back, the file gives the same fixes, to the last digits its
+  // rounding leaves.
+  ASSERT_EQ(run({"--calibration", "{out}c.csv", "--sweeps", "{out}applied.csv"}).Status, 0);
+  ExpectSameSweeps(calibrated, SweepRows(output.Read("applied.csv")), 1e-5);
+
+  // A calibration of the first hour joins the file's rows; the whole night's stay.
+  ASSERT_EQ(run({"--calibrate", "DEMO-B,DEMO-C", "--from", "2026-12-15T21:00:00Z", "--to", "2026-12-15T22:00:00Z",
+                 "--calibration-out", "{out}c.csv"})
+                .Status,
+            0);
+  const std::vector<std::string> both = Lines(output.Read("c.csv"));
+  ASSERT_EQ(both.size(), 11u);
+  EXPECT_EQ(Fields(both[10])[5], "2026-12-15T21:00:00.000Z");
+
+  // A file with a row that does not read is not written over: the row would be lost.
+  const std::string spoilt = output.Read("c.csv") + "OSLO,x,0,,,2026-12-15T21:00:00Z,2026-12-15T22:00:00Z,A\n";
+  output.Write("c.csv", spoilt);
+  const RunResult refused = run({"--calibrate", "DEMO-B,DEMO-C", "--calibration-out", "{out}c.csv"});
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_NE(refused.Err.find("skylarcs-batch: " + output.Dir() + "c.csv:12: offset_ms: 'x' is not a number; the file is "
+                             "left as it is"),
+            std::string::npos)
+      << refused.Err;
+  EXPECT_EQ(output.Read("c.csv"), spoilt);
+}
+
+// From differences only the offsets' differences are determined: the summary
+// says against which station and never gives an absolute offset; applied to
+// absolute delays, such a file is warned of.
+TEST(BatchNight, CalibrationFromDifferencesIsRelative) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::Example, folder);
+  const RunResult learned =
+      RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--differences", "--calibrate",
+                "DEMO-B,DEMO-C", "--calibration-out", "{out}r.csv"},
+               folder, output);
+  ASSERT_EQ(learned.Status, 0) << learned.Err;
+  const Summary summary = ReadSummary(learned.Out);
+  ASSERT_TRUE(summary.Heading.starts_with("station offsets relative to ")) << learned.Out;
+  EXPECT_EQ(learned.Out.find("absolute"), std::string::npos) << learned.Out;
+  const std::string reference = summary.Heading.substr(28, summary.Heading.find(' ', 28) - 28);
+  ASSERT_EQ(summary.Offsets.size(), 5u) << learned.Out;
+  for (const auto& [station, truth] : kTrueOffsetMs) {
+    const OffsetLine& o = summary.Offsets.at(station);
+    if (station == reference) {
+      EXPECT_NE(o.Rest.find("0 (the station the others are measured against)"), std::string::npos) << o.Rest;
+      continue;
+    }
+    EXPECT_NEAR(o.OffsetMs, truth - kTrueOffsetMs.at(reference), 3 * o.SigmaMs) << station;
+    EXPECT_TRUE(o.Rest.starts_with(" relative to " + reference)) << o.Rest;
+  }
+  // The reference's row holds 0 +/- 0.
+  bool zero = false;
+  for (const std::string& line : Lines(output.Read("r.csv"))) zero = zero || line.starts_with(reference + ",0,0,");
+  EXPECT_TRUE(zero) << output.Read("r.csv");
+
+  for (const bool differences : {false, true}) {
+    std::vector<std::string> args = {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--calibration",
+                                     "{out}r.csv"};
+    if (differences) args.push_back("--differences");
+    const RunResult applied = RunNight(args, folder, output);
+    EXPECT_EQ(applied.Status, 0);
+    EXPECT_EQ(applied.Err.find("are relative (learned from differences)") != std::string::npos, !differences)
+        << applied.Err;
+  }
+}
+
+// A reference whose catalogue position is 170 km wrong leaves residuals far
+// above the noise, and the summary says so rather than folding it quietly
+// into the offsets.
+TEST(BatchNight, CalibrationNamesAReferenceThatDoesNotFit) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::BadReference, folder);
+  const RunResult run = RunNight(
+      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--calibrate", "DEMO-B,DEMO-C"}, folder, output);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const Summary summary = ReadSummary(run.Out);
+  ASSERT_FALSE(summary.Warnings.empty()) << run.Out;
+  EXPECT_TRUE(std::any_of(summary.Warnings.begin(), summary.Warnings.end(), [](const std::string& w) {
+    return w.starts_with("warning: reference DEMO-") && w.ends_with("is its catalogue position right?");
+  })) << run.Out;
+  EXPECT_NE(run.Out.find("scaled by"), std::string::npos) << run.Out;
 }
 
 }  // namespace

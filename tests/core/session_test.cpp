@@ -199,40 +199,60 @@ const char* const kLog =
     "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source\r\n"
     "2026-12-15T21:05:00.0160000Z,ALPHA,OSLO,15.5,0.05,20,typed\r\n";
 
+const char* const kCalibration =
+    "station,offset_ms,sigma_ms,height_km,height_sigma_km,from_utc,to_utc,references\r\n"
+    "OSLO,1.25,0.02,271.5,3.2,2026-12-15T21:00:00.000Z,2026-12-16T05:00:00.000Z,DEMO-A\r\n";
+
 TEST_F(SessionTest, NightFilesReadAndWrittenUnderTheTablesRules) {
+  // The catalogue and the calibration table, each with its reader and writer.
+  struct File {
+    const char* name;
+    const char* good;
+    const char* badRow;     // a row that does not read
+    const char* badColumn;  // as the warning names it
+    NightFileLoad (*load)(Session&);
+    void (*save)(const Session&);
+    std::size_t (*rows)(const Session&);
+    bool (*keep)(const Session&);
+  };
+  const File files[] = {
+      {"sounders.csv", kCatalogue, "BRAVO,fast,300,0.5,,,0\r\n", ":3: chirp_rate_khz_s", LoadSounders, SaveSounders,
+       [](const Session& s) { return s.Sounders.size(); }, [](const Session& s) { return s.KeepSoundersOriginal; }},
+      {"calibration.csv", kCalibration, "ROME,late,0.02,,,2026-12-15T21:00:00Z,2026-12-15T22:00:00Z,DEMO-A\r\n",
+       ":3: offset_ms", LoadCalibration, SaveCalibration, [](const Session& s) { return s.Calibration.size(); },
+       [](const Session& s) { return s.KeepCalibrationOriginal; }},
+  };
   struct Case {
     const char* name;
-    const char* catalogue;  // nullptr: no file
-    std::size_t sounders;
-    bool keep;
-    const char* warningStart;  // "" for none
+    bool there, bad;
   };
-  const std::string badRow = std::string(kCatalogue) + "BRAVO,fast,300,0.5,,,0\r\n";
-  const Case cases[] = {
-      {"no file", nullptr, 0, false, ""},
-      {"a good file", kCatalogue, 1, false, ""},
-      {"a bad row", badRow.c_str(), 1, true, "sounders.csv: 1 row could not be read and was left out ("},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const char* name : {"sounders.csv", "sounders.csv.bak"}) folder_.Remove(name);
-    if (c.catalogue) folder_.Write("sounders.csv", c.catalogue);
-    const NightFileLoad load = LoadSounders(session_);
-    EXPECT_EQ(load.Found, c.catalogue != nullptr);
-    EXPECT_EQ(session_.Sounders.size(), c.sounders);
-    EXPECT_EQ(session_.KeepSoundersOriginal, c.keep);
-    EXPECT_EQ(load.Warning().rfind(c.warningStart, 0), 0u) << load.Warning();
-    if (c.keep) {
-      EXPECT_NE(load.Warning().find(":3: chirp_rate_khz_s"), std::string::npos) << load.Warning();
-    }
+  const Case cases[] = {{"no file", false, false}, {"a good file", true, false}, {"a bad row", true, true}};
+  for (const File& f : files)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+      const std::string name = f.name, backup = name + ".bak";
+      const std::string content = std::string(f.good) + (c.bad ? f.badRow : "");
+      for (const std::string& n : {name, backup}) folder_.Remove(n);
+      if (c.there) folder_.Write(name, content);
+      const NightFileLoad load = f.load(session_);
+      EXPECT_EQ(load.Found, c.there);
+      EXPECT_EQ(f.rows(session_), c.there ? 1u : 0u);
+      EXPECT_EQ(f.keep(session_), c.bad);
+      EXPECT_EQ(load.Warning().rfind(c.bad ? name + ": 1 row could not be read and was left out (" : "", 0), 0u)
+          << load.Warning();
+      if (c.bad) {
+        EXPECT_NE(load.Warning().find(f.badColumn), std::string::npos) << load.Warning();
+      }
 
-    SaveSounders(session_);
-    // A missing file stays missing while there is nothing to write; what was
-    // not read whole is kept beside the new file.
-    EXPECT_EQ(folder_.Read("sounders.csv"), c.catalogue ? kCatalogue : "");
-    EXPECT_EQ(std::filesystem::exists(folder_.File("sounders.csv")), c.catalogue != nullptr);
-    EXPECT_EQ(folder_.Read("sounders.csv.bak"), c.keep ? c.catalogue : "");
-  }
+      f.save(session_);
+      // A missing file stays missing while there is nothing to write; what was
+      // not read whole is kept beside the new file.
+      EXPECT_EQ(folder_.Read(name), c.there ? f.good : "");
+      EXPECT_EQ(std::filesystem::exists(folder_.File(name)), c.there);
+      EXPECT_EQ(folder_.Read(backup), c.bad ? content : "");
+    }
+  ASSERT_EQ(session_.Calibration.size(), 1u);
+  EXPECT_EQ(session_.Calibration[0].OffsetMs, 1.25L);
 
   // The log read, added to and written back; nothing lost on the way.
   folder_.Write("measurements.csv", kLog);
@@ -247,19 +267,25 @@ TEST_F(SessionTest, NightFilesReadAndWrittenUnderTheTablesRules) {
 
 TEST_F(SessionTest, AFileThatCannotBeReadIsNeverOverwritten) {
   // A folder in the file's place cannot be read as a file.
-  std::filesystem::create_directory(folder_.File("measurements.csv"));
+  for (const char* name : {"measurements.csv", "calibration.csv"})
+    std::filesystem::create_directory(folder_.File(name));
   const NightFileLoad load = LoadMeasurements(session_);
   EXPECT_TRUE(load.Found);
   EXPECT_EQ(load.Warning(), "measurements.csv could not be read: " + IoErrorText(ioAccessDenied) +
                                 ". It is kept as measurements.csv.bak when it is written.");
   EXPECT_TRUE(session_.KeepLogOriginal);
+  EXPECT_NE(LoadCalibration(session_).Error, "");
+  EXPECT_TRUE(session_.KeepCalibrationOriginal);
   session_.Log.push_back({});
   session_.Log[0].Sounder = "ALPHA";
   session_.Log[0].Station = "OSLO";
+  session_.Calibration.push_back({});
+  session_.Calibration[0].Station = "OSLO";
   std::vector<std::string> reports;
   SaveSession(session_, [&](const std::exception& e) { reports.push_back(e.what()); });
-  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports.size(), 2u);
   EXPECT_TRUE(std::filesystem::is_directory(folder_.File("measurements.csv")));
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.File("calibration.csv")));
 }
 
 TEST_F(SessionTest, SaveWritesTheNightFilesFirstAndGoesOnPastThem) {
@@ -268,9 +294,11 @@ TEST_F(SessionTest, SaveWritesTheNightFilesFirstAndGoesOnPastThem) {
   folder_.Write("plotlines.ini", PlotLines({}));
   folder_.Write("sounders.csv", kCatalogue);
   folder_.Write("measurements.csv", kLog);
+  folder_.Write("calibration.csv", kCalibration);
   LoadSession(session_);
   LoadSounders(session_);
   LoadMeasurements(session_);
+  LoadCalibration(session_);
   session_.Log.clear();  // the user deleted every row: the file is emptied, not left
   written.clear();
   failing = {"sounders.csv"};
@@ -278,11 +306,12 @@ TEST_F(SessionTest, SaveWritesTheNightFilesFirstAndGoesOnPastThem) {
   std::vector<std::string> reports;
   SaveSession(session_, [&](const std::exception& e) { reports.push_back(e.what()); });
   WriteFaultHook = nullptr;
-  EXPECT_EQ(written, (std::vector<std::string>{"measurements.csv", "sounders.csv", "plotlines.ini", "stations.ini",
-                                               "skylarcs.ini"}));
+  EXPECT_EQ(written, (std::vector<std::string>{"measurements.csv", "sounders.csv", "calibration.csv", "plotlines.ini",
+                                               "stations.ini", "skylarcs.ini"}));
   EXPECT_EQ(reports, std::vector<std::string>{IoErrorText(ioDiskFull)});
   EXPECT_EQ(folder_.Read("measurements.csv"), "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source\r\n");
   EXPECT_EQ(folder_.Read("sounders.csv"), kCatalogue);
+  EXPECT_EQ(folder_.Read("calibration.csv"), kCalibration);
   EXPECT_EQ(folder_.Read("skylarcs.ini"), kSettings);
 }
 

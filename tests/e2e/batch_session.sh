@@ -85,7 +85,10 @@ ls "$program" | grep -qx map.bmp && fail "the batch wrote map.bmp"
 ls "$work/elsewhere" | grep -qx map.bmp && fail "the batch wrote map.bmp"
 
 # Help, a wrong command line, and its own files refused.
-"$program/skylarcs-batch" --help | grep -q "^Usage: skylarcs-batch" || fail "--help"
+# Read whole first: grep -q stops at the first line, and the rest of a help
+# text longer than a pipe write would meet a closed pipe.
+help=$("$program/skylarcs-batch" --help) || fail "--help: status $?"
+grep -q "^Usage: skylarcs-batch" <<<"$help" || fail "--help"
 set +e
 "$program/skylarcs-batch" --colour red 2>err.txt; status=$?
 set -e

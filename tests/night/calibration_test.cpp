@@ -149,6 +149,35 @@ TEST(Calibration, OneReferenceHoldsTheHeightAndSaysWhatItCannotSee) {
     EXPECT_NEAR(station.OffsetMs, TrueOffset(s, station.Station), 4 * station.SigmaMs);
 }
 
+TEST(Calibration, ResidualsByMeasurementShowEachStationsOffsetGone) {
+  // The height held at the truth: before calibration a station's residuals
+  // sit at its offset, after it they are the noise, one per measurement.
+  const Setting s = MakeSetting(7);
+  CalibrationOptions options = ReferencesS1S2();
+  options.HeightKm = kTrueHeightKm;
+  options.FixHeight = true;
+  const Calibration c = Calibrate(s.Night.Catalogue, s.Log, s.Night.Stations, options);
+  ASSERT_TRUE(c.Solved()) << c.Reason;
+  ASSERT_EQ(c.Residuals.size(), c.Measurements);
+  for (const StationCalibration& station : c.Stations) {
+    long double before = 0, afterSquares = 0;
+    std::size_t n = 0;
+    for (const CalibrationResidual& r : c.Residuals) {
+      if (r.Station != station.Station) continue;
+      ++n;
+      before += r.BeforeMs;
+      afterSquares += r.AfterMs * r.AfterMs;
+      EXPECT_NEAR(r.AfterMs, r.BeforeMs - station.OffsetMs, 1e-9L);
+      EXPECT_TRUE(r.Reference == "S1" || r.Reference == "S2");
+      EXPECT_GE(r.TimeUtc, s.Log.front().TimeUtc);
+    }
+    ASSERT_EQ(n, station.Measurements) << station.Station;
+    EXPECT_NEAR(before / n, TrueOffset(s, station.Station), 4 * s.Night.NoiseMs / std::sqrt(n)) << station.Station;
+    EXPECT_NEAR(std::sqrt(afterSquares / n), station.RmsAfterMs, 1e-12L);
+    EXPECT_LT(station.RmsAfterMs, 2 * s.Night.NoiseMs);
+  }
+}
+
 TEST(Calibration, DifferencesDetermineOnlyTheOffsetsDifferences) {
   // The catalogue does not know S1's late start: absolute delays would be
   // biased, differences are not.
@@ -198,6 +227,49 @@ TEST(Calibration, TheMostRecentRangeHoldingAMeasurementApplies) {
   EXPECT_NEAR(applied.Log[1].DelayMs, 2.5L, 1e-15L);
   EXPECT_EQ(applied.Log[2].DelayMs, 5.0L);
   EXPECT_EQ(applied.Calibrated, (std::vector<bool>{true, true, false}));
+}
+
+TEST(Calibration, EachSweepTakesTheHeightOfItsRowsAndSaysWhetherItWasCorrected) {
+  const long double none = std::numeric_limits<long double>::quiet_NaN();
+  std::vector<Measurement> log(4);
+  log[0] = {1000, "S3", "OSLO", 5, 0.05L, 20, "typed"};
+  log[1] = {1000, "S3", "MADRID", 6, 0.05L, 20, "typed"};
+  log[2] = {2000, "S3", "OSLO", 5, 0.05L, 20, "typed"};
+  log[3] = {2000, "S3", "ATHENS", 6, 0.05L, 20, "typed"};
+  // MADRID's row from differences (sigma 0: the others measured against it),
+  // ATHENS with no row at all.
+  const std::vector<CalibrationRow> rows = {{"OSLO", 1, 0.02L, 280, 4, 0, 3000, "S1"},
+                                            {"MADRID", 0, 0, 300, none, 0, 3000, "S1"},
+                                            {"OSLO", 1, 0.02L, none, none, 1500, 3000, "S1"}};
+  const CalibratedLog applied = ApplyCalibration(log, rows);
+  const std::vector<Sweep> sweeps = {{0, 1, 1000, {0, 1}}, {0, 2, 2000, {2, 3}}};
+  const std::vector<long double> heights = CalibratedSweepHeights(sweeps, applied);
+  ASSERT_EQ(heights.size(), 2u);
+  EXPECT_EQ(heights[0], 290);          // the mean of 280 and 300
+  EXPECT_TRUE(std::isnan(heights[1])); // the latest OSLO row gives none, ATHENS none at all
+  std::vector<SweepFix> fixes(2);
+  fixes[0].SweepIndex = 0;
+  fixes[1].SweepIndex = 1;
+  MarkCalibrated(fixes, sweeps, applied);
+  EXPECT_TRUE(fixes[0].Calibrated);
+  EXPECT_FALSE(fixes[1].Calibrated);
+  EXPECT_EQ(RelativeCalibrationStations(rows), std::vector<std::string>{"MADRID"});
+}
+
+TEST(Calibration, AKeptRangeReplacesTheSameStationsAndRangesRowsOnly) {
+  std::vector<CalibrationRow> table = {
+      {"OSLO", 1.0L, 0.04L, 280, 5, 0, 3000, "S1"},
+      {"MADRID", 2.0L, 0.04L, 280, 5, 0, 3000, "S1"},
+      {"OSLO", 3.0L, 0.04L, 280, 5, 0, 2000, "S1"},
+  };
+  JoinCalibration(table, {{"oslo", 4.0L, 0.02L, 270, 4, 0, 3000, "S1,S2"}});
+  std::vector<std::string> kept;
+  for (const CalibrationRow& row : table) kept.push_back(row.Station + " " + DecimalText(row.OffsetMs, 1));
+  EXPECT_EQ(kept, (std::vector<std::string>{"MADRID 2", "OSLO 3", "oslo 4"}));
+  // The kept row, the latest, is the one that applies.
+  std::vector<Measurement> log(1);
+  log[0] = {1000, "S3", "OSLO", 5.0L, 0.03L, 20, "typed"};
+  EXPECT_NEAR(ApplyCalibration(log, table).Log[0].DelayMs, 1.0L, 1e-15L);
 }
 
 TEST(CalibrationFile, RoundTripsAndReportsBadRowsByLine) {

@@ -44,7 +44,7 @@ void HearSweeps(const SyntheticStation& station, const std::vector<SyntheticSoun
     const std::int64_t first = (nightStart + s.PeriodS - 1) / s.PeriodS;
     for (std::int64_t k = first; k * s.PeriodS < nightStart + nightLength; ++k) {
       if (noise.Uniform() >= hearing.HeardChance) continue;
-      const double offsetMs = s.ChirpTimeS * 1000 + s.StartOffsetMs + delay + hearing.SigmaMs * noise.Normal();
+      const double offsetMs = s.ChirpTimeS * 1000 + s.StartOffsetMs + delay + station.OffsetMs + hearing.SigmaMs * noise.Normal();
       const double snr = 12 + 18 * noise.Uniform();
       detections.push_back({station.Name, k * s.PeriodS, offsetMs, s.ChirpRateKhzS * 1000, snr});
     }

@@ -24,6 +24,7 @@ namespace skylarcs::testing {
 struct SyntheticStation {
   std::string Name;
   double LatDeg, LonDeg;
+  double OffsetMs = 0;  // the receiver's own delay (cable, filters, detector), added to every detection
 };
 
 struct SyntheticSounder {
@@ -64,7 +65,8 @@ struct SyntheticHearing {
 // Appends to `detections` the sweeps of each sounder in turn whose time lies in
 // [nightStart, nightStart + nightLength) that `station` hears: each heard with
 // hearing.HeardChance, timed at the sweep's time plus the sounder's late start
-// plus the modelled delay (PathDelay, short path) plus normal noise, with an
+// plus the modelled delay (PathDelay, short path) plus the station's own
+// offset plus normal noise, with an
 // SNR drawn from 12 to 30 dB. Draws, per sweep: the chance, then (if heard)
 // the noise and the SNR.
 void HearSweeps(const SyntheticStation& station, const std::vector<SyntheticSounder>& sounders,

@@ -6,12 +6,20 @@
 #include <QClipboard>
 #include <QtTest>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <utility>
 
 #include "app/program.h"
 #include "geometry/angles.h"
 #include "geometry/projection.h"
+#include "night/calibration.h"
+#include "night/detection_match.h"
+#include "platform/number_text.h"
 #include "session/session.h"
 #include "tables/line_table.h"
+#include "tests/support/synthetic_night.h"
+#include "ui/calibration_window.h"
 #include "ui/fix_window.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
@@ -54,6 +62,7 @@ class LogWindowTest : public QObject {
   void overlayOnScreenOnly();
   void soundersTableCheckedWhenClosed();
   void nightFilesReadAtStartWrittenAtTheEnd();
+  void calibrateShowsTheOffsetsAndKeepingMarksTheSweeps();
 
  private:
   void Import();
@@ -106,14 +115,25 @@ void LogWindowTest::menuOpensOneWindowBesideTheMap() {
 
 void LogWindowTest::importReportsWhatMatchedNothing() {
   Import();
-  // 233 rows: 15 of a sounder the catalogue lacks, the rest matched.
-  QCOMPARE(ProgramSession().Log.size(), std::size_t{218});
+  // 308 rows: 15 of a sounder the catalogue lacks, the rest matched.
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{293});
   const QString report = LogWindow->ReportLabel->text();
-  QVERIFY2(report.contains("Imported 218 measurements from 5 files; 15 detections matched no sounder, 0 more than one"),
+  QVERIFY2(report.contains("Imported 293 measurements from 5 files; 15 detections matched no sounder, 0 more than one"),
            qPrintable(report));
-  QCOMPARE(LogWindow->LogModel->rowCount(), 218);
-  // Every sweep heard at two stations or more has its fix, DEMO-A's near its true place.
+  QCOMPARE(LogWindow->LogModel->rowCount(), 293);
+  // Every sweep heard at two stations or more has its fix, DEMO-A's near its
+  // true place once each station's own delay (data/examples/README.md) is
+  // taken off by the calibration table.
   QVERIFY(LogWindow->SweepModel->rowCount() > 40);
+  const std::pair<const char*, long double> delays[] = {
+      {"LONDON", 1.3L}, {"MADRID", 0.4L}, {"OSLO", 2.1L}, {"ROME", 1.7L}, {"WARSAW", 2.8L}};
+  std::vector<CalibrationRow> ownDelays;
+  for (const auto& [station, ms] : delays)
+    ownDelays.push_back({station, ms, 0.001L, 300, std::numeric_limits<long double>::quiet_NaN(), 0, 4e9L, "truth"});
+  ProgramSession().Calibration = ownDelays;
+  LogWindow->Refilter();
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QCOMPARE(LogWindow->SweepModel->Text(0, 11), QString("yes"));
   QCOMPARE(LogWindow->MapFixes().size(), static_cast<std::size_t>(LogWindow->SweepModel->rowCount()));
   int nearTruth = 0, demoA = 0;
   for (int row = 0; row < LogWindow->SweepModel->rowCount(); ++row) {
@@ -129,7 +149,7 @@ void LogWindowTest::importReportsWhatMatchedNothing() {
   LogWindow->ImportFiles(ExampleFiles(), "");
   LogWindow->CancelBtn->click();
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
-  QVERIFY(ProgramSession().Log.size() == 218 || ProgramSession().Log.size() == 436);
+  QVERIFY(ProgramSession().Log.size() == 293 || ProgramSession().Log.size() == 586);
 }
 
 void LogWindowTest::filterBySounderAndTime() {
@@ -137,7 +157,7 @@ void LogWindowTest::filterBySounderAndTime() {
   LogWindow->SounderBox->setCurrentText("DEMO-B");
   QTRY_VERIFY(!LogWindow->Busy());
   const int demoB = LogWindow->LogModel->rowCount();
-  QVERIFY(demoB > 0 && demoB < 218);
+  QVERIFY(demoB > 0 && demoB < 293);
   for (int row = 0; row < demoB; ++row)
     QCOMPARE(LogWindow->LogModel->index(row, 1).data().toString(), QString("DEMO-B"));
   for (int row = 0; row < LogWindow->SweepModel->rowCount(); ++row)
@@ -276,26 +296,26 @@ void LogWindowTest::soundersTableCheckedWhenClosed() {
   QTimer::singleShot(0, [&] {
     QVERIFY(SoundersDlg);
     QTableWidget* grid = SoundersDlg->Grid;
-    QCOMPARE(grid->rowCount(), 2);
+    QCOMPARE(grid->rowCount(), 3);
     QCOMPARE(grid->columnCount(), 7);
     QCOMPARE(grid->horizontalHeaderItem(6)->text(), QString("start_offset_ms"));
     SoundersDlg->AddBtn->click();
-    const QStringList row = {"DEMO-C", "fast", "300", "1.5", "", "", "0"};
-    for (int col = 0; col < 7; ++col) grid->setItem(2, col, new QTableWidgetItem(row[col]));
+    const QStringList row = {"DEMO-D", "fast", "300", "1.5", "", "", "0"};
+    for (int col = 0; col < 7; ++col) grid->setItem(3, col, new QTableWidgetItem(row[col]));
     SoundersDlg->CloseBtn->click();
     // Kept open, with the row and column named and the text kept.
     seen << QString::fromStdString(fixture_->boxes.empty() ? "" : fixture_->boxes.back());
     QVERIFY(SoundersDlg && SoundersDlg->isVisible());
-    QCOMPARE(grid->item(2, 0)->text(), QString("DEMO-C"));
-    grid->item(2, 1)->setText("150");
+    QCOMPARE(grid->item(3, 0)->text(), QString("DEMO-D"));
+    grid->item(3, 1)->setText("150");
     SoundersDlg->CloseBtn->click();
   });
   LogWindow->SoundersBtn->click();
-  QCOMPARE(seen, QStringList{"Warning: Row 3, column chirp_rate_khz_s: 'fast' is not a number"});
-  QCOMPARE(ProgramSession().Sounders.size(), std::size_t{3});
-  QCOMPARE(LogWindow->SounderBox->count(), 4);
+  QCOMPARE(seen, QStringList{"Warning: Row 4, column chirp_rate_khz_s: 'fast' is not a number"});
+  QCOMPARE(ProgramSession().Sounders.size(), std::size_t{4});
+  QCOMPARE(LogWindow->SounderBox->count(), 5);
   StopProgram();
-  QVERIFY(QString::fromStdString(fixture_->Read("sounders.csv")).contains("DEMO-C,150,300,1.5,,,0"));
+  QVERIFY(QString::fromStdString(fixture_->Read("sounders.csv")).contains("DEMO-D,150,300,1.5,,,0"));
   StartProgram();
 }
 
@@ -314,6 +334,74 @@ void LogWindowTest::nightFilesReadAtStartWrittenAtTheEnd() {
   // The file that was not read whole is kept; the new one holds the good row.
   QVERIFY(fixture_->Read("measurements.csv.bak").find(",x,") != std::string::npos);
   QCOMPARE(ReadMeasurements(fixture_->Path("measurements.csv")).Measurements.size(), std::size_t{1});
+  StartProgram();
+}
+
+void LogWindowTest::calibrateShowsTheOffsetsAndKeepingMarksTheSweeps() {
+  // S1 and S2 placed in the catalogue, S3 sought; each station's delays late
+  // by its own offset.
+  testing::SyntheticNight night = testing::EuropeanNight(3, 12, 4);
+  for (std::size_t i : {0u, 1u}) night.Catalogue[i].Position = night.TruePositions[i];
+  const std::map<std::string, long double> offsets = {
+      {"OSLO", 0.4L}, {"MADRID", 1.9L}, {"VIENNA", 2.7L}, {"DUBLIN", 1.1L}, {"ATHENS", 0.0L}};
+  std::vector<Measurement> log = MatchDetections(night.Catalogue, testing::MakeDetections(night), "synthetic").Measurements;
+  for (Measurement& m : log) m.DelayMs += offsets.at(m.Station);
+  std::string stations;
+  for (const ReceiverSite& site : night.Stations)
+    stations += site.Name + "  " + FloatToStrF(RadToDeg(site.Position.Lat), 4) + "  " +
+                FloatToStrF(RadToDeg(site.Position.Lon), 4) + "\r\n";
+  StopProgram();
+  fixture_->Write("stations.ini", stations);
+  fixture_->Write("sounders.csv", SoundersText(night.Catalogue));
+  fixture_->Write("measurements.csv", MeasurementsText(log));
+  StartProgram();
+  Form1->Log1->trigger();
+  QTRY_VERIFY(!LogWindow->Busy());
+  QVERIFY(LogWindow->SweepModel->rowCount() > 30);
+  QCOMPARE(LogWindow->SweepModel->headerData(11, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Calibrated"));
+  QCOMPARE(LogWindow->SweepModel->Text(0, 11), QString("no"));
+
+  TCalibrationWindow* calibration = LogWindow->CalibrateBtnClick();
+  QVERIFY(calibration->isVisible());
+  QCOMPARE(calibration->ReferenceList->count(), 2);  // the sounders of known position
+  for (bool differences : {true, false}) {
+    calibration->DifferencesBox->setChecked(differences);
+    QVERIFY(calibration->CalibrateClick());
+    QTRY_VERIFY_WITH_TIMEOUT(!calibration->Busy(), 20000);
+    const Calibration* c = calibration->Result();
+    QVERIFY2(c && c->Solved(), c ? c->Reason.c_str() : "none");
+    QTableWidget* table = calibration->ResultTable;
+    QCOMPARE(table->rowCount(), 5);
+    const QString header = table->horizontalHeaderItem(1)->text();
+    const std::string base = c->ReferenceStation;
+    QCOMPARE(header, differences ? "Offset ms relative to " + QString::fromStdString(base) : QString("Offset ms"));
+    // The offsets shown are the true ones (less the base station's), within 4 sigma.
+    for (int row = 0; row < 5; ++row) {
+      const std::string station = table->item(row, 0)->text().toStdString();
+      const long double truth = offsets.at(station) - (differences ? offsets.at(base) : 0);
+      if (differences && station == base) {
+        QCOMPARE(table->item(row, 1)->text(), QString("0 (the reference)"));
+        continue;
+      }
+      const long double shown = StrToFloat(table->item(row, 1)->text().toStdString());
+      const long double sigma = StrToFloat(table->item(row, 2)->text().toStdString());
+      QVERIFY2(std::fabs(shown - truth) <= 4 * sigma + 0.001L, qPrintable(table->item(row, 0)->text()));
+    }
+    // The plot holds every reference measurement, one colour per station.
+    QCOMPARE(calibration->Plot->Residuals().size(), c->Measurements);
+    QCOMPARE(calibration->Plot->Stations().size(), qsizetype{5});
+  }
+
+  // Kept: the sweeps are corrected, from the calibrated height, and the
+  // table is written at the end.
+  calibration->KeepBtn->click();
+  QCOMPARE(ProgramSession().Calibration.size(), std::size_t{5});
+  QTRY_VERIFY(!LogWindow->Busy());
+  QCOMPARE(LogWindow->HeightEdit->text().toStdString(), FloatToStrF(calibration->Result()->HeightKm, 1));
+  for (int row = 0; row < LogWindow->SweepModel->rowCount(); ++row)
+    QCOMPARE(LogWindow->SweepModel->Text(row, 11), QString("yes"));
+  StopProgram();
+  QCOMPARE(ReadCalibration(fixture_->Path("calibration.csv")).Rows.size(), std::size_t{5});
   StartProgram();
 }
 

@@ -28,18 +28,23 @@ namespace skylarcs {
 namespace {
 using namespace testing;
 
-// The listening stations: cities the starter tables already use.
+// The listening stations: cities the starter tables already use. Each
+// receiver adds its own delay (cable, filters, the detector's processing) to
+// every detection, as real ones do: 0.4 to 2.8 ms, which calibration on the
+// sounders of known position finds.
 const std::vector<SyntheticStation> kStations = {
-    {"LONDON", 51.51, -0.13}, {"MADRID", 40.42, -3.70}, {"OSLO", 59.91, 10.75},
-    {"ROME", 41.90, 12.50},   {"WARSAW", 52.23, 21.01},
+    {"LONDON", 51.51, -0.13, 1.3}, {"MADRID", 40.42, -3.70, 0.4}, {"OSLO", 59.91, 10.75, 2.1},
+    {"ROME", 41.90, 12.50, 1.7},   {"WARSAW", 52.23, 21.01, 2.8},
 };
 
-// Two made-up sounders. DEMO-A's position is left out of the catalogue: it is
-// the one to find. DEMO-B's is given, and it starts each sweep 1.5 ms late,
-// which the catalogue also knows.
+// Three made-up sounders. DEMO-A's position is left out of the catalogue: it
+// is the one to find. DEMO-B's and DEMO-C's are given, the references to
+// calibrate on; DEMO-B starts each sweep 1.5 ms late, which the catalogue
+// also knows.
 const std::vector<SyntheticSounder> kSounders = {
     {"DEMO-A", 100, 300, 17.5, 50.00, 10.00, 0},
     {"DEMO-B", 125, 600, 120, 46.00, 2.00, 1.5},
+    {"DEMO-C", 80, 600, 420, 56.00, 15.00, 0},
 };
 
 constexpr std::int64_t kNightStart = 1797368400;  // 2026-12-15T21:00:00Z
@@ -55,7 +60,7 @@ int Make(const std::string& folder) {
     stations += line;
   }
   Write(folder + "/stations.ini", stations);
-  Write(folder + "/sounders.csv", SyntheticCatalogueCsv(kSounders, {false, true}));
+  Write(folder + "/sounders.csv", SyntheticCatalogueCsv(kSounders, {false, true, true}));
 
   SyntheticNoise noise(20261215);
   std::size_t written = 0;
