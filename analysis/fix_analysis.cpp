@@ -103,7 +103,7 @@ class Analyser {
            const FixOptions& options)
       : lines_(lines),
         fitter_(std::move(members), rtwTime),
-        grid_(fitter_),
+        grid_(fitter_, options.SeedEnds),
         fitHeight_(options.FitHeight && fitter_.Members().size() >= 3),
         startHeight_(MeanHeight(fitter_.Members())) {}
 
@@ -130,7 +130,7 @@ class Analyser {
   Fit From(GeoPoint start, std::size_t skip, bool arrived = false) const {
     Fit fit;
     const GeoPoint plain =
-        arrived ? start : fitter_.Descend(fitter_.Descend(start, false, 200, skip), true, 30, skip);
+        arrived ? start : fitter_.Descend(fitter_.Descend(fitter_.DescendRoughly(start, 200, skip), false, 200, skip), true, 30, skip);
     fit.Plain = fitter_.Describe(plain, skip);
     if (!HeightFitted(skip)) {
       fit.Final = fit.Plain;
@@ -199,13 +199,24 @@ class Analyser {
 };
 
 // Where lines fit exactly with nothing to spare (two lines crossing twice),
-// chi-square cannot choose: the smaller ellipse ranks first.
+// chi-square cannot choose: the smaller ellipse ranks first. Two absolute
+// lines cross in mirror images of each other across the great circle of their
+// stations, with ellipses the same but for rounding: ellipses within a
+// millionth of each other count as one size, and the northern crossing ranks
+// first, so that the order never hangs on the last digits of a measurement.
 void RankExactFixes(std::vector<FixResult>& candidates) {
   const auto exact = [](const FixResult& r) { return r.DegreesOfFreedom <= 0 && r.ChiSquare < kExactChi; };
+  const auto size = [](const FixResult& r) {
+    const long double area = r.MajorKm * r.MinorKm;
+    if (!(area > 0)) return std::numeric_limits<long long>::min();
+    if (!std::isfinite(area)) return std::numeric_limits<long long>::max();
+    return std::llround(std::log(area) * 1e6L);
+  };
   std::stable_sort(candidates.begin(), candidates.end(), [&](const FixResult& p, const FixResult& q) {
     if (exact(p) != exact(q)) return exact(p);
-    if (exact(p)) return p.MajorKm * p.MinorKm < q.MajorKm * q.MinorKm;
-    return false;
+    if (!exact(p)) return false;
+    if (size(p) != size(q)) return size(p) < size(q);
+    return p.Lat > q.Lat;
   });
 }
 

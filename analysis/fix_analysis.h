@@ -18,6 +18,8 @@
 
 namespace skylarcs {
 
+class SeedEndTables;  // analysis/fix_fitter.h
+
 struct FixOptions {
   // One common height replaces every end's HeightTime and is fitted together
   // with the position (three lines or more).
@@ -25,6 +27,10 @@ struct FixOptions {
   // Each line left out in turn, to name the one that disagrees (three lines
   // or more).
   bool LeaveOneOut = true;
+  // The seed grid's delays of station ends worked out beforehand (a night's
+  // stations, the same for every sweep), only read: the same answers, sooner.
+  // Not owned; none: every end is worked out for the call.
+  const SeedEndTables* SeedEnds = nullptr;
 };
 
 // One candidate of the analysis: a local minimum of chi-square.

@@ -6,10 +6,12 @@
 // sphere, in double precision, seeds a descent from each grid minimum and from
 // each cell that two or more lines cross. Each descent is Levenberg-Marquardt
 // in the east/north plane (km) at the current point, with the derivatives of
-// the delay model's kernel (PathDelaySlope in geometry/path_delay.h); the last
-// steps evaluate the lines with LineModelValue, the value the plotter paints
-// by. The grid uses the kernel's double-precision estimate: it only has to
-// tell the basins apart, so no error bound is needed there. The error ellipse
+// the delay model's kernel (PathDelaySlope in geometry/path_delay.h), first in
+// double precision while that still sees chi-square fall, then in long
+// double; the last steps evaluate the lines with LineModelValue, the value the
+// plotter paints by. The grid (analysis/seed_grid.cpp) uses the kernel's
+// double-precision estimate: it only has to tell the basins apart, so no
+// error bound is needed there. The error ellipse
 // is the inverse of J^T J at the minimum, J being the residuals in
 // half-widths per km.
 //
@@ -35,10 +37,6 @@ constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
 // No point of the sphere lies further than this from another: the semi-axis
 // reported where the lines leave a direction undetermined.
 constexpr long double kMaxSemiAxisKm = Pi * EarthRadiusKm;
-constexpr int kGridStepDeg = 2;
-constexpr int kGridRows = 180 / kGridStepDeg + 1;  // both poles included
-constexpr int kGridCols = 360 / kGridStepDeg;
-constexpr int kGridPoints = kGridRows * kGridCols;
 constexpr long double kMergeKm = 1;
 // A descent step never exceeds this, so that one step cannot jump a basin.
 constexpr long double kMaxStepKm = 1000;
@@ -187,7 +185,16 @@ std::vector<FitMember> FitMembers(std::span<const PositionLine> lines) {
 }
 
 FixFitter::FixFitter(std::vector<FitMember> members, long double rtwTime)
-    : members_(std::move(members)), rtwTime_(rtwTime), groundRate_(MsPerRadian(rtwTime)) {}
+    : members_(std::move(members)), rtwTime_(rtwTime), groundRate_(MsPerRadian(rtwTime)) {
+  const auto rough = [](const VectorEnd& e) {
+    return RoughEnd{static_cast<double>(e.Position.X), static_cast<double>(e.Position.Y),
+                    static_cast<double>(e.Position.Z), static_cast<double>(e.HeightTime * e.HeightTime), e.LongPath};
+  };
+  for (const FitMember& m : members_) {
+    rough_.push_back({rough(m.Near), m.HasFar ? rough(m.Far) : RoughEnd{}, m.HasFar,
+                      static_cast<double>(m.Line->Delay), static_cast<double>(m.InvHalfWidth)});
+  }
+}
 
 namespace {
 
@@ -286,6 +293,117 @@ GeoPoint FixFitter::Descend(GeoPoint start, bool exact, int maxEvaluations, std:
     }
   }
   return at;
+}
+
+namespace {
+
+// DestinationPoint (analysis/great_circle.h) in double.
+GeoPoint RoughDestination(double lat, double lon, double bearing, double distanceKm) {
+  const double sinLat = std::sin(lat), cosLat = std::cos(lat);
+  const double sinLon = std::sin(lon), cosLon = std::cos(lon);
+  const double delta = std::fmod(distanceKm / static_cast<double>(EarthRadiusKm), 2 * 3.14159265358979323846);
+  const double c = std::cos(delta), s = std::sin(delta);
+  const double se = std::sin(bearing) * s, sn = std::cos(bearing) * s;
+  const double x = cosLat * cosLon * c - sinLon * se - sinLat * cosLon * sn;
+  const double y = cosLat * sinLon * c + cosLon * se - sinLat * sinLon * sn;
+  const double z = sinLat * c + cosLat * sn;
+  return {std::atan2(z, std::hypot(x, y)), std::atan2(y, x)};
+}
+
+}  // namespace
+
+FixFitter::RoughNormal FixFitter::EvaluateRoughly(double lat, double lon, std::size_t skip) const {
+  // PathDelaySlope (geometry/path_delay.h) in double, per km.
+  const double sinLat = std::sin(lat), cosLat = std::cos(lat);
+  const double sinLon = std::sin(lon), cosLon = std::cos(lon);
+  const double px = cosLat * cosLon, py = cosLat * sinLon, pz = sinLat;
+  const double ex = -sinLon, ey = cosLon;
+  const double nx = -sinLat * cosLon, ny = -sinLat * sinLon, nz = cosLat;
+  const double rate = static_cast<double>(groundRate_), radius = static_cast<double>(EarthRadiusKm);
+  struct Slope {
+    double Delay, East, North;
+  };
+  const auto slopeOf = [&](const RoughEnd& end) {
+    const double c = px * end.X + py * end.Y + pz * end.Z;
+    const double ce = ex * end.X + ey * end.Y, cn = nx * end.X + ny * end.Y + nz * end.Z;
+    const double s = std::sqrt(ce * ce + cn * cn);
+    double a = std::atan2(s, c), sign = -1;
+    if (end.LongPath) {
+      a = 2 * 3.14159265358979323846 - a;
+      sign = 1;
+    }
+    const double t = rate * a;
+    const double delay = std::sqrt(t * t + end.HeightSquared);
+    Slope slope{delay, 0, 0};
+    if (s > 1e-15 && delay > 0) {
+      const double scale = sign * rate * t / (delay * radius * s);
+      slope.East = scale * ce;
+      slope.North = scale * cn;
+    }
+    return slope;
+  };
+  RoughNormal e;
+  for (std::size_t k = 0; k < rough_.size(); ++k) {
+    if (k == skip) continue;
+    const RoughMember& m = rough_[k];
+    Slope slope = slopeOf(m.Near);
+    if (m.HasFar) {
+      const Slope far = slopeOf(m.Far);
+      slope = {far.Delay - slope.Delay, far.East - slope.East, far.North - slope.North};
+    }
+    const double z = (slope.Delay - m.Delay) * m.InvHalfWidth;
+    const double jEast = slope.East * m.InvHalfWidth, jNorth = slope.North * m.InvHalfWidth;
+    e.A += jEast * jEast;
+    e.B += jEast * jNorth;
+    e.C += jNorth * jNorth;
+    e.GEast += jEast * z;
+    e.GNorth += jNorth * z;
+    e.Chi += z * z;
+  }
+  return e;
+}
+
+GeoPoint FixFitter::DescendRoughly(GeoPoint start, int maxEvaluations, std::size_t skip) const {
+  // Descend's steps, in double.
+  double lat = static_cast<double>(start.Lat), lon = static_cast<double>(start.Lon);
+  RoughNormal here = EvaluateRoughly(lat, lon, skip);
+  if (!std::isfinite(here.Chi)) return start;
+  double damping = -1;
+  int evaluations = 1;
+  while (evaluations < maxEvaluations) {
+    const double a = here.A, b = here.B, c = here.C;
+    if (!(a + c > 0) || !std::isfinite(a + c)) break;
+    if (damping < 0) damping = 1e-3 * std::max(a, c);
+    bool moved = false;
+    while (!moved && evaluations < maxEvaluations) {
+      const double aa = a + damping, cc = c + damping;
+      const double det = aa * cc - b * b;
+      double dEast = (-cc * here.GEast + b * here.GNorth) / det;
+      double dNorth = (b * here.GEast - aa * here.GNorth) / det;
+      double length = std::hypot(dEast, dNorth);
+      if (!std::isfinite(length) || length < static_cast<double>(kArrivedKm)) return {lat, lon};
+      if (length > static_cast<double>(kMaxStepKm)) {
+        dEast *= static_cast<double>(kMaxStepKm) / length;
+        dNorth *= static_cast<double>(kMaxStepKm) / length;
+        length = static_cast<double>(kMaxStepKm);
+      }
+      const GeoPoint next = RoughDestination(lat, lon, std::atan2(dEast, dNorth), length);
+      const RoughNormal there =
+          EvaluateRoughly(static_cast<double>(next.Lat), static_cast<double>(next.Lon), skip);
+      ++evaluations;
+      if (there.Chi < here.Chi) {
+        lat = static_cast<double>(next.Lat);
+        lon = static_cast<double>(next.Lon);
+        here = there;
+        damping = std::max(damping / 3, std::numeric_limits<double>::min());
+        moved = true;
+        if (length < 1e-6) return {lat, lon};
+      } else {
+        damping *= 4;
+      }
+    }
+  }
+  return {lat, lon};
 }
 
 FitPoint FixFitter::DescendWithHeight(GeoPoint start, long double height, bool exact, int maxEvaluations,
@@ -471,19 +589,17 @@ bool FixFitter::Reaches(std::span<const PositionLine> lines, long double rtwTime
   return touches(least, greatest);
 }
 
-EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double height, bool rough) : rough_(rough) {
-  const long double rtwTime = fitter.RoundTheWorldTime();
+SeedEnd SeedEnd::Of(const VectorEnd& end, long double rtwTime, long double height) {
+  return {static_cast<double>(end.Position.X), static_cast<double>(end.Position.Y),
+          static_cast<double>(end.Position.Z),
+          EstimateEnd::Of(rtwTime, std::isnan(height) ? end.HeightTime : height, end.LongPath)};
+}
+
+EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double height) {
   const auto endOf = [&](const VectorEnd& e) {
-    const FastEnd end{static_cast<double>(e.Position.X), static_cast<double>(e.Position.Y),
-                      static_cast<double>(e.Position.Z),
-                      EstimateEnd::Of(rtwTime, std::isnan(height) ? e.HeightTime : height, e.LongPath)};
-    for (std::size_t u = 0; u < ends_.size(); ++u) {
-      const FastEnd& o = ends_[u];
-      if (o.X == end.X && o.Y == end.Y && o.Z == end.Z && o.Estimate.Rate == end.Estimate.Rate &&
-          o.Estimate.Height == end.Estimate.Height && o.Estimate.LongPath == end.Estimate.LongPath) {
-        return u;
-      }
-    }
+    const SeedEnd end = SeedEnd::Of(e, fitter.RoundTheWorldTime(), height);
+    const auto found = std::find(ends_.begin(), ends_.end(), end);
+    if (found != ends_.end()) return static_cast<std::size_t>(found - ends_.begin());
     ends_.push_back(end);
     return ends_.size() - 1;
   };
@@ -493,135 +609,6 @@ EstimatedResiduals::EstimatedResiduals(const FixFitter& fitter, long double heig
                         static_cast<double>(m.InvHalfWidth)});
   }
   delays_.resize(ends_.size());
-}
-
-SeedGrid::SeedGrid(const FixFitter& fitter) : members_(fitter.Members().size()) {
-  const EstimatedResiduals residuals(fitter, kOwnHeights, true);
-  squares_.resize(static_cast<std::size_t>(kGridPoints) * members_);
-  std::vector<double> zBuffer(members_);
-  const std::size_t words = (members_ + 63) / 64;
-  positive_.assign(static_cast<std::size_t>(kGridPoints) * words, 0);
-  std::vector<double> cosLon(kGridCols), sinLon(kGridCols);
-  for (int col = 0; col < kGridCols; ++col) {
-    const double lon = static_cast<double>(DegToRad(-180.0L + col * kGridStepDeg));
-    cosLon[col] = std::cos(lon);
-    sinLon[col] = std::sin(lon);
-  }
-  for (int row = 0; row < kGridRows; ++row) {
-    const double lat = static_cast<double>(DegToRad(-90.0L + row * kGridStepDeg));
-    const double cosLat = std::cos(lat), sinLat = std::sin(lat);
-    for (int col = 0; col < kGridCols; ++col) {
-      const double px = cosLat * cosLon[col], py = cosLat * sinLon[col], pz = sinLat;
-      const std::size_t p = static_cast<std::size_t>(row * kGridCols + col);
-      double* z = zBuffer.data();
-      std::uint64_t* positive = &positive_[p * words];
-      residuals.AllZ(px, py, pz, z);
-      for (std::size_t k = 0; k < members_; ++k) {
-        squares_[k * kGridPoints + p] = z[k] * z[k];
-        if (z[k] > 0) positive[k / 64] |= std::uint64_t{1} << (k % 64);
-      }
-    }
-  }
-}
-
-std::vector<GeoPoint> SeedGrid::Seeds(std::size_t skip, std::size_t maxSeeds, bool withCrossings) const {
-  // Every node's sum in member order, as one loop over the members would add
-  // them, but a member at a time over all the nodes, which vectorises.
-  std::vector<double> chi(kGridPoints, 0.0);
-  for (std::size_t k = 0; k < members_; ++k) {
-    if (k == skip) continue;
-    const double* __restrict square = &squares_[k * kGridPoints];
-    double* __restrict sum = chi.data();
-    static_assert(kGridPoints % 4 == 0);
-    for (int p = 0; p < kGridPoints; p += 4) {
-      sum[p] += square[p];
-      sum[p + 1] += square[p + 1];
-      sum[p + 2] += square[p + 2];
-      sum[p + 3] += square[p + 3];
-    }
-  }
-  // Unordered values sort last, so that they never make a minimum.
-  for (double& sum : chi) {
-    if (std::isnan(sum)) sum = std::numeric_limits<double>::infinity();
-  }
-  // Ties are broken by index, so that a flat stretch yields one minimum.
-  const auto lower = [&](int p, int q) { return chi[p] < chi[q] || (chi[p] == chi[q] && p < q); };
-  const auto index = [](int row, int col) { return row * kGridCols + (col + kGridCols) % kGridCols; };
-  // Whether two or more members change sign within the cell of these
-  // corners: a member's bit set at some corners and clear at others.
-  const std::size_t words = positive_.size() / kGridPoints;
-  const auto crossed = [&](const int corners[4]) {
-    int lines = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-      std::uint64_t any = 0, all = ~std::uint64_t{0};
-      for (int i = 0; i < 4; ++i) {
-        const std::uint64_t bits = positive_[corners[i] * words + w];
-        any |= bits;
-        all &= bits;
-      }
-      std::uint64_t changed = any & ~all;
-      if (skip / 64 == w) changed &= ~(std::uint64_t{1} << (skip % 64));
-      lines += std::popcount(changed);
-    }
-    return lines >= 2;
-  };
-
-  std::vector<int> minima, crossings;
-  for (int row = 0; row < kGridRows; ++row) {
-    for (int col = 0; col < kGridCols; ++col) {
-      const int p = row * kGridCols + col;
-      const int west = col > 0 ? col - 1 : kGridCols - 1, east = col + 1 < kGridCols ? col + 1 : 0;
-      // A minimum lies no higher than any of its eight neighbours; the two in
-      // its own row, next in memory, turn most places down.
-      bool minimum = !lower(row * kGridCols + west, p) && !lower(row * kGridCols + east, p);
-      for (int dr = -1; dr <= 1 && minimum; dr += 2) {
-        if (row + dr < 0 || row + dr >= kGridRows) continue;
-        const int base = (row + dr) * kGridCols;
-        minimum = !lower(base + west, p) && !lower(base + col, p) && !lower(base + east, p);
-      }
-      if (minimum) minima.push_back(p);
-      if (withCrossings && row + 1 < kGridRows) {
-        const int corners[4] = {p, row * kGridCols + east, p + kGridCols, (row + 1) * kGridCols + east};
-        if (crossed(corners)) {
-          int lowest = corners[0];
-          for (int q : corners) {
-            if (lower(q, lowest)) lowest = q;
-          }
-          crossings.push_back(lowest);
-        }
-      }
-    }
-  }
-  std::sort(minima.begin(), minima.end(), lower);
-  std::sort(crossings.begin(), crossings.end(), lower);
-  crossings.erase(std::unique(crossings.begin(), crossings.end()), crossings.end());
-
-  // The grid minima first; then the crossing cells, each one only where no
-  // start is yet within a cell of it, since neighbouring cells of one
-  // crossing lead to the same place.
-  std::vector<char> taken(kGridPoints, 0);
-  std::vector<int> chosen;
-  const auto take = [&](int p) {
-    chosen.push_back(p);
-    const int row = p / kGridCols, col = p % kGridCols;
-    for (int dr = -1; dr <= 1; ++dr) {
-      if (row + dr < 0 || row + dr >= kGridRows) continue;
-      for (int dc = -1; dc <= 1; ++dc) taken[index(row + dr, col + dc)] = 1;
-    }
-  };
-  for (int p : minima) {
-    if (chosen.size() == maxSeeds) break;
-    take(p);
-  }
-  for (int p : crossings) {
-    if (chosen.size() == maxSeeds) break;
-    if (!taken[p]) take(p);
-  }
-  std::vector<GeoPoint> seeds;
-  for (int p : chosen) {
-    seeds.push_back({DegToRad(-90.0L + (p / kGridCols) * kGridStepDeg), DegToRad(-180.0L + (p % kGridCols) * kGridStepDeg)});
-  }
-  return seeds;
 }
 
 namespace {
@@ -647,7 +634,7 @@ std::vector<FitPoint> FindMinima(const FixFitter& fitter, const SeedGrid& grid, 
   std::vector<GeoPoint> seeds = grid.Seeds(skip, maxSeeds, skip == kNoMember);
   seeds.insert(seeds.end(), extraSeeds.begin(), extraSeeds.end());
   for (const GeoPoint& seed : seeds) {
-    const GeoPoint at = fitter.Descend(seed, false, 200, skip);
+    const GeoPoint at = fitter.Descend(fitter.DescendRoughly(seed, 200, skip), false, 200, skip);
     const long double chi = fitter.Evaluate(at.Lat, at.Lon, false, skip).Chi;
     if (std::isfinite(chi)) reached.push_back({at, kOwnHeights, chi});
   }

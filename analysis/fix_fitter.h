@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -89,6 +90,11 @@ class FixFitter {
   // the bottom of its basin, in at most maxEvaluations evaluations.
   GeoPoint Descend(GeoPoint start, bool exact, int maxEvaluations, std::size_t skip = kNoMember) const;
 
+  // The same in double precision with the kernel's slopes, from the start to
+  // where double precision still shows chi-square falling: the cheap first part
+  // of a descent, which Descend then finishes.
+  GeoPoint DescendRoughly(GeoPoint start, int maxEvaluations, std::size_t skip = kNoMember) const;
+
   // The same with the common height as a third unknown, from `height` (ms).
   FitPoint DescendWithHeight(GeoPoint start, long double height, bool exact, int maxEvaluations,
                              std::size_t skip = kNoMember) const;
@@ -112,7 +118,26 @@ class FixFitter {
                       long double halfWidth);
 
  private:
+  // A member as DescendRoughly takes it: its ends' unit vectors and squared
+  // heights, in double.
+  struct RoughEnd {
+    double X, Y, Z, HeightSquared;
+    bool LongPath;
+  };
+  struct RoughMember {
+    RoughEnd Near, Far;
+    bool HasFar;
+    double Delay, InvHalfWidth;
+  };
+  struct RoughNormal {
+    double A = 0, B = 0, C = 0;  // J^T J, east and north
+    double GEast = 0, GNorth = 0;
+    double Chi = 0;
+  };
+  RoughNormal EvaluateRoughly(double lat, double lon, std::size_t skip) const;
+
   std::vector<FitMember> members_;
+  std::vector<RoughMember> rough_;
   long double rtwTime_;
   long double groundRate_;  // ms per radian of the path
 };
@@ -133,15 +158,27 @@ inline double SeedArcCos(double x) {
   return x < 0 ? 3.14159265358979323846 - a : a;
 }
 
+// A station end as the grids see it: its unit vector and its estimate's
+// constants, in double. Two ends that compare equal have the same delays
+// everywhere.
+struct SeedEnd {
+  double X, Y, Z;
+  EstimateEnd Estimate;
+  // With `height` (ms) in place of the end's own unless it is kOwnHeights.
+  static SeedEnd Of(const VectorEnd& end, long double rtwTime, long double height = kOwnHeights);
+  bool operator==(const SeedEnd& o) const {
+    return X == o.X && Y == o.Y && Z == o.Z && Estimate.Rate == o.Estimate.Rate &&
+           Estimate.Height == o.Estimate.Height && Estimate.LongPath == o.Estimate.LongPath;
+  }
+};
+
 // The members' normalised residuals (half-widths) from the kernel's
-// double-precision estimate at a unit vector, for the grids, which only have
-// to tell places apart: so no error bound is needed there. `height` replaces
-// every end's HeightTime unless it is kOwnHeights.
+// double-precision estimate at a unit vector, for the chi-square map, which
+// only has to tell places apart: so no error bound is needed there. `height`
+// replaces every end's HeightTime unless it is kOwnHeights.
 class EstimatedResiduals {
  public:
-  // With `rough` the angles come from SeedArcCos instead of std::acos: good
-  // enough to pick seeds, a few times faster.
-  explicit EstimatedResiduals(const FixFitter& fitter, long double height = kOwnHeights, bool rough = false);
+  explicit EstimatedResiduals(const FixFitter& fitter, long double height = kOwnHeights);
 
   std::size_t Size() const { return members_.size(); }
 
@@ -149,16 +186,9 @@ class EstimatedResiduals {
   // py, pz) into z[0] to z[Size() - 1]; each station end shared by several
   // lines is worked out once.
   void AllZ(double px, double py, double pz, double* z) const {
-    if (rough_) {
-      for (std::size_t u = 0; u < ends_.size(); ++u) {
-        const FastEnd& end = ends_[u];
-        delays_[u] = RoughPathDelay(end.Estimate, end.X * px + end.Y * py + end.Z * pz);
-      }
-    } else {
-      for (std::size_t u = 0; u < ends_.size(); ++u) {
-        const FastEnd& end = ends_[u];
-        delays_[u] = EstimatePathDelay(end.Estimate, end.X * px + end.Y * py + end.Z * pz);
-      }
+    for (std::size_t u = 0; u < ends_.size(); ++u) {
+      const SeedEnd& end = ends_[u];
+      delays_[u] = EstimatePathDelay(end.Estimate, end.X * px + end.Y * py + end.Z * pz);
     }
     for (std::size_t k = 0; k < members_.size(); ++k) {
       const Member& m = members_[k];
@@ -169,36 +199,45 @@ class EstimatedResiduals {
   }
 
  private:
-  struct FastEnd {
-    double X, Y, Z;
-    EstimateEnd Estimate;
-  };
   struct Member {
     std::size_t Near, Far;  // into ends_
     bool HasFar;
     double Delay, Inverse;
   };
-  // EstimatePathDelay with SeedArcCos for the angle.
-  static double RoughPathDelay(const EstimateEnd& end, double cosA) {
-    constexpr double kTwoPiD = 2 * 3.14159265358979323846;
-    double a = SeedArcCos(cosA);
-    if (end.LongPath) a = kTwoPiD - a;
-    const double t = end.Rate * a;
-    return std::sqrt(t * t + end.Height * end.Height);
-  }
-  std::vector<FastEnd> ends_;
+  std::vector<SeedEnd> ends_;
   std::vector<Member> members_;
-  bool rough_ = false;
   // By end, at the last point: one EstimatedResiduals serves one thread.
   mutable std::vector<double> delays_;
 };
 
+// The seed grid's delays of station ends at every node, worked out once and
+// then only read, by any number of searches and threads at a time: the ends of
+// a night's stations, which every sweep of the night sees alike. A grid that
+// finds its ends here gives the same bits as one that works them out.
+class SeedEndTables {
+ public:
+  // Adds a station end as FitMembers takes it, under the round-the-world time
+  // rtwTime, ms, unless it is already held.
+  void Add(const StationEnd& end, long double rtwTime);
+  void Add(const SeedEnd& end);
+  // The delays of `end` by node, or nullptr where it is not held. The pointer
+  // stays valid while the tables live.
+  const double* Find(const SeedEnd& end) const;
+  std::size_t Size() const { return ends_.size(); }
+
+ private:
+  std::vector<SeedEnd> ends_;
+  std::vector<std::vector<double>> delays_;
+};
+
 // The grid over the whole sphere from which the searches start: every
 // member's normalised residual at every node, in double, from the kernel's
-// estimate. It only has to tell the basins apart, so no error bound is needed.
+// estimate with SeedArcCos for the angles. It only has to tell the basins
+// apart, so no error bound is needed. The delays of ends found in `tables` are
+// taken from there.
 class SeedGrid {
  public:
-  explicit SeedGrid(const FixFitter& fitter);
+  explicit SeedGrid(const FixFitter& fitter, const SeedEndTables* tables = nullptr);
 
   // The nodes to descend from, best first: the grid's own local minima of
   // chi-square without member `skip`, then, withCrossings, the lowest corner
@@ -207,10 +246,11 @@ class SeedGrid {
 
  private:
   std::size_t members_;
+  std::size_t words_;  // of positive_ per node
   // Member k's squared z at node p at k * (the nodes) + p.
-  std::vector<double> squares_;
-  // Bit k % 64 of word p * words + k / 64: member k's z is above 0 at node p.
-  std::vector<std::uint64_t> positive_;
+  std::unique_ptr<double[]> squares_;
+  // Bit k % 64 of word p * words_ + k / 64: member k's z is above 0 at node p.
+  std::unique_ptr<std::uint64_t[]> positive_;
 };
 
 // The minima of chi-square without member `skip`, best first, each reached

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "analysis/fix.h"
+#include "analysis/fix_fitter.h"
 #include "analysis/fix_report.h"
 #include "geometry/angles.h"
 #include "night/detection_match.h"
@@ -181,14 +182,31 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
                     const std::vector<Measurement>& log, const std::vector<ReceiverSite>& sites,
                     const NightOptions& options) {
   NightFixes night;
-  for (const Sweep& sweep : sweeps)
-    night.UnknownStation += sweep.Measurements.size() - static_cast<std::size_t>(StationsWithSite(sweep, log, sites));
-
-  // The options a sweep of its own height is fixed with: without the
-  // heights of all the others and the progress, which FixSweep never reads.
-  NightOptions plain = options;
-  plain.SweepHeightsKm.clear();
-  plain.Progress = nullptr;
+  std::vector<const ReceiverSite*> heard;
+  for (const Sweep& sweep : sweeps) {
+    for (std::size_t i : sweep.Measurements) {
+      const ReceiverSite* site = FindSite(sites, log[i].Station);
+      if (!site)
+        ++night.UnknownStation;
+      else if (std::find(heard.begin(), heard.end(), site) == heard.end())
+        heard.push_back(site);
+    }
+  }
+  // The options a sweep is fixed with: without the heights of all the sweeps
+  // and the progress, which FixSweep never reads.
+  NightOptions shared = options;
+  shared.SweepHeightsKm.clear();
+  shared.Progress = nullptr;
+  // Every sweep's search starts on a grid over the whole sphere, and the
+  // stations' delays at its nodes are the same for every sweep at the
+  // night's height: they are worked out once for the night, before the
+  // threads share them. (A sweep of a height of its own finds none there and
+  // works its own out.)
+  SeedEndTables ends;
+  if (!shared.Fix.SeedEnds) {
+    for (const ReceiverSite* site : heard) ends.Add(EndAt(*site, options.HeightKm / kHeightKmPerMs), options.RtwTime);
+    shared.Fix.SeedEnds = &ends;
+  }
   std::vector<SweepFix> all(sweeps.size());
   TaskTeam team(options.Helpers < 0 ? TaskTeam::HelpersForThisMachine(64) : options.Helpers);
   // Blocks small enough for a lively progress report, large enough to keep
@@ -204,11 +222,11 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
     team.Run(static_cast<int>(count), [&](int i) {
       const std::size_t s = done + static_cast<std::size_t>(i);
       if (s < options.SweepHeightsKm.size() && std::isfinite(options.SweepHeightsKm[s])) {
-        NightOptions own = plain;
+        NightOptions own = shared;
         own.HeightKm = options.SweepHeightsKm[s];
         all[s] = FixSweep(sweeps[s], catalogue, log, sites, own);
       } else {
-        all[s] = FixSweep(sweeps[s], catalogue, log, sites, options);
+        all[s] = FixSweep(sweeps[s], catalogue, log, sites, shared);
       }
       all[s].SweepIndex = s;
     });

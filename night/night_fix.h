@@ -124,8 +124,9 @@ SweepFix FixSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, con
                   const std::vector<ReceiverSite>& sites, const NightOptions& options);
 
 // Fixes every sweep, spread over the calling thread and options.Helpers
-// helpers (platform/task_team.h); each result is the one FixSweep gives
-// (at the sweep's own height where options.SweepHeightsKm gives one).
+// helpers (platform/task_team.h), with the stations' seed-grid delays worked
+// out once for the night; each result is the one FixSweep gives (at the
+// sweep's own height where options.SweepHeightsKm gives one).
 NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>& catalogue,
                     const std::vector<Measurement>& log, const std::vector<ReceiverSite>& sites,
                     const NightOptions& options);

@@ -12,6 +12,7 @@
 
 #include "analysis/chi2_map.h"
 #include "analysis/fix.h"
+#include "analysis/fix_fitter.h"
 #include "analysis/fix_report.h"
 #include "analysis/great_circle.h"
 #include "geometry/angles.h"
@@ -306,6 +307,23 @@ TEST(AnalyseFixTest, TwoLinesJudgeNothing) {
   EXPECT_TRUE(truthFound);
 }
 
+// Two absolute lines cross in mirror images across their stations' great
+// circle, with the same ellipse but for rounding: the northern crossing ranks
+// first, whatever the last digits of the delays (as from a log's text and from
+// a detector's doubles).
+TEST(AnalyseFixTest, MirrorCrossingsRankNorthFirst) {
+  const Truth truth{46.0L, 2.0L};
+  const StationEnd rome = kRome, warsaw = At(52.23L, 21.01L);
+  for (const long double nudge : {0.0L, 1e-9L, -1e-9L, 2.5e-7L, -2.5e-7L}) {
+    std::vector<PositionLine> lines = Through(truth, {{rome, None()}, {warsaw, None()}}, 0.05L);
+    lines[0].Delay += nudge;
+    const FixAnalysis analysis = AnalyseFix(lines, kRtw);
+    ASSERT_GE(analysis.Candidates.size(), 2u) << static_cast<double>(nudge);
+    EXPECT_NEAR(static_cast<double>(RadToDeg(analysis.Candidates[0].Lat)), 46.0, 0.01) << static_cast<double>(nudge);
+    EXPECT_LT(analysis.Candidates[1].Lat, analysis.Candidates[0].Lat);
+  }
+}
+
 // With three lines, leaving any one out leaves two that cross exactly: each
 // lowers chi-square as much as the next, so none is named.
 TEST(AnalyseFixTest, ThreeLinesNameNoSuspect) {
@@ -340,6 +358,43 @@ TEST(AnalyseFixTest, StandardisedResidualsMatchTheirLeaveOneOutDrop) {
   }
   EXPECT_EQ(largest, 2u);
   EXPECT_EQ(analysis.Suspect, 2u);
+}
+
+// The stations' delays at the seed grid's nodes worked out beforehand (as a
+// night does for its sweeps) change nothing, bit for bit, whether the tables
+// hold every end, some of them, or only ends of other heights.
+TEST(AnalyseFixTest, SeedEndTablesGiveTheSameAnalysis) {
+  std::vector<PositionLine> lines = Through(kBucharest, kSix);
+  const long double offsets[6] = {0.8L, -1.1L, 0.3L, 1.4L, -0.6L, -0.2L};
+  for (std::size_t k = 0; k < lines.size(); ++k) lines[k].Delay += offsets[k] * lines[k].HalfWidth;
+  SeedEndTables every, some, otherHeights;
+  for (const PositionLine& line : lines) {
+    for (const StationEnd& end : {line.Near, line.Far}) {
+      if (end.Lat >= NoStation) continue;
+      every.Add(end, kRtw);
+      if (&line == &lines.front()) some.Add(end, kRtw);
+      StationEnd higher = end;
+      higher.HeightTime += 1;
+      otherHeights.Add(higher, kRtw);
+    }
+  }
+  ASSERT_EQ(every.Size(), 8u);  // London, Cyprus, Paris, Moscow, Rome, Helsinki, Madrid, Cairo
+  const FixAnalysis plain = AnalyseFix(lines, kRtw, {.FitHeight = false, .LeaveOneOut = true});
+  ASSERT_FALSE(plain.Candidates.empty());
+  for (const SeedEndTables* tables : {&every, &some, &otherHeights}) {
+    const FixAnalysis shared = AnalyseFix(lines, kRtw, {.FitHeight = false, .LeaveOneOut = true, .SeedEnds = tables});
+    ASSERT_EQ(shared.Candidates.size(), plain.Candidates.size());
+    for (std::size_t c = 0; c < plain.Candidates.size(); ++c) {
+      const FixResult &p = plain.Candidates[c], &q = shared.Candidates[c];
+      EXPECT_EQ(q.Lat, p.Lat);
+      EXPECT_EQ(q.Lon, p.Lon);
+      EXPECT_EQ(q.ChiSquare, p.ChiSquare);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(q.ChiSquareWithout[i] == p.ChiSquareWithout[i] ||
+                    (std::isnan(q.ChiSquareWithout[i]) && std::isnan(p.ChiSquareWithout[i])));
+      }
+    }
+  }
 }
 
 // The contours of the chi-square map part the grid: at every place on the map

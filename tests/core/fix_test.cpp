@@ -219,7 +219,9 @@ TEST_F(FixTest, TheEllipseFollowsTheHalfWidthsAndTheirDirections) {
     ASSERT_NE(best, fixes.end());
     EXPECT_NEAR(static_cast<double>(best->MajorKm), static_cast<double>(0.1L * kmPerMs), 1e-3);
     EXPECT_NEAR(static_cast<double>(best->MinorKm), static_cast<double>(0.01L * kmPerMs), 1e-4);
-    EXPECT_NEAR(static_cast<double>(RadToDeg(best->MajorBearing)), static_cast<double>(c.bearingDeg), 1e-3);
+    // An axis: 0 and 180 degrees are the same one.
+    const long double turn = std::remainder(best->MajorBearing - DegToRad(c.bearingDeg), Pi);
+    EXPECT_NEAR(static_cast<double>(RadToDeg(turn)), 0.0, 1e-3) << RadToDeg(best->MajorBearing);
   }
 }
 
