@@ -301,7 +301,9 @@ TEST(AnalyseFixTest, TwoLinesJudgeNothing) {
     EXPECT_EQ(r.DegreesOfFreedom, 0);
     EXPECT_TRUE(std::isnan(r.Standardised[0]) && std::isnan(r.Standardised[1]));
     EXPECT_TRUE(std::isnan(r.ChiSquareWithout[0]));
-    if (r.ChiSquare < 1e-6L) EXPECT_LE(area(analysis.Candidates.front()), area(r));
+    if (r.ChiSquare < 1e-6L) {
+      EXPECT_LE(area(analysis.Candidates.front()), area(r));
+    }
     truthFound |= KmTo(r, kBucharest) < 0.01L;
   }
   EXPECT_TRUE(truthFound);
