@@ -39,7 +39,8 @@ const char* const kResultTitles[] = {"Station", "Offset ms", "Sigma ms", "Measur
 // the window to take.
 struct TCalibrationWindow::Job {
   std::vector<Sounder> Catalogue;
-  std::vector<Measurement> Log;
+  std::vector<Measurement> Log;  // the references' measurements within the range
+  long double FirstUtc = 0, LastUtc = 0;  // of the whole log
   std::vector<ReceiverSite> Sites;
   CalibrationOptions Options;
   Calibration Result;
@@ -205,7 +206,18 @@ bool TCalibrationWindow::CalibrateClick() {
 
   auto job = std::make_shared<Job>();
   job->Catalogue = session.Sounders;
-  job->Log = session.Log;
+  // Only the references' rows within the range take part: copying those
+  // rather than the whole log keeps the click quick on a long night.
+  std::vector<Sounder> references;
+  for (const std::string& name : options.References)
+    if (const Sounder* s = FindSounder(session.Sounders, name)) references.push_back(*s);
+  for (std::size_t i = 0; i < session.Log.size(); ++i) {
+    const Measurement& m = session.Log[i];
+    if (i == 0 || m.TimeUtc < job->FirstUtc) job->FirstUtc = m.TimeUtc;
+    if (i == 0 || m.TimeUtc > job->LastUtc) job->LastUtc = m.TimeUtc;
+    if (m.TimeUtc >= options.FromUtc && m.TimeUtc <= options.ToUtc && FindSounder(references, m.Sounder))
+      job->Log.push_back(m);
+  }
   job->Sites = ReceiverSites(session.Stations);
   job->Options = options;
   if (thread_.joinable()) thread_.join();
@@ -228,12 +240,8 @@ void TCalibrationWindow::Poll() {
   const std::shared_ptr<Job> job = std::move(job_);
   job_.reset();
   options_ = job->Options;
-  firstUtc_ = lastUtc_ = 0;
-  for (std::size_t i = 0; i < job->Log.size(); ++i) {
-    const long double t = job->Log[i].TimeUtc;
-    if (i == 0 || t < firstUtc_) firstUtc_ = t;
-    if (i == 0 || t > lastUtc_) lastUtc_ = t;
-  }
+  firstUtc_ = job->FirstUtc;
+  lastUtc_ = job->LastUtc;
   // An open range kept as whole seconds around the log, so the file's
   // millisecond times still hold its first and last measurement.
   firstUtc_ = std::floor(firstUtc_);
