@@ -12,23 +12,13 @@
 #include "platform/number_text.h"
 #include "platform/qt/components.h"
 #include "session/session.h"
+#include "ui/log_window.h"
 
 namespace skylarcs {
 
 namespace {
 
 QString Number(long double value, int decimals) { return QString::fromLatin1(FloatToStrF(value, decimals)); }
-
-// A time from a field: none where it is empty; false where it does not read.
-bool FieldTime(QLineEdit* edit, std::optional<long double>& time) {
-  const std::string text = edit->text().trimmed().toStdString();
-  time.reset();
-  long double seconds = 0;
-  const bool ok = text.empty() || ParseUtcText(text, seconds);
-  if (ok && !text.empty()) time = seconds;
-  edit->setStyleSheet(ok ? QString() : "background: #ffd0d0");
-  return ok;
-}
 
 const char* const kResultTitles[] = {"Station", "Offset ms", "Sigma ms", "Measurements", "RMS before ms",
                                      "RMS after ms"};

@@ -74,19 +74,17 @@ QTableView* MakeView(QAbstractItemModel* model, QWidget* parent) {
   return view;
 }
 
-// An optional time from a field: none where it is empty; false where it does
-// not read.
-bool FieldTime(const QLineEdit* edit, std::optional<long double>& time) {
+}  // namespace
+
+bool FieldTime(QLineEdit* edit, std::optional<long double>& time) {
   const std::string text = edit->text().trimmed().toStdString();
   time.reset();
-  if (text.empty()) return true;
   long double seconds = 0;
-  if (!ParseUtcText(text, seconds)) return false;
-  time = seconds;
-  return true;
+  const bool ok = text.empty() || ParseUtcText(text, seconds);
+  if (ok && !text.empty()) time = seconds;
+  edit->setStyleSheet(ok ? QString() : "background: #ffd0d0");
+  return ok;
 }
-
-}  // namespace
 
 // ---- The log's rows ----------------------------------------------------------
 
@@ -528,10 +526,8 @@ void TLogWindow::FillSounderBox() {
 }
 
 void TLogWindow::Refilter() {
-  const bool fromOk = FieldTime(FromEdit, filter_.From);
-  const bool toOk = FieldTime(ToEdit, filter_.To);
-  FromEdit->setStyleSheet(fromOk ? QString() : "background: #ffd0d0");
-  ToEdit->setStyleSheet(toOk ? QString() : "background: #ffd0d0");
+  FieldTime(FromEdit, filter_.From);
+  FieldTime(ToEdit, filter_.To);
   filter_.Sounder = SounderBox->currentIndex() > 0 ? SounderBox->currentText().toStdString() : "";
   LogModel->Show(ProgramSession().Log, filter_);
   Recompute();

@@ -31,6 +31,10 @@
 
 namespace skylarcs {
 
+// An optional UTC time from a field: none where it is empty; false, and the
+// field marked, where it does not read.
+bool FieldTime(QLineEdit* edit, std::optional<long double>& time);
+
 // The rows of the log the window shows: of one sounder (empty: all) within
 // [From, To] (UTC seconds; none: unbounded).
 struct LogFilter {
