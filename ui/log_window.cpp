@@ -28,6 +28,7 @@
 #include "platform/qt/application.h"
 #include "platform/qt/components.h"
 #include "platform/qt/message_dlg.h"
+#include "platform/qt/screen_fit.h"
 #include "session/session.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
@@ -806,13 +807,17 @@ TCalibrationWindow* TLogWindow::CalibrateBtnClick() {
       Recompute();
     });
     // Below the main window where the screen has room: clear of the map and
-    // of the sweeps list whose "Calibrated" column it changes.
-    if (Form1 && Form1->screen()) {
-      const QRect main = Form1->frameGeometry();
-      const int room = Form1->screen()->availableGeometry().bottom() - main.bottom() - 8;
-      if (room >= 420) {
-        calibration_->move(main.left(), main.bottom() + 8);
-        calibration_->resize(calibration_->width(), std::min(room, calibration_->height()));
+    // of the sweeps list whose "Calibrated" column it changes. The room is
+    // the frame's: its borders, where the window system tells them before
+    // the window is shown, come off the client's height.
+    if (Form1) {
+      calibration_->winId();
+      const QSize borders = calibration_->frameGeometry().size() - calibration_->size();
+      const QRect place = PlaceOnSide(Form1->frameGeometry().adjusted(0, 0, 0, 8), calibration_->size() + borders,
+                                      AvailableScreenArea(Form1), Side::Below);
+      if (place.height() - borders.height() >= calibration_->minimumSizeHint().height()) {
+        calibration_->resize(place.size() - borders);
+        calibration_->move(place.topLeft());
       }
     }
   }
