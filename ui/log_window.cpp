@@ -808,17 +808,13 @@ TCalibrationWindow* TLogWindow::CalibrateBtnClick() {
     });
     // Below the main window where the screen has room: clear of the map and
     // of the sweeps list whose "Calibrated" column it changes. The room is
-    // the frame's: its borders, where the window system tells them before
-    // the window is shown, come off the client's height.
+    // the frame's; the client area takes it less the frame's borders.
     if (Form1) {
-      calibration_->winId();
-      const QSize borders = calibration_->frameGeometry().size() - calibration_->size();
-      const QRect place = PlaceOnSide(Form1->frameGeometry().adjusted(0, 0, 0, 8), calibration_->size() + borders,
-                                      AvailableScreenArea(Form1), Side::Below);
-      if (place.height() - borders.height() >= calibration_->minimumSizeHint().height()) {
-        calibration_->resize(place.size() - borders);
-        calibration_->move(place.topLeft());
-      }
+      const QMargins borders = FrameBorders(calibration_, Form1);
+      const QRect below = PlaceOnSide(Form1->frameGeometry().adjusted(0, 0, 0, 8),
+                                      calibration_->size().grownBy(borders), AvailableScreenArea(Form1), Side::Below);
+      if (below.height() - borders.top() - borders.bottom() >= calibration_->minimumSizeHint().height())
+        SetFrameGeometry(calibration_, below, Form1);
     }
   }
   calibration_->Prepare(FromEdit->text(), ToEdit->text(), DifferencesBox->isChecked(), HeightEdit->text());

@@ -40,6 +40,7 @@ class ScreenFitTest : public QObject {
   void helpViewerOpensBesideAndClosesOnEsc();
   void fixWindowOpensOffTheMap();
   void calibrateWindowOpensBelowTheMainWindow();
+  void frameGeometryBeforeTheWindowSystemTellsTheBorders();
 };
 
 void ScreenFitTest::fitOnScreen_data() {
@@ -171,6 +172,23 @@ void ScreenFitTest::calibrateWindowOpensBelowTheMainWindow() {
   LogWindow->hide();
   Form1->hide();
   StopProgram();
+}
+
+// A frame given before the window is first shown is where it lands. (This
+// screen tells the borders before; X11 does not, and there those of the shown
+// window stand in.)
+void ScreenFitTest::frameGeometryBeforeTheWindowSystemTellsTheBorders() {
+  QWidget shown, fresh;
+  shown.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&shown));
+  const QMargins borders = FrameBorders(&shown, nullptr);
+  QVERIFY(!borders.isNull());
+  QCOMPARE(FrameBorders(&fresh, &shown), borders);
+  const QRect frame(40, 60, 300, 200);
+  SetFrameGeometry(&fresh, frame, &shown);
+  fresh.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+  QCOMPARE(fresh.frameGeometry(), frame);
 }
 
 QTEST_MAIN(ScreenFitTest)
