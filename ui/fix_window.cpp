@@ -542,15 +542,11 @@ void TFixBox::showEvent(QShowEvent* event) {
   const QRect measurements = LogWindow && LogWindow->isVisible() ? LogWindow->frameGeometry() : QRect();
   if (Form1 && (!placed_ || frameGeometry().intersects(measurements))) {
     placed_ = true;
-    // The frame's borders, where the window system tells them before the
-    // window is shown, come off the place's size.
-    winId();
-    const QSize borders = frameGeometry().size() - size();
+    // The place is the frame's; the client area takes it less the borders.
     const QRect map(Form1->Image1->mapToGlobal(QPoint(0, 0)), Form1->Image1->size());
-    const QRect place =
-        PlaceFixBox(Form1->frameGeometry(), map, size() + borders, AvailableScreenArea(Form1), measurements);
-    resize(place.size() - borders);
-    move(place.topLeft());
+    const QRect place = PlaceFixBox(Form1->frameGeometry(), map, size().grownBy(FrameBorders(this, Form1)),
+                                    AvailableScreenArea(Form1), measurements);
+    SetFrameGeometry(this, place, Form1);
   }
   if (!overlay_ && Form1) overlay_ = new TFixOverlay(*this, Form1->Image1);
   if (overlay_) {

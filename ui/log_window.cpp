@@ -28,6 +28,7 @@
 #include "platform/qt/application.h"
 #include "platform/qt/components.h"
 #include "platform/qt/message_dlg.h"
+#include "platform/qt/screen_fit.h"
 #include "session/session.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
@@ -802,14 +803,14 @@ TCalibrationWindow* TLogWindow::CalibrateBtnClick() {
       Recompute();
     });
     // Below the main window where the screen has room: clear of the map and
-    // of the sweeps list whose "Calibrated" column it changes.
-    if (Form1 && Form1->screen()) {
-      const QRect main = Form1->frameGeometry();
-      const int room = Form1->screen()->availableGeometry().bottom() - main.bottom() - 8;
-      if (room >= 420) {
-        calibration_->move(main.left(), main.bottom() + 8);
-        calibration_->resize(calibration_->width(), std::min(room, calibration_->height()));
-      }
+    // of the sweeps list whose "Calibrated" column it changes. The room is
+    // the frame's; the client area takes it less the frame's borders.
+    if (Form1) {
+      const QMargins borders = FrameBorders(calibration_, Form1);
+      const QRect below = PlaceOnSide(Form1->frameGeometry().adjusted(0, 0, 0, 8),
+                                      calibration_->size().grownBy(borders), AvailableScreenArea(Form1), Side::Below);
+      if (below.height() - borders.top() - borders.bottom() >= calibration_->minimumSizeHint().height())
+        SetFrameGeometry(calibration_, below, Form1);
     }
   }
   calibration_->Prepare(FromEdit->text(), ToEdit->text(), DifferencesBox->isChecked(), HeightEdit->text());

@@ -113,14 +113,10 @@ bool ShowHelpTopic(const std::string& helpFile, const std::string& topic, QWidge
     // Beside the window that asked for it, not over it, where the screen has
     // room; the window manager may still place it elsewhere.
     QRect place = FitOnScreen({QPoint(60, 60), kViewerSize}, AvailableScreenArea(nullptr));
-    if (QWidget* beside = owner ? owner->window() : QApplication::activeWindow())
-      place = PlaceBeside(beside->frameGeometry(), kViewerSize, AvailableScreenArea(beside));
-    // The frame's borders, where the window system tells them before the
-    // window is shown, come off the place's size.
-    viewer->winId();
-    const QSize borders = viewer->frameGeometry().size() - viewer->size();
-    viewer->resize(place.size() - borders);
-    viewer->move(place.topLeft());
+    QWidget* beside = owner ? owner->window() : QApplication::activeWindow();
+    if (beside) place = PlaceBeside(beside->frameGeometry(), kViewerSize, AvailableScreenArea(beside));
+    // The place is the frame's; the client area takes it less the borders.
+    SetFrameGeometry(viewer, place, beside);
   }
   viewer->setSearchPaths({QFileInfo(file).absolutePath()});
   viewer->setHtml(html);

@@ -71,6 +71,25 @@ QRect AvailableScreenArea(const QWidget* window) {
   return screen ? screen->availableGeometry() : QRect();
 }
 
+namespace {
+
+QMargins Borders(const QRect& frame, const QRect& client) {
+  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+          frame.bottom() - client.bottom()};
+}
+
+}  // namespace
+
+QMargins FrameBorders(QWidget* window, const QWidget* like) {
+  window->winId();  // where the window system tells the borders before the window is shown
+  const QMargins own = Borders(window->frameGeometry(), window->geometry());
+  return own.isNull() && like ? Borders(like->frameGeometry(), like->geometry()) : own;
+}
+
+void SetFrameGeometry(QWidget* window, const QRect& frame, const QWidget* like) {
+  window->setGeometry(frame.marginsRemoved(FrameBorders(window, like)));
+}
+
 void FitWindowOnScreen(QWidget* window) {
   const QRect frame = window->frameGeometry();
   const QRect fitted = FitOnScreen(frame, AvailableScreenArea(window));

@@ -3,6 +3,7 @@
 // frame in device-independent pixels.
 #pragma once
 
+#include <QMargins>
 #include <QRect>
 
 class QWidget;
@@ -34,6 +35,15 @@ QRect PlaceBeside(const QRect& owner, const QSize& size, const QRect& available)
 // Moves (and where it must, shrinks) a top-level window so that its frame
 // lies on the available area of its screen, by FitOnScreen.
 void FitWindowOnScreen(QWidget* window);
+
+// The borders of a top-level window's frame round its client area. A window
+// system may tell them only once the window is shown (X11 does); until then
+// those of `like`, a window already shown, stand in.
+QMargins FrameBorders(QWidget* window, const QWidget* like);
+
+// Gives a top-level window the frame `frame` by setting its client area, which
+// means the same before and after it is shown, inside FrameBorders.
+void SetFrameGeometry(QWidget* window, const QRect& frame, const QWidget* like);
 
 // The available area of the screen a window is on, or of the primary screen.
 QRect AvailableScreenArea(const QWidget* window);

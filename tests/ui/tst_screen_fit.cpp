@@ -10,7 +10,9 @@
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/screen_fit.h"
+#include "ui/calibration_window.h"
 #include "ui/fix_window.h"
+#include "ui/log_window.h"
 #include "ui/main_window.h"
 #include "ui/program_fixture.h"
 
@@ -37,6 +39,8 @@ class ScreenFitTest : public QObject {
   void mainWindowAndItsControlsAreOnScreen();
   void helpViewerOpensBesideAndClosesOnEsc();
   void fixWindowOpensOffTheMap();
+  void calibrateWindowOpensBelowTheMainWindow();
+  void frameGeometryBeforeTheWindowSystemTellsTheBorders();
 };
 
 void ScreenFitTest::fitOnScreen_data() {
@@ -144,6 +148,47 @@ void ScreenFitTest::fixWindowOpensOffTheMap() {
   if (!Scaled()) QVERIFY(!FixBox->frameGeometry().intersects(OnScreen(Form1->Image1)));
   Form1->hide();
   StopProgram();
+}
+
+// 2026-12-16: the room below the main window went to the client area, so the
+// frame's borders ran off the bottom of the screen (a window manager then
+// pushed the window up over the main window's status bar).
+void ScreenFitTest::calibrateWindowOpensBelowTheMainWindow() {
+  if (Scaled()) QSKIP("no room below the main window at scale 2");
+  ProgramFixture f;
+  StartProgram();
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  Form1->move(30, 0);  // room below it for the window, if not for its 600 pixels
+  Form1->Log1->trigger();
+  QVERIFY(LogWindow);
+  TCalibrationWindow* calibration = LogWindow->CalibrateBtnClick();
+  QVERIFY(QTest::qWaitForWindowExposed(calibration));
+  const QRect frame = calibration->frameGeometry(), main = Form1->frameGeometry();
+  QVERIFY2(frame.size() != calibration->size(), "the test screen gives windows no frame");
+  QVERIFY2(calibration->screen()->availableGeometry().contains(frame), qPrintable(QDebug::toString(frame)));
+  QCOMPARE(frame.topLeft(), QPoint(main.left(), main.bottom() + 1 + 8));
+  calibration->hide();
+  LogWindow->hide();
+  Form1->hide();
+  StopProgram();
+}
+
+// A frame given before the window is first shown is where it lands. (This
+// screen tells the borders before; X11 does not, and there those of the shown
+// window stand in.)
+void ScreenFitTest::frameGeometryBeforeTheWindowSystemTellsTheBorders() {
+  QWidget shown, fresh;
+  shown.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&shown));
+  const QMargins borders = FrameBorders(&shown, nullptr);
+  QVERIFY(!borders.isNull());
+  QCOMPARE(FrameBorders(&fresh, &shown), borders);
+  const QRect frame(40, 60, 300, 200);
+  SetFrameGeometry(&fresh, frame, &shown);
+  fresh.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+  QCOMPARE(fresh.frameGeometry(), frame);
 }
 
 QTEST_MAIN(ScreenFitTest)
