@@ -877,6 +877,8 @@ void TLogWindow::UseInLinesClick() {
     return;
   }
   if (Form1) {
+    // The lines of this sweep alone: a sweep sent before is cleaned away.
+    Form1->Button2Click();
     Form1->Button1Click();
     ShowFixBox(Form1);
   }

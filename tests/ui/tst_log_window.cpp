@@ -266,6 +266,12 @@ void LogWindowTest::useInLinesAgreesWithTheFixWindow() {
     for (int col = 0; col < 8; ++col)
       QCOMPARE(FixBox->CandidateGrid->item(0, col)->text(), LogWindow->SweepModel->Text(chosen, col + 3));
   }
+  // The map shows the last sweep's lines alone, as Clean Map and Plot now
+  // give them: none of the sweep sent before.
+  const std::vector<TColor> shown = Form1->MapBitmap.Pixels();
+  Form1->Button2Click();
+  Form1->Button1Click();
+  QVERIFY(Form1->MapBitmap.Pixels() == shown);
 }
 
 void LogWindowTest::overlayOnScreenOnly() {
