@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -388,6 +389,9 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   LogView->setObjectName("LogView");
   LogView->setSortingEnabled(true);
   LogView->sortByColumn(0, Qt::AscendingOrder);
+  // Room for a whole time from the start: the log is often empty when the
+  // window opens, and its rows come in later.
+  LogView->setColumnWidth(0, LogView->fontMetrics().horizontalAdvance("0000-00-00T00:00:00.0000Z") + 12);
   RowEdit = new QLineEdit(this);
   RowEdit->setObjectName("RowEdit");
   RowEdit->setPlaceholderText("Type a row: time UTC, sounder, station, delay ms[, sigma ms, SNR dB]");
@@ -777,13 +781,18 @@ void TLogWindow::ImportBtnClick() {
   connect(add, &QPushButton::clicked, &dialog, [&] {
     const QStringList names = QFileDialog::getOpenFileNames(
         &dialog, "Detections", QString(), "Detections (*.h5 *.hdf5 *.csv);;All files (*)");
-    list->addItems(names);
+    // The file's name shown, its whole path kept and shown on hover.
+    for (const QString& name : names) {
+      auto* item = new QListWidgetItem(QFileInfo(name).fileName(), list);
+      item->setToolTip(name);
+      item->setData(Qt::UserRole, name);
+    }
   });
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   if (dialog.exec() != QDialog::Accepted) return;
   std::vector<std::string> files;
-  for (int i = 0; i < list->count(); ++i) files.push_back(QFile::encodeName(list->item(i)->text()).toStdString());
+  for (int i = 0; i < list->count(); ++i) files.push_back(QFile::encodeName(list->item(i)->data(Qt::UserRole).toString()).toStdString());
   ImportFiles(files, station->currentText().toLatin1().toStdString());
 }
 
