@@ -198,13 +198,20 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
   shared.SweepHeightsKm.clear();
   shared.Progress = nullptr;
   // Every sweep's search starts on a grid over the whole sphere, and the
-  // stations' delays at its nodes are the same for every sweep at the
-  // night's height: they are worked out once for the night, before the
-  // threads share them. (A sweep of a height of its own finds none there and
-  // works its own out.)
+  // stations' delays at its nodes are the same for every sweep at the same
+  // height: they are worked out once for the night, before the threads share
+  // them, at the night's height and at the few heights a calibration gives
+  // its sweeps. (A sweep of a height beyond those finds none there and works
+  // its own out.)
+  constexpr std::size_t kMostHeights = 8;
+  std::vector<long double> heights = {options.HeightKm};
+  for (long double h : options.SweepHeightsKm)
+    if (std::isfinite(h) && heights.size() < kMostHeights && std::find(heights.begin(), heights.end(), h) == heights.end())
+      heights.push_back(h);
   SeedEndTables ends;
   if (!shared.Fix.SeedEnds) {
-    for (const ReceiverSite* site : heard) ends.Add(EndAt(*site, options.HeightKm / kHeightKmPerMs), options.RtwTime);
+    for (long double h : heights)
+      for (const ReceiverSite* site : heard) ends.Add(EndAt(*site, h / kHeightKmPerMs), options.RtwTime);
     shared.Fix.SeedEnds = &ends;
   }
   std::vector<SweepFix> all(sweeps.size());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,25 @@ TEST(NightFixTest, TheWholeNightAgreesWithEachSweepAlone) {
     }
     EXPECT_EQ(alone.Locator, fix.Locator);
     EXPECT_EQ(alone.Stations, fix.Stations);
+  }
+
+  // Sweeps of a height of their own (a calibration's) agree with each sweep
+  // fixed alone at that height too.
+  NightOptions own = options;
+  own.Progress = nullptr;
+  for (std::size_t s = 0; s < run.Sweeps.size(); ++s)
+    own.SweepHeightsKm.push_back(s % 3 == 0 ? std::numeric_limits<long double>::quiet_NaN() : 260 + 20 * (s % 3));
+  const NightFixes heights = FixNight(run.Sweeps, night.Catalogue, run.Log, night.Stations, own);
+  ASSERT_FALSE(heights.Fixes.empty());
+  for (const SweepFix& fix : heights.Fixes) {
+    NightOptions alone = options;
+    if (std::isfinite(own.SweepHeightsKm[fix.SweepIndex])) alone.HeightKm = own.SweepHeightsKm[fix.SweepIndex];
+    const SweepFix single = FixSweep(run.Sweeps[fix.SweepIndex], night.Catalogue, run.Log, night.Stations, alone);
+    ASSERT_EQ(single.Analysis.Candidates.size(), fix.Analysis.Candidates.size());
+    for (std::size_t c = 0; c < single.Analysis.Candidates.size(); ++c) {
+      const FixResult &a = single.Analysis.Candidates[c], &b = fix.Analysis.Candidates[c];
+      EXPECT_LT(GreatCircleKm(a.Lat, a.Lon, b.Lat, b.Lon), 0.001L);
+    }
   }
 
   options.Progress = [](std::size_t, std::size_t) { return false; };
