@@ -230,12 +230,10 @@ void TCalibrationWindow::Poll() {
   const std::shared_ptr<Job> job = std::move(job_);
   job_.reset();
   options_ = job->Options;
+  // An open range reaches over the whole log (CalibrationRows widens it to
+  // whole seconds).
   firstUtc_ = job->FirstUtc;
   lastUtc_ = job->LastUtc;
-  // An open range kept as whole seconds around the log, so the file's
-  // millisecond times still hold its first and last measurement.
-  firstUtc_ = std::floor(firstUtc_);
-  lastUtc_ = std::ceil(lastUtc_);
   result_ = std::make_unique<Calibration>(std::move(job->Result));
   CalibrateBtn->setEnabled(true);
   Show();

@@ -895,19 +895,17 @@ void TLogWindow::UseInLinesClick() {
 
 void TLogWindow::PlaceBesideMainWindow() {
   if (!Form1) return;
-  // Beside the main window, right or left, else below it: never over the map.
-  const QRect main = Form1->frameGeometry();
-  const QRect screen = Form1->screen() ? Form1->screen()->availableGeometry() : QRect();
-  const QSize size = frameGeometry().size();
-  if (main.right() + 8 + size.width() <= screen.right())
-    move(main.right() + 8, main.top());
-  else if (main.left() - 8 - size.width() >= screen.left())
-    move(main.left() - 8 - size.width(), main.top());
-  else
-    move(main.left(), main.bottom() + 8);
-  // Kept on the screen: shorter rather than off its bottom edge.
-  const int room = screen.bottom() - frameGeometry().top() - (size.height() - height());
-  if (room > 200 && room < height()) resize(width(), room);
+  // Beside the main window, 8 pixels off it, never over the map; narrowed or
+  // shortened to the room there and kept on the screen. The place is the
+  // frame's; the client area takes it less the frame's borders.
+  // Where no side has room, below it all the same, rather than over the map.
+  const QRect main = Form1->frameGeometry().marginsAdded(QMargins(8, 0, 8, 8));
+  const QSize frame = size().grownBy(FrameBorders(this, Form1));
+  for (Side side : kSides) {
+    const QRect place = PlaceOnSide(main, frame, AvailableScreenArea(Form1), side);
+    if (!place.isEmpty()) return SetFrameGeometry(this, place, Form1);
+  }
+  SetFrameGeometry(this, {main.bottomLeft() + QPoint(8, 1), frame}, Form1);
 }
 
 void TLogWindow::showEvent(QShowEvent* event) {
