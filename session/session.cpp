@@ -125,6 +125,14 @@ void SaveCalibration(const Session& session) {
                 session.KeepCalibrationOriginal);
 }
 
+std::vector<Measurement> CopyLog(const Session& session, const std::function<bool(const Measurement&)>& pick) {
+  const std::shared_lock lock(session.LogLock);
+  std::vector<Measurement> rows;
+  for (const Measurement& m : session.Log)
+    if (pick(m)) rows.push_back(m);
+  return rows;
+}
+
 bool LoadMapSettings() { return LoadMapSettings(ProgramSession()); }
 
 void SaveMapSettings() { SaveMapSettings(ProgramSession()); }
