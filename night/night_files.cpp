@@ -9,6 +9,7 @@
 #include "geometry/angles.h"
 #include "platform/file_replacer.h"
 #include "platform/io_error.h"
+#include "platform/text_encoding.h"
 #include "platform/text_file.h"
 #include "tables/station_table.h"
 
@@ -515,7 +516,7 @@ void WriteSounders(const std::string& path, const std::vector<Sounder>& sounders
 
 const Sounder* FindSounder(const std::vector<Sounder>& sounders, std::string_view name) {
   for (const Sounder& s : sounders)
-    if (SameTextIgnoringCase(s.Name, std::string(name))) return &s;
+    if (SameNameIgnoringCase(s.Name, name)) return &s;
   return nullptr;
 }
 

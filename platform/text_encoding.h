@@ -24,4 +24,9 @@ std::optional<std::string> Utf8ToLatin1(std::string_view utf8);
 // set to Latin-1 still matches). Nothing is allocated.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
+// The name in UTF-8 with its letters upper-cased as SameNameIgnoringCase
+// compares them: two names are the same exactly where these are equal, and
+// ASCII names sort as their upper case.
+std::string FoldedName(std::string_view name);
+
 }  // namespace skylarcs

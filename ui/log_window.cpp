@@ -581,9 +581,9 @@ void TLogWindow::UpdateButtons() {
 
 void TLogWindow::EditLog(const std::function<std::optional<LogChange>(std::vector<Measurement>&)>& change) {
   // A computation still copying the rows shown stops; the session's lock
-  // waits for it. Its result would be of the log before.
+  // waits for it. Its result would be of the log before. (A save goes on: it
+  // saves the night as it stood at the click.)
   nightRunner_->Drop();
-  saveRunner_->Drop();
   std::optional<LogChange> undo = ChangeLog(ProgramSession(), change);
   if (undo) {
     undo_.push_back(std::move(*undo));
@@ -972,6 +972,8 @@ void ShowLogWindow(QWidget* parent) {
 
 void LoadNightFiles() {
   Session& session = ProgramSession();
+  // A night worked out before is of the log before.
+  session.Night.reset();
   for (const NightFileLoad& load : {LoadSounders(session), LoadMeasurements(session), LoadCalibration(session)})
     if (!load.Warning().empty()) MessageDlg(load.Warning(), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
 }

@@ -569,6 +569,38 @@ TEST(BatchNight, TheLogAndTheDetectorFilesGiveTheSameSweeps) {
   ExpectSameSweeps(SweepRows(output.Read("csv.csv")), SweepRows(output.Read("h5.csv")), 0.002);
 }
 
+// stations.ini is Latin-1, the night's files UTF-8: with OSLO renamed
+// TROMSØ in both (and given on the command line in lower case for its HDF5
+// file), the night is the example's, every station found.
+TEST(BatchNight, AStationsNonAsciiNameIsFoundInBothEncodings) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::Hdf5, folder);
+  std::string stations = folder.Read("stations.ini");
+  stations.replace(stations.find("OSLO"), 4, "TROMS\xD8");
+  folder.Write("stations.ini", stations);
+  std::string oslo = folder.Read("detections-OSLO.csv");
+  for (std::size_t at; (at = oslo.find("\nOSLO,")) != std::string::npos;) oslo.replace(at + 1, 4, "TROMS\xC3\x98");
+  folder.Write("detections-OSLO.csv", oslo);
+
+  ASSERT_EQ(RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}csv.csv"}, folder,
+                     output)
+                .Status,
+            0);
+  std::vector<std::string> hdf5 = {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections"};
+  for (const char* station : kStations)
+    if (std::string(station) != "OSLO")
+      hdf5.push_back(std::string(station) + "={dir}cdetections-" + std::string(station) + ".h5");
+  hdf5.insert(hdf5.end(), {"troms\xC3\xB8={dir}cdetections-OSLO.h5", "--sweeps", "{out}h5.csv"});
+  const RunResult run = RunNight(hdf5, folder, output);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, kExampleCounts);
+  EXPECT_EQ(run.Err, kUnmatchedNote);
+  const std::vector<SweepRow> rows = SweepRows(output.Read("csv.csv"));
+  EXPECT_EQ(rows.size(), 72u);
+  ExpectSameSweeps(rows, SweepRows(output.Read("h5.csv")), 0.002);
+}
+
 // The sweep whose detections all fall in the next whole period keeps its own
 // time, and its three stations.
 TEST(BatchNight, ASweepAcrossTheWholePeriodKeepsItsTime) {
