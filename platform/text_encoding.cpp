@@ -68,7 +68,8 @@ long FoldCase(long c) {
   return c;
 }
 
-// Appends a character as UTF-8.
+}  // namespace
+
 void AppendUtf8(std::string& out, long c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -86,8 +87,6 @@ void AppendUtf8(std::string& out, long c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-}  // namespace
 
 std::string Latin1ToUtf8(std::string_view latin1) {
   std::string out;

@@ -9,6 +9,9 @@
 
 namespace skylarcs {
 
+// Appends a character (a code point up to U+10FFFF) as UTF-8.
+void AppendUtf8(std::string& out, long codePoint);
+
 // Latin-1 text as UTF-8: each byte of 0x80 or above becomes two bytes.
 std::string Latin1ToUtf8(std::string_view latin1);
 
