@@ -163,7 +163,9 @@ constexpr const char* kDetectionColumns = "station,chirp_time,chirp_rate_hz_s,sn
 // chirp_time in UTC seconds since 1970, or an ISO 8601 time) line by line,
 // passing each good row to `sink` and appending the bad ones to `problems`;
 // returns whether the text was held whole (no bad row). Nothing of the file
-// is kept beyond one line.
+// is kept beyond one line. An empty text is the problem "the file is empty"
+// (a detector file that never got its first byte reads as one), a text of
+// blank lines "no header line".
 bool ParseDetectionsCsv(std::string_view text, const std::string& fileName, const DetectionSink& sink,
                         std::vector<RowProblem>& problems);
 // The same from a file; throws EInOutError where it cannot be opened or read.

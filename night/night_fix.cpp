@@ -79,7 +79,7 @@ std::vector<ReceiverSite> ReceiverSites(const TextGrid& stations) {
       const long double lat = StationLatitude(stations, name);
       const long double lon = StationLongitude(stations, name);
       if (lat < NoStation && lon < NoStation && std::isfinite(lat) && std::isfinite(lon))
-        sites.push_back({name, {lat, lon}});
+        sites.push_back({StationNameAsWritten(name), {lat, lon}});
     } catch (const std::exception&) {
       // A site that does not convert is no site.
     }

@@ -50,7 +50,7 @@ struct ReceiverSite {
 };
 
 // The station table's rows with a name and a site that converts, in table
-// order (others left out).
+// order (others left out), each named as written (StationNameAsWritten).
 std::vector<ReceiverSite> ReceiverSites(const TextGrid& stations);
 
 // The site of that name (letter case ignored, as the station table matches
