@@ -218,7 +218,10 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
   }
 
   std::vector<Measurement> log;
-  if (!request.Measurements.empty()) log = ReadReported(request.Measurements, ReadMeasurements, report).Measurements;
+  if (!request.Measurements.empty())
+    log = ReadReported(
+              request.Measurements, [](const std::string& path) { return ReadMeasurements(path); }, report)
+              .Measurements;
   const std::size_t logged = log.size();
 
   DetectionImport import(catalogue.Sounders, sites);

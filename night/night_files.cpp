@@ -1,12 +1,18 @@
 #include "night/night_files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
 
 #include "geometry/angles.h"
+#include "platform/decimal_text.h"
+#include "platform/file_access.h"
 #include "platform/file_replacer.h"
 #include "platform/io_error.h"
 #include "platform/text_encoding.h"
@@ -77,10 +83,25 @@ bool Expect(std::string_view text, std::size_t& pos, char c) {
 
 }  // namespace
 
-std::string UtcText(long double seconds, int decimals) {
-  if (!std::isfinite(seconds) || decimals < 0 || decimals > 9) return "";
+namespace {
+
+// Appends `value` (0 or more) with exactly `width` digits, or more where it needs them.
+void AppendDigits(std::string& out, long long value, int width) {
+  char digits[24];
+  char* p = digits + sizeof digits;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+    --width;
+  } while (value > 0 || width > 0);
+  out.append(p, digits + sizeof digits);
+}
+
+// UtcText appended to `out` (nothing where UtcText gives "").
+void AppendUtcText(std::string& out, long double seconds, int decimals) {
+  if (!std::isfinite(seconds) || decimals < 0 || decimals > 9) return;
   long double whole = std::floor(seconds);
-  if (whole < kFirstSecond || whole >= kEndSecond) return "";
+  if (whole < kFirstSecond || whole >= kEndSecond) return;
   long long scale = 1;
   for (int i = 0; i < decimals; ++i) scale *= 10;
   long long fraction = std::llround((seconds - whole) * scale);
@@ -103,15 +124,29 @@ std::string UtcText(long double seconds, int decimals) {
   long long y;
   unsigned m, d;
   CivilFromDays(days, y, m, d);
-  char buffer[64];
-  int n = std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", y, m, d, rest / 3600,
-                        rest / 60 % 60, rest % 60);
-  std::string text(buffer, static_cast<std::size_t>(n));
+  AppendDigits(out, y, 4);
+  out += '-';
+  AppendDigits(out, m, 2);
+  out += '-';
+  AppendDigits(out, d, 2);
+  out += 'T';
+  AppendDigits(out, rest / 3600, 2);
+  out += ':';
+  AppendDigits(out, rest / 60 % 60, 2);
+  out += ':';
+  AppendDigits(out, rest % 60, 2);
   if (decimals > 0) {
-    n = std::snprintf(buffer, sizeof buffer, ".%0*lld", decimals, fraction);
-    text.append(buffer, static_cast<std::size_t>(n));
+    out += '.';
+    AppendDigits(out, fraction, decimals);
   }
-  text += 'Z';
+  out += 'Z';
+}
+
+}  // namespace
+
+std::string UtcText(long double seconds, int decimals) {
+  std::string text;
+  AppendUtcText(text, seconds, decimals);
   return text;
 }
 
@@ -166,11 +201,18 @@ std::string_view Trim(std::string_view text) {
 // Splits one line into fields at `separator`; a field that starts with a
 // double quote runs to the next lone one, "" standing for a quote inside.
 // False, with `error` set, for a quote left open or text after a closing one.
+// The strings of `fields` are reused from line to line.
 bool SplitFields(std::string_view line, char separator, std::vector<std::string>& fields, std::string& error) {
-  fields.clear();
+  std::size_t count = 0;
+  auto next = [&]() -> std::string& {
+    if (count == fields.size()) fields.emplace_back();
+    std::string& field = fields[count++];
+    field.clear();
+    return field;
+  };
   std::size_t pos = 0;
   while (true) {
-    std::string field;
+    std::string& field = next();
     while (pos < line.size() && line[pos] == ' ') ++pos;
     if (pos < line.size() && line[pos] == '"') {
       ++pos;
@@ -190,55 +232,88 @@ bool SplitFields(std::string_view line, char separator, std::vector<std::string>
       }
       if (!closed) {
         error = "a quote is not closed";
+        fields.resize(count);
         return false;
       }
       while (pos < line.size() && line[pos] == ' ') ++pos;
       if (pos < line.size() && line[pos] != separator) {
         error = "text after a closing quote";
+        fields.resize(count);
         return false;
       }
     } else {
       const std::size_t end = std::min(line.find(separator, pos), line.size());
-      field = std::string(Trim(line.substr(pos, end - pos)));
+      field.assign(Trim(line.substr(pos, end - pos)));
       pos = end;
     }
-    fields.push_back(std::move(field));
-    if (pos >= line.size()) return true;
+    if (pos >= line.size()) {
+      fields.resize(count);
+      return true;
+    }
     ++pos;  // the separator
   }
 }
 
 }  // namespace
 
-std::string CsvField(std::string_view text) {
-  const bool quote = text.find_first_of(",\"\t\r\n") != std::string_view::npos ||
-                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-  if (!quote) return std::string(text);
-  std::string field = "\"";
-  for (char c : text) {
-    if (c == '"') field += '"';
-    field += c;
+namespace {
+
+bool NeedsQuotes(std::string_view text) {
+  return text.find_first_of(",\"\t\r\n") != std::string_view::npos ||
+         (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+}
+
+void AppendCsvField(std::string& out, std::string_view text) {
+  if (!NeedsQuotes(text)) {
+    out += text;
+    return;
   }
-  field += '"';
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// DecimalText appended to `out`.
+void AppendDecimalText(std::string& out, long double value, int decimals) {
+  if (std::isnan(value)) {
+    out += "nan";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-inf" : "inf";
+    return;
+  }
+  const std::size_t start = out.size();
+  // The same text as to_chars (which, unlike printf, never takes the C
+  // library's decimal comma), sooner.
+  AppendFixed(out, value, decimals);
+  if (out.size() == start) {
+    char buffer[128];
+    const auto [e, c] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (c == std::errc()) out.append(buffer, e);
+    return;
+  }
+  if (out.find('.', start) != std::string::npos) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+  }
+  if (std::string_view(out).substr(start) == "-0") out.replace(start, 2, "0");
+}
+
+}  // namespace
+
+std::string CsvField(std::string_view text) {
+  std::string field;
+  AppendCsvField(field, text);
   return field;
 }
 
 std::string DecimalText(long double value, int decimals) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // to_chars, unlike printf, never takes the C library's decimal comma.
-  char buffer[128];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  if (ec != std::errc()) {
-    const auto [e, c] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return c == std::errc() ? std::string(buffer, e) : std::string();
-  }
-  std::string text(buffer, end);
-  if (text.find('.') != std::string::npos) {
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-  }
-  if (text == "-0") text = "0";
+  std::string text;
+  AppendDecimalText(text, value, decimals);
   return text;
 }
 
@@ -254,17 +329,41 @@ bool ReadNumber(std::string_view text, long double& value) {
   for (char c : text)
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
   long double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return false;
+  if (!ReadWholeDecimal(text, v) || !std::isfinite(v)) return false;
   value = v;
   return true;
 }
 
-// The shortest text that reads back as the same long double.
+// ReadNumber into a field of a record (which a long double& cannot name).
+template <class Field>
+bool ReadNumberInto(std::string_view text, Field& field) {
+  long double value = field;
+  if (!ReadNumber(text, value)) return false;
+  field = value;
+  return true;
+}
+
+// The shortest text that reads back as the same long double. The last one
+// is kept: a log's sigmas are mostly the same, and the library finds a long
+// double's shortest text slowly.
+void AppendNumberText(std::string& out, long double value) {
+  thread_local long double lastValue = std::numeric_limits<long double>::quiet_NaN();
+  thread_local bool lastNegative = false;
+  thread_local std::string lastText;
+  if (!(value == lastValue && std::signbit(value) == lastNegative)) {
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    lastValue = value;
+    lastNegative = std::signbit(value);
+    lastText = ec == std::errc() ? std::string(buffer, end) : std::string();
+  }
+  out += lastText;
+}
+
 std::string NumberText(long double value) {
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return ec == std::errc() ? std::string(buffer, end) : std::string();
+  std::string text;
+  AppendNumberText(text, value);
+  return text;
 }
 
 // Walks a text's lines (ended by CR LF, LF or CR), numbering them from 1.
@@ -392,15 +491,16 @@ bool NumberField(CsvReader& csv, long number, std::size_t column, long double& v
   return false;
 }
 
+// Lines of any length: a catalogue or a log holds no line over this limit
+// unless it is not one, and such a line is then reported as bad.
+constexpr std::size_t kLineLimit = 1 << 16;
+
 // Reads a whole file as text, `whole` false where a line was cut or held a
 // NUL byte; throws EInOutError.
 std::string ReadWholeText(const std::string& path, bool& whole) {
   TextReader reader(path);
   std::string text;
   std::string line;
-  // Lines of any length: a catalogue or a log holds no line over this limit
-  // unless it is not one, and such a line is then reported as bad.
-  constexpr std::size_t kLineLimit = 1 << 16;
   while (!reader.Eof()) {
     text += reader.ReadLine(kLineLimit);
     text += '\n';
@@ -523,74 +623,199 @@ const Sounder* FindSounder(const std::vector<Sounder>& sounders, std::string_vie
 
 // ---- The measurement log ---------------------------------------------------
 
-MeasurementFile ParseMeasurements(std::string_view text, const std::string& fileName) {
-  enum { kTime, kSounder, kStation, kDelay, kSigma, kSnr, kSource, kFrequency };
-  return ParseRows<MeasurementFile>(text, fileName, kMeasurementColumns, [&](MeasurementFile& file, CsvReader& csv, long number) {
-    Measurement m;
-    if (!ParseUtcText(csv.Field(kTime), m.TimeUtc)) {
-      csv.FieldProblem(number, kTime, "'" + csv.Field(kTime) + "' is not a UTC time such as 2026-12-15T21:05:00.0016Z");
+namespace {
+
+// The last few names of a column and their shared names, so that a row's
+// name is looked up in the program's table only when it differs from them:
+// a log names a few sounders, stations and files in millions of rows.
+class NameCache {
+ public:
+  SharedName Of(std::string_view text) {
+    for (const Entry& entry : entries_)
+      if (entry.Text == text) return entry.Name;
+    Entry& entry = entries_[next_++ % entries_.size()];
+    entry.Text.assign(text);
+    entry.Name = SharedName(text);
+    return entry.Name;
+  }
+
+ private:
+  struct Entry {
+    std::string Text;
+    SharedName Name;
+  };
+  std::array<Entry, 8> entries_;
+  std::size_t next_ = 0;
+};
+
+struct LogNames {
+  NameCache Sounder, Station, Source;
+};
+
+enum LogColumn { kTime, kSounder, kStation, kDelay, kSigma, kSnr, kSource, kFrequency };
+
+// One row of the log, appended to `file` where it reads.
+void MeasurementRow(MeasurementFile& file, CsvReader& csv, long number, LogNames& names) {
+  Measurement m;
+  long double time = 0;
+  if (!ParseUtcText(csv.Field(kTime), time)) {
+    csv.FieldProblem(number, kTime, "'" + csv.Field(kTime) + "' is not a UTC time such as 2026-12-15T21:05:00.0016Z");
+    return;
+  }
+  m.TimeUtc = time;
+  if (csv.Field(kSounder).empty()) {
+    csv.FieldProblem(number, kSounder, "empty");
+    return;
+  }
+  if (csv.Field(kStation).empty()) {
+    csv.FieldProblem(number, kStation, "empty");
+    return;
+  }
+  m.Sounder = names.Sounder.Of(csv.Field(kSounder));
+  m.Station = names.Station.Of(csv.Field(kStation));
+  if (!ReadNumberInto(csv.Field(kDelay), m.DelayMs)) {
+    csv.FieldProblem(number, kDelay, csv.Field(kDelay).empty() ? "empty" : NotANumber(csv.Field(kDelay)));
+    return;
+  }
+  if (!csv.Field(kSigma).empty()) {
+    if (!ReadNumberInto(csv.Field(kSigma), m.SigmaMs)) {
+      csv.FieldProblem(number, kSigma, NotANumber(csv.Field(kSigma)));
       return;
     }
-    m.Sounder = csv.Field(kSounder);
-    m.Station = csv.Field(kStation);
-    if (m.Sounder.empty()) {
-      csv.FieldProblem(number, kSounder, "empty");
+    if (!(m.SigmaMs > 0)) {
+      csv.FieldProblem(number, kSigma, "must be above 0");
       return;
     }
-    if (m.Station.empty()) {
-      csv.FieldProblem(number, kStation, "empty");
+  }
+  if (!csv.Field(kSnr).empty() && !ReadNumberInto(csv.Field(kSnr), m.SnrDb)) {
+    csv.FieldProblem(number, kSnr, NotANumber(csv.Field(kSnr)));
+    return;
+  }
+  if (!csv.Field(kFrequency).empty()) {
+    if (!ReadNumberInto(csv.Field(kFrequency), m.FrequencyMhz)) {
+      csv.FieldProblem(number, kFrequency, NotANumber(csv.Field(kFrequency)));
       return;
     }
-    if (!ReadNumber(csv.Field(kDelay), m.DelayMs)) {
-      csv.FieldProblem(number, kDelay, csv.Field(kDelay).empty() ? "empty" : NotANumber(csv.Field(kDelay)));
+    if (!(m.FrequencyMhz > 0)) {
+      csv.FieldProblem(number, kFrequency, "must be above 0");
       return;
     }
-    if (!csv.Field(kSigma).empty()) {
-      if (!ReadNumber(csv.Field(kSigma), m.SigmaMs)) {
-        csv.FieldProblem(number, kSigma, NotANumber(csv.Field(kSigma)));
-        return;
-      }
-      if (!(m.SigmaMs > 0)) {
-        csv.FieldProblem(number, kSigma, "must be above 0");
-        return;
-      }
-    }
-    if (!csv.Field(kSnr).empty() && !ReadNumber(csv.Field(kSnr), m.SnrDb)) {
-      csv.FieldProblem(number, kSnr, NotANumber(csv.Field(kSnr)));
-      return;
-    }
-    if (!csv.Field(kFrequency).empty()) {
-      if (!ReadNumber(csv.Field(kFrequency), m.FrequencyMhz)) {
-        csv.FieldProblem(number, kFrequency, NotANumber(csv.Field(kFrequency)));
-        return;
-      }
-      if (!(m.FrequencyMhz > 0)) {
-        csv.FieldProblem(number, kFrequency, "must be above 0");
-        return;
-      }
-    }
-    m.Source = csv.Field(kSource).empty() ? "typed" : csv.Field(kSource);
-    file.Measurements.push_back(std::move(m));
-  }, kFrequency);
+  }
+  m.Source = names.Source.Of(csv.Field(kSource).empty() ? std::string_view("typed") : csv.Field(kSource));
+  file.Measurements.push_back(m);
 }
 
-MeasurementFile ReadMeasurements(const std::string& path) {
-  return ReadFile<MeasurementFile>(path, ParseMeasurements);
+// The lines of a file, counted quickly (line feeds, or carriage returns where
+// it has none), for the room its rows will take; 0 where it cannot be read.
+std::size_t CountLines(const std::string& path) {
+  try {
+    unsigned long long size = 0;
+    const int fd = OpenRegularFile(path, size);
+    std::vector<char> block(1 << 20);
+    std::size_t feeds = 0, returns = 0;
+    bool last = false;
+    for (;;) {
+      const ssize_t n = ::read(fd, block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      feeds += static_cast<std::size_t>(std::count(block.data(), block.data() + n, '\n'));
+      returns += static_cast<std::size_t>(std::count(block.data(), block.data() + n, '\r'));
+      last = block[static_cast<std::size_t>(n) - 1] != '\n' && block[static_cast<std::size_t>(n) - 1] != '\r';
+    }
+    ::close(fd);
+    return (feeds ? feeds : returns) + (last ? 1 : 0);
+  } catch (const EInOutError&) {
+    return 0;
+  }
+}
+
+// Rows of the log between two calls of a reader's or writer's progress.
+constexpr std::size_t kProgressRows = 1 << 16;
+
+}  // namespace
+
+MeasurementFile ParseMeasurements(std::string_view text, const std::string& fileName) {
+  LogNames names;
+  return ParseRows<MeasurementFile>(
+      text, fileName, kMeasurementColumns,
+      [&](MeasurementFile& file, CsvReader& csv, long number) { MeasurementRow(file, csv, number, names); },
+      kFrequency);
+}
+
+MeasurementFile ReadMeasurements(const std::string& path) { return ReadMeasurements(path, {}); }
+
+MeasurementFile ReadMeasurements(const std::string& path, const RowProgress& progress) {
+  // Counted first, so that the rows take their room once rather than while
+  // the vector grows (which would hold old and new at once).
+  const std::size_t lines = CountLines(path);
+  MeasurementFile file;
+  file.Measurements.reserve(lines > 0 ? lines - 1 : 0);
+  CsvReader csv(path, ColumnNames(kMeasurementColumns), file.Problems, kFrequency);
+  LogNames names;
+  TextReader reader(path);
+  std::string line;
+  long number = 0;
+  while (!reader.Eof()) {
+    reader.ReadLineInto(line, kLineLimit);
+    ++number;
+    if (csv.Line(number, line)) MeasurementRow(file, csv, number, names);
+    if (progress && static_cast<std::size_t>(number) % kProgressRows == 0 &&
+        !progress(static_cast<std::size_t>(number), std::max(lines, static_cast<std::size_t>(number)))) {
+      file.HeldWhole = false;
+      return file;
+    }
+  }
+  reader.Close();
+  csv.Finish();
+  file.HeldWhole = csv.HeldWhole() && reader.HeldWhole();
+  return file;
+}
+
+void AppendMeasurementRow(std::string& out, const Measurement& m) {
+  AppendUtcText(out, m.TimeUtc, 7);
+  out += ',';
+  AppendCsvField(out, m.Sounder);
+  out += ',';
+  AppendCsvField(out, m.Station);
+  out += ',';
+  AppendDecimalText(out, m.DelayMs, 6);
+  out += ',';
+  AppendNumberText(out, m.SigmaMs);
+  out += ',';
+  if (!std::isnan(m.SnrDb)) AppendDecimalText(out, m.SnrDb, 2);
+  out += ',';
+  AppendCsvField(out, m.Source);
+  out += ',';
+  if (!std::isnan(m.FrequencyMhz)) AppendDecimalText(out, m.FrequencyMhz, 6);
+  out += kLineEnd;
 }
 
 std::string MeasurementsText(const std::vector<Measurement>& measurements) {
   std::string text = std::string(kMeasurementColumns) + kLineEnd;
-  for (const Measurement& m : measurements) {
-    text += UtcText(m.TimeUtc, 7) + ',' + CsvField(m.Sounder) + ',' + CsvField(m.Station) + ',' +
-            DecimalText(m.DelayMs, 6) + ',' + NumberText(m.SigmaMs) + ',' +
-            (std::isnan(m.SnrDb) ? std::string() : DecimalText(m.SnrDb, 2)) + ',' + CsvField(m.Source) + ',' +
-            (std::isnan(m.FrequencyMhz) ? std::string() : DecimalText(m.FrequencyMhz, 6)) + kLineEnd;
-  }
+  for (const Measurement& m : measurements) AppendMeasurementRow(text, m);
   return text;
 }
 
-void WriteMeasurements(const std::string& path, const std::vector<Measurement>& measurements) {
-  WriteWholeText(path, MeasurementsText(measurements));
+bool WriteMeasurements(const std::string& path, const std::vector<Measurement>& measurements,
+                       const RowProgress& progress) {
+  FileReplacer file(path);
+  // A block at a time: the text of a log of millions of rows is never held
+  // whole.
+  constexpr std::size_t kBlock = 1 << 20;
+  std::string block = std::string(kMeasurementColumns) + kLineEnd;
+  block.reserve(kBlock + 4096);
+  for (std::size_t i = 0; i < measurements.size(); ++i) {
+    AppendMeasurementRow(block, measurements[i]);
+    if (block.size() >= kBlock) {
+      file.Write(block.data(), block.size());
+      block.clear();
+    }
+    if (progress && (i + 1) % kProgressRows == 0 && !progress(i + 1, measurements.size())) return false;
+  }
+  file.Write(block.data(), block.size());
+  file.Commit();
+  if (progress) progress(measurements.size(), measurements.size());
+  return true;
 }
 
 // ---- Detections -------------------------------------------------------------

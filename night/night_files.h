@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "geometry/geo_point.h"
+#include "platform/compact_fields.h"
 
 namespace skylarcs {
 
@@ -112,18 +113,23 @@ const Sounder* FindSounder(const std::vector<Sounder>& sounders, std::string_vie
 // The default 1-sigma uncertainty of a delay, ms.
 constexpr long double kDefaultSigmaMs = 0.05L;
 
-// One measured delay.
+// One measured delay. A night's log holds millions, so each is kept in 56
+// bytes (platform/compact_fields.h): the names as handles to one stored copy
+// of each text, the time, the delay and sigma exactly as the long double they
+// were given, the SNR as a float (0.01 dB in the log) and the frequency as a
+// double (1 Hz in the log). Each field reads and is assigned as the
+// long double or std::string it stands for.
 struct Measurement {
-  long double TimeUtc = 0;    // when the sweep was heard: UTC seconds since 1970 (see above)
-  std::string Sounder;        // a name of the catalogue
-  std::string Station;        // a name of the station table
-  long double DelayMs = 0;
-  long double SigmaMs = kDefaultSigmaMs;  // 1-sigma, above 0
-  long double SnrDb = std::numeric_limits<long double>::quiet_NaN();  // NaN where unknown
-  std::string Source;         // the file it came from, or "typed"
+  ExactReal TimeUtc{0};       // when the sweep was heard: UTC seconds since 1970 (see above)
+  SharedName Sounder;         // a name of the catalogue
+  SharedName Station;         // a name of the station table
+  ExactReal DelayMs{0};
+  ExactReal SigmaMs{kDefaultSigmaMs};  // 1-sigma, above 0
+  NarrowReal<float> SnrDb{std::numeric_limits<long double>::quiet_NaN()};  // NaN where unknown
+  SharedName Source;          // the file it came from, or "typed"
   // The frequency the detector heard the chirp at (its f0), MHz; NaN where
   // unknown (typed rows, logs written before the column was kept).
-  long double FrequencyMhz = std::numeric_limits<long double>::quiet_NaN();
+  NarrowReal<double> FrequencyMhz{std::numeric_limits<long double>::quiet_NaN()};
 };
 
 // The log's columns, in the order they are written; frequency_mhz may be
@@ -142,14 +148,29 @@ struct MeasurementFile {
 // or a frequency given is not above 0 and finite; an empty snr_db or
 // frequency_mhz reads as NaN, an empty source as "typed".
 MeasurementFile ParseMeasurements(std::string_view text, const std::string& fileName);
+
+// Called now and then while a log is read or written, with the lines or rows
+// done and their total; returning false stops the work.
+using RowProgress = std::function<bool(std::size_t done, std::size_t total)>;
+
+// The same from a file, read a line at a time (its text is never held
+// whole), the rows given their room at once. Where `progress` stops it,
+// the rows read so far are returned and HeldWhole is false. Throws
+// EInOutError where the file cannot be opened or read.
 MeasurementFile ReadMeasurements(const std::string& path);
+MeasurementFile ReadMeasurements(const std::string& path, const RowProgress& progress);
 
 // The log as text (times with 7 decimals, so a microsecond survives the
 // round trip; delays to 1e-6 ms, SNR to 0.01 dB, sigma exact, the frequency
-// to 1e-6 MHz, 1 Hz, an unknown one empty), and written
-// whole as WriteSounders writes.
+// to 1e-6 MHz, 1 Hz, an unknown one empty).
 std::string MeasurementsText(const std::vector<Measurement>& measurements);
-void WriteMeasurements(const std::string& path, const std::vector<Measurement>& measurements);
+// One row of it, with its line end, appended to `out`.
+void AppendMeasurementRow(std::string& out, const Measurement& measurement);
+// The log written as WriteSounders writes a file, its text made and written
+// a block at a time. Returns false, the file left as it was, where
+// `progress` stopped it; throws EInOutError.
+bool WriteMeasurements(const std::string& path, const std::vector<Measurement>& measurements,
+                       const RowProgress& progress = {});
 
 // ---- Detections -------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/file_access.h"
@@ -99,6 +100,33 @@ std::string TextReader::ReadLine(std::size_t limit) {
     }
   }
   return line;
+}
+
+void TextReader::ReadLineInto(std::string& line, std::size_t limit) {
+  line.clear();
+  while (Peek() >= 0) {
+    // The bytes up to the next line end, NUL or 0x1A in the buffer, taken
+    // at once; Peek then looks at the byte that stopped them.
+    std::size_t stop = pos_;
+    bool nul = false;
+    while (stop < len_) {
+      const char c = buffer_[stop];
+      if (c == '\n' || c == '\r' || c == kEndOfFileByte) break;
+      nul = nul || c == 0;
+      ++stop;
+    }
+    if (nul) whole_ = false;
+    const std::size_t room = limit - std::min(limit, line.size());
+    if (stop - pos_ > room) whole_ = false;
+    line.append(buffer_.data() + pos_, std::min(stop - pos_, room));
+    pos_ = stop;
+    if (pos_ == len_) continue;  // the line goes on in the next block
+    const int c = Peek();
+    if (c < 0) return;  // a 0x1A
+    ++pos_;
+    TakeLineEnd(c);
+    return;
+  }
 }
 
 bool TextReader::ReadWholeLine(std::string& line, std::size_t limit) {

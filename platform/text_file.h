@@ -31,6 +31,9 @@ class TextReader {
   // The next line, cut to its first `limit` characters; the rest of a longer
   // line is skipped. Past the end it gives empty lines.
   std::string ReadLine(std::size_t limit);
+  // The same into `line` (its room kept from line to line), for files of
+  // millions of lines.
+  void ReadLineInto(std::string& line, std::size_t limit);
   // The next line into `line` when it has at most `limit` characters. A
   // longer one is not read to its end: false, and the read position is then
   // somewhere inside it.

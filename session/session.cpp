@@ -102,7 +102,9 @@ NightFileLoad LoadSounders(Session& session) {
 
 NightFileLoad LoadMeasurements(Session& session) {
   session.LogLoaded = true;
-  return LoadNightFile(session, kLogFile, ReadMeasurements, session.Log, session.KeepLogOriginal);
+  return LoadNightFile(
+      session, kLogFile, [](const std::string& path) { return ReadMeasurements(path); }, session.Log,
+      session.KeepLogOriginal);
 }
 
 NightFileLoad LoadCalibration(Session& session) {
@@ -117,7 +119,9 @@ void SaveSounders(const Session& session) {
 }
 
 void SaveMeasurements(const Session& session) {
-  SaveNightFile(session, kLogFile, WriteMeasurements, session.Log, session.LogLoaded, session.KeepLogOriginal);
+  SaveNightFile(
+      session, kLogFile, [](const std::string& path, const std::vector<Measurement>& log) { WriteMeasurements(path, log); },
+      session.Log, session.LogLoaded, session.KeepLogOriginal);
 }
 
 void SaveCalibration(const Session& session) {

@@ -170,17 +170,19 @@ void TLogModel::Order() {
   const std::vector<Measurement>& log = *log_;
   const bool descending = sortOrder_ == Qt::DescendingOrder;
   auto text = [&](auto field) { OrderRows(rows_, [&](std::size_t i) { return std::string_view(log[i].*field); }, descending); };
-  auto number = [&](auto field) { OrderRows(rows_, [&](std::size_t i) { return log[i].*field; }, descending); };
+  auto number = [&](auto field) {
+    OrderRows(rows_, [&](std::size_t i) { return static_cast<long double>(log[i].*field); }, descending);
+  };
   switch (sortColumn_) {
     case 1: return text(&Measurement::Sounder);
     case 2: return text(&Measurement::Station);
     case 3: return number(&Measurement::DelayMs);
     case 4: return number(&Measurement::SigmaMs);
     case 5:
-      return OrderRows(rows_, [&](std::size_t i) { return std::isnan(log[i].SnrDb) ? -1e30L : log[i].SnrDb; },
+      return OrderRows(rows_, [&](std::size_t i) { return std::isnan(log[i].SnrDb) ? -1e30L : static_cast<long double>(log[i].SnrDb); },
                        descending);
     case 6:
-      return OrderRows(rows_, [&](std::size_t i) { return std::isnan(log[i].FrequencyMhz) ? -1e30L : log[i].FrequencyMhz; },
+      return OrderRows(rows_, [&](std::size_t i) { return std::isnan(log[i].FrequencyMhz) ? -1e30L : static_cast<long double>(log[i].FrequencyMhz); },
                        descending);
     case 7: return text(&Measurement::Source);
     default: return number(&Measurement::TimeUtc);
@@ -895,7 +897,7 @@ void TLogWindow::UseInLinesClick() {
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   auto snr = [&](std::size_t i) {
     const Measurement* m = measurementOf(names[i]);
-    return m && !std::isnan(m->SnrDb) ? m->SnrDb : -1e30L;
+    return m && !std::isnan(m->SnrDb) ? static_cast<long double>(m->SnrDb) : -1e30L;
   };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return snr(a) > snr(b); });
   if (order.size() > static_cast<std::size_t>(kLineCount)) order.resize(kLineCount);
