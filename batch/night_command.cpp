@@ -229,8 +229,12 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
   const MatchCounts matched = import.Counts();
   const std::size_t detections = import.DetectionsRead();
   {
+    // Taken over whole where no log was read: a copy would hold both.
     std::vector<Measurement> imported = import.TakeMeasurements();
-    log.insert(log.end(), std::make_move_iterator(imported.begin()), std::make_move_iterator(imported.end()));
+    if (log.empty())
+      log = std::move(imported);
+    else
+      log.insert(log.end(), imported.begin(), imported.end());
   }
   if (matched.Unmatched || matched.Ambiguous)
     report.Say(std::to_string(matched.Unmatched) + " detections fit no sounder of the catalogue and " +
@@ -256,7 +260,28 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
   ProgressBar bar(err);
   if (request.Progress) options.Progress = [&bar](std::size_t done, std::size_t total) { return bar.Show(done, total); };
 
-  const NightResult night = RunNight(catalogue.Sounders, log, sites, options);
+  // Every output is tried; a failure is reported and the others still written.
+  bool failedToWrite = false;
+  // The log as measured (a calibration is applied when it is read), written
+  // a block at a time.
+  auto writeLog = [&] {
+    try {
+      WriteMeasurements(request.LogOut, log);
+    } catch (const EInOutError&) {
+      report.Say(ErrorReportText(ECreateError(request.LogOut).what()));
+      failedToWrite = true;
+    }
+  };
+  // The log is handed to the run, which corrects it where it lies and keeps
+  // only the rows of its sweeps. Where --log-out asks for it, it is written
+  // first; only a run that may fail (a calibration to learn) or would
+  // correct it (a calibration given) takes a copy, the log being written
+  // after the run as before.
+  const std::size_t measurements = log.size();
+  const bool logAfter = !request.LogOut.empty() && calibrating;
+  if (!request.LogOut.empty() && !logAfter) writeLog();
+  const NightResult night = logAfter ? RunNight(catalogue.Sounders, log, sites, options)
+                                     : RunNight(catalogue.Sounders, std::move(log), sites, options);
   bar.End();
   if (!night.Ok()) {
     report.Say(night.Failure);
@@ -274,8 +299,7 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
     report.Say(std::to_string(night.Night.UnknownStation) + " measurements name a station without a position in " +
                session.ProgramDir + "stations.ini");
 
-  // Every output is tried; a failure is reported and the others still written.
-  int result = report.AnyUnreadable() ? kFileFailure : kDone;
+  int result = report.AnyUnreadable() || failedToWrite ? kFileFailure : kDone;
   auto write = [&](const std::string& path, auto&& text) {
     if (path.empty()) return;
     try {
@@ -285,8 +309,10 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
       result = kFileFailure;
     }
   };
-  // The log as measured: a calibration is applied when it is read.
-  write(request.LogOut, [&] { return MeasurementsText(log); });
+  if (logAfter) {
+    writeLog();
+    if (failedToWrite) result = kFileFailure;
+  }
   write(request.CalibrationOut,
         [&] { return CalibrationText(CalibrationFileRows(request.CalibrationOut, night.CalibrationRows)); });
   write(request.Sweeps, [&] { return SweepsText(night.Night.Fixes); });
@@ -294,16 +320,15 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
 
   out << "detections: " << detections << " read, " << matched.Matched << " joined to a sounder, " << matched.Unmatched
       << " fitting none, " << matched.Ambiguous << " fitting more than one\n"
-      << "measurements: " << log.size() << " (" << logged << " from the log read)\n"
-      << "sweeps: " << night.Sweeps.size() << ", " << night.Night.Fixes.size() << " fixed, " << night.Night.TooFewLines
+      << "measurements: " << measurements << " (" << logged << " from the log read)\n"
+      << "sweeps: " << night.SweepsHeard() << ", " << night.Night.Fixes.size() << " fixed, " << night.Night.TooFewLines
       << " with too few lines, " << night.Night.NoFix << " without a fix\n"
       << "bad rows: " << report.BadRowCount() << "\n";
   if (calibrating) {
-    const std::size_t corrected =
-        static_cast<std::size_t>(std::count(night.Calibrated.begin(), night.Calibrated.end(), true));
+    const std::size_t corrected = night.CalibratedMeasurements;
     const std::size_t fixesCalibrated = static_cast<std::size_t>(std::count_if(
         night.Night.Fixes.begin(), night.Night.Fixes.end(), [](const SweepFix& f) { return f.Calibrated; }));
-    out << "calibrated: " << corrected << " of " << log.size() << " measurements, " << fixesCalibrated << " of "
+    out << "calibrated: " << corrected << " of " << measurements << " measurements, " << fixesCalibrated << " of "
         << night.Night.Fixes.size() << " fixed sweeps\n";
   }
   if (learning) out << "\n" << CalibrationSummary(night.Learned->Result, night.CalibrationRows, night.Learned->Options);
@@ -312,7 +337,7 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
     report.Say("standard output: " + ErrorReportText(IoErrorText(ioDiskFull)));
     result = kFileFailure;
   }
-  if (log.empty() && result == kDone) {
+  if (measurements == 0 && result == kDone) {
     report.Say("nothing usable was read: no detection joined to a sounder, no measurement");
     return kNothingUsable;
   }

@@ -45,6 +45,8 @@ FileImport DetectionImport::Add(const DetectionSource& source, const std::atomic
     return file;
   }
   try {
+    // Room for a measurement per line, taken at once.
+    matcher_.Reserve(CountTextLines(source.File));
     ReadDetectionsCsv(source.File, sink, file.Problems);
   } catch (const std::exception& failure) {
     file.Error = failure.what();

@@ -325,19 +325,25 @@ void JoinCalibration(std::vector<CalibrationRow>& table, const std::vector<Calib
 }
 
 CalibratedLog ApplyCalibration(const std::vector<Measurement>& log, const std::vector<CalibrationRow>& rows) {
-  CalibratedLog out{log, std::vector<bool>(log.size(), false),
-                    std::vector<long double>(log.size(), std::numeric_limits<long double>::quiet_NaN())};
-  for (std::size_t i = 0; i < log.size(); ++i) {
+  return ApplyCalibration(std::vector<Measurement>(log), rows);
+}
+
+CalibratedLog ApplyCalibration(std::vector<Measurement>&& log, const std::vector<CalibrationRow>& rows) {
+  CalibratedLog out{std::move(log), std::vector<bool>(), {}};
+  out.Calibrated.assign(out.Log.size(), false);
+  if (rows.empty()) return out;
+  for (std::size_t i = 0; i < out.Log.size(); ++i) {
+    Measurement& m = out.Log[i];
     const CalibrationRow* applies = nullptr;
     for (const CalibrationRow& row : rows)
-      if (log[i].TimeUtc >= row.FromUtc && log[i].TimeUtc <= row.ToUtc && SameNameIgnoringCase(row.Station, log[i].Station) &&
+      if (m.TimeUtc >= row.FromUtc && m.TimeUtc <= row.ToUtc && SameNameIgnoringCase(row.Station, m.Station) &&
           (!applies || row.FromUtc >= applies->FromUtc))
         applies = &row;
     if (!applies) continue;
-    Measurement& m = out.Log[i];
     m.DelayMs -= applies->OffsetMs;
     m.SigmaMs = std::sqrt(m.SigmaMs * m.SigmaMs + applies->SigmaMs * applies->SigmaMs);
     out.Calibrated[i] = true;
+    if (out.HeightKm.empty()) out.HeightKm.assign(out.Log.size(), std::numeric_limits<long double>::quiet_NaN());
     out.HeightKm[i] = applies->HeightKm;
   }
   return out;

@@ -111,10 +111,13 @@ struct CalibratedLog {
   std::vector<Measurement> Log;
   std::vector<bool> Calibrated;  // by measurement
   // By measurement: the height of the row that corrected it, km; NaN where
-  // none did or the row gives none.
+  // none did or the row gives none. Empty where no row corrected any.
   std::vector<long double> HeightKm;
 };
 CalibratedLog ApplyCalibration(const std::vector<Measurement>& log, const std::vector<CalibrationRow>& rows);
+// The same on a log handed over, corrected where it lies (a night of
+// millions of rows is not copied).
+CalibratedLog ApplyCalibration(std::vector<Measurement>&& log, const std::vector<CalibrationRow>& rows);
 
 // Whether every measurement of the sweep was corrected.
 bool SweepCalibrated(const Sweep& sweep, const std::vector<bool>& calibrated);

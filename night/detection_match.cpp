@@ -38,7 +38,9 @@ long long SweepOfMeasurement(const Sounder& sounder, const Measurement& measurem
 }
 
 DetectionMatcher::DetectionMatcher(std::vector<Sounder> catalogue, long double sigmaMs)
-    : catalogue_(std::move(catalogue)), sigmaMs_(sigmaMs) {}
+    : catalogue_(std::move(catalogue)), sigmaMs_(sigmaMs) {
+  for (const Sounder& s : catalogue_) names_.emplace_back(s.Name);
+}
 
 void DetectionMatcher::Add(const Detection& detection, const std::string& source) {
   const Sounder* found = nullptr;
@@ -65,14 +67,21 @@ void DetectionMatcher::Add(const Detection& detection, const std::string& source
   }
   Measurement m;
   m.TimeUtc = detection.ChirpTime;
-  m.Sounder = found->Name;
-  m.Station = StationNameAsWritten(detection.Station);
+  m.Sounder = names_[static_cast<std::size_t>(found - catalogue_.data())];
+  // A file's rows name one station, or a few, and come from one source:
+  // each looked up again only where it changes.
+  if (detection.Station != lastStation_) {
+    lastStation_ = detection.Station;
+    lastStationName_ = StationNameAsWritten(detection.Station);
+  }
+  m.Station = lastStationName_;
   m.DelayMs = foundDelay;
   m.SigmaMs = sigmaMs_;
   m.SnrDb = detection.SnrDb;
-  m.Source = source;
+  if (lastSource_.empty() || source != lastSource_.str()) lastSource_ = source;
+  m.Source = lastSource_;
   m.FrequencyMhz = detection.F0Hz / 1e6L;
-  measurements_.push_back(std::move(m));
+  measurements_.push_back(m);
   ++counts_.Matched;
 }
 

@@ -56,6 +56,10 @@ class DetectionMatcher {
   // exactly one sounder fits.
   void Add(const Detection& detection, const std::string& source);
 
+  // Room for `more` measurements beyond those made, taken at once (the
+  // vector would otherwise hold its old and new room while it grows).
+  void Reserve(std::size_t more) { measurements_.reserve(measurements_.size() + more); }
+
   const std::vector<Measurement>& Measurements() const { return measurements_; }
   // Hands the measurements over, leaving none.
   std::vector<Measurement> TakeMeasurements();
@@ -63,6 +67,10 @@ class DetectionMatcher {
 
  private:
   std::vector<Sounder> catalogue_;
+  std::vector<SharedName> names_;  // by sounder of the catalogue
+  std::string lastStation_;        // as the last detection named it
+  SharedName lastStationName_;     // and as written
+  SharedName lastSource_;
   long double sigmaMs_;
   std::vector<Measurement> measurements_;
   MatchCounts counts_;

@@ -705,9 +705,12 @@ void MeasurementRow(MeasurementFile& file, CsvReader& csv, long number, LogNames
   file.Measurements.push_back(m);
 }
 
-// The lines of a file, counted quickly (line feeds, or carriage returns where
-// it has none), for the room its rows will take; 0 where it cannot be read.
-std::size_t CountLines(const std::string& path) {
+// Rows of the log between two calls of a reader's or writer's progress.
+constexpr std::size_t kProgressRows = 1 << 16;
+
+}  // namespace
+
+std::size_t CountTextLines(const std::string& path) {
   try {
     unsigned long long size = 0;
     const int fd = OpenRegularFile(path, size);
@@ -729,11 +732,6 @@ std::size_t CountLines(const std::string& path) {
   }
 }
 
-// Rows of the log between two calls of a reader's or writer's progress.
-constexpr std::size_t kProgressRows = 1 << 16;
-
-}  // namespace
-
 MeasurementFile ParseMeasurements(std::string_view text, const std::string& fileName) {
   LogNames names;
   return ParseRows<MeasurementFile>(
@@ -747,7 +745,7 @@ MeasurementFile ReadMeasurements(const std::string& path) { return ReadMeasureme
 MeasurementFile ReadMeasurements(const std::string& path, const RowProgress& progress) {
   // Counted first, so that the rows take their room once rather than while
   // the vector grows (which would hold old and new at once).
-  const std::size_t lines = CountLines(path);
+  const std::size_t lines = CountTextLines(path);
   MeasurementFile file;
   file.Measurements.reserve(lines > 0 ? lines - 1 : 0);
   CsvReader csv(path, ColumnNames(kMeasurementColumns), file.Problems, kFrequency);
@@ -881,7 +879,7 @@ bool ReadDetectionsCsv(const std::string& path, const DetectionSink& sink, std::
   std::string line;
   while (!reader.Eof()) {
     const bool wasWhole = reader.HeldWhole();
-    line = reader.ReadLine(kLineLimit);
+    reader.ReadLineInto(line, kLineLimit);
     ++number;
     if (wasWhole && !reader.HeldWhole()) {
       csv.Problem(number, "longer than 4096 characters or holds a NUL byte");

@@ -54,6 +54,11 @@ std::string CsvField(std::string_view text);
 // others.
 std::string DecimalText(long double value, int decimals);
 
+// The lines of a text file, counted quickly for the room its rows will take
+// (line feeds, or carriage returns where it has none; a last line without
+// its end counts too); 0 where it cannot be read.
+std::size_t CountTextLines(const std::string& path);
+
 // ---- Problems with rows ----------------------------------------------------
 
 // A row that could not be used: "<File>:<Line>: <What>".

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
@@ -25,10 +27,25 @@ std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const s
 }
 
 std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
-                                  const NightNames& names, SweepCounts* counts) {
+                                  const NightNames& names, SweepCounts* counts, bool keepOneStation) {
   SweepCounts tally;
-  std::map<std::pair<std::size_t, long long>, std::size_t> sweepOf;
-  std::vector<Sweep> sweeps;
+  // Each measurement's sweep as a key, sorted: the measurements of a sweep
+  // then lie together, in log order. (A map from sweep to its members would
+  // take a node per sweep, and a night of one station has a sweep per row.)
+  // 16 bytes a key: a log of 2^32 rows or more (which no machine of ours
+  // holds) is refused rather than mixed up.
+  struct Key {
+    long long K;
+    std::uint32_t Sounder;
+    std::uint32_t Row;
+    bool operator<(const Key& o) const {
+      return Sounder != o.Sounder ? Sounder < o.Sounder : K != o.K ? K < o.K : Row < o.Row;
+    }
+  };
+  if (log.size() > std::numeric_limits<std::uint32_t>::max() || catalogue.size() > std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("a night of more than 4,294,967,295 measurements");
+  std::vector<Key> keys;
+  keys.reserve(log.size());
   for (std::size_t i = 0; i < log.size(); ++i) {
     const std::size_t sounder = names.Sounder[i];
     if (sounder == NightNames::kNone) {
@@ -42,30 +59,51 @@ std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const s
       ++tally.Unusable;
       continue;
     }
-    const long long k = SweepOfMeasurement(s, log[i]);
-    const auto [at, added] = sweepOf.try_emplace({sounder, k}, sweeps.size());
-    if (added) sweeps.push_back({sounder, k, SweepTime(s, k), {}});
-    sweeps[at->second].Measurements.push_back(i);
+    keys.push_back({SweepOfMeasurement(s, log[i]), static_cast<std::uint32_t>(sounder), static_cast<std::uint32_t>(i)});
   }
+  std::sort(keys.begin(), keys.end());
 
-  for (Sweep& sweep : sweeps) {
-    std::vector<std::size_t>& m = sweep.Measurements;
+  std::vector<Sweep> sweeps;
+  std::vector<std::size_t> m;
+  for (std::size_t first = 0; first < keys.size();) {
+    std::size_t last = first;
+    m.clear();
+    while (last < keys.size() && keys[last].Sounder == keys[first].Sounder && keys[last].K == keys[first].K)
+      m.push_back(keys[last++].Row);
     // By station, the shorter delay first; then one per station.
-    std::stable_sort(m.begin(), m.end(), [&](std::size_t a, std::size_t b) {
-      const std::string sa = FoldedName(log[a].Station), sb = FoldedName(log[b].Station);
-      if (sa != sb) return sa < sb;
-      return log[a].DelayMs < log[b].DelayMs;
-    });
-    const auto end = std::unique(m.begin(), m.end(), [&](std::size_t a, std::size_t b) {
-      return SameNameIgnoringCase(log[a].Station, log[b].Station);
-    });
-    tally.Repeated += static_cast<std::size_t>(m.end() - end);
-    m.erase(end, m.end());
+    if (m.size() > 1) {
+      std::stable_sort(m.begin(), m.end(), [&](std::size_t a, std::size_t b) {
+        const std::string sa = FoldedName(log[a].Station), sb = FoldedName(log[b].Station);
+        if (sa != sb) return sa < sb;
+        return log[a].DelayMs < log[b].DelayMs;
+      });
+      const auto end = std::unique(m.begin(), m.end(), [&](std::size_t a, std::size_t b) {
+        return SameNameIgnoringCase(log[a].Station, log[b].Station);
+      });
+      tally.Repeated += static_cast<std::size_t>(m.end() - end);
+      m.erase(end, m.end());
+    }
+    if (!keepOneStation && m.size() < 2) {
+      ++tally.OneStation;
+      for (std::size_t i : m)
+        if (names.Site.size() > i && names.Site[i] == NightNames::kNone) ++tally.OneStationUnknownSite;
+    } else {
+      const Sounder& s = catalogue[keys[first].Sounder];
+      sweeps.push_back({keys[first].Sounder, keys[first].K, SweepTime(s, keys[first].K), m});
+    }
+    first = last;
   }
+  keys = {};
 
-  std::stable_sort(sweeps.begin(), sweeps.end(), [&](const Sweep& a, const Sweep& b) {
+  // By time, then by sounder name; two sweeps never tie on both (the names
+  // of a catalogue differ, and a sounder's sweeps differ in time), so the
+  // order is the same however they were made.
+  std::sort(sweeps.begin(), sweeps.end(), [&](const Sweep& a, const Sweep& b) {
     if (a.TimeUtc != b.TimeUtc) return a.TimeUtc < b.TimeUtc;
-    return catalogue[a.SounderIndex].Name < catalogue[b.SounderIndex].Name;
+    const std::string& na = catalogue[a.SounderIndex].Name;
+    const std::string& nb = catalogue[b.SounderIndex].Name;
+    if (na != nb) return na < nb;
+    return a.SounderIndex != b.SounderIndex ? a.SounderIndex < b.SounderIndex : a.K < b.K;
   });
   if (counts) *counts = tally;
   return sweeps;
@@ -301,7 +339,6 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
       for (const ReceiverSite* site : heard) ends.Add(EndAt(*site, h / kHeightKmPerMs), options.RtwTime);
     shared.Fix.SeedEnds = &ends;
   }
-  std::vector<SweepFix> all(sweeps.size());
   TaskTeam team(options.Helpers < 0 ? TaskTeam::HelpersForThisMachine(64) : options.Helpers);
   // Blocks small enough for a lively progress report, large enough to keep
   // every thread busy between reports.
@@ -313,29 +350,32 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
       break;
     }
     const std::size_t count = std::min(block, sweeps.size() - done);
+    // A block's results at a time: a night of millions of sweeps that give
+    // no fix never holds a result for each.
+    std::vector<SweepFix> part(count);
     team.Run(static_cast<int>(count), [&](int i) {
       const std::size_t s = done + static_cast<std::size_t>(i);
+      SweepFix& fix = part[static_cast<std::size_t>(i)];
       if (s < options.SweepHeightsKm.size() && std::isfinite(options.SweepHeightsKm[s])) {
         NightOptions own = shared;
         own.HeightKm = options.SweepHeightsKm[s];
-        all[s] = FixSweep(sweeps[s], catalogue, log, names, sites, own);
+        fix = FixSweep(sweeps[s], catalogue, log, names, sites, own);
       } else {
-        all[s] = FixSweep(sweeps[s], catalogue, log, names, sites, shared);
+        fix = FixSweep(sweeps[s], catalogue, log, names, sites, shared);
       }
-      all[s].SweepIndex = s;
+      fix.SweepIndex = s;
     });
+    for (SweepFix& fix : part) {
+      if (fix.HasFix())
+        night.Fixes.push_back(std::move(fix));
+      else if (fix.Lines < 2)
+        ++night.TooFewLines;
+      else
+        ++night.NoFix;
+    }
     done += count;
   }
   if (!night.Cancelled && options.Progress) options.Progress(done, sweeps.size());
-
-  for (std::size_t s = 0; s < done; ++s) {
-    if (all[s].HasFix())
-      night.Fixes.push_back(std::move(all[s]));
-    else if (all[s].Lines < 2)
-      ++night.TooFewLines;
-    else
-      ++night.NoFix;
-  }
   return night;
 }
 

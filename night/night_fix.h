@@ -35,6 +35,11 @@ struct SweepCounts {
   std::size_t UnknownSounder = 0;  // measurements naming no sounder of the catalogue
   std::size_t Repeated = 0;        // second measurements of a station in a sweep, left out
   std::size_t Unusable = 0;        // a time and delay that place the measurement in no sweep (k beyond 9e18)
+  // Where the sweeps heard at one station only were left out (no fix can
+  // come of one): how many, and of their measurements those whose station
+  // has no site (NightNames::Site kNone).
+  std::size_t OneStation = 0;
+  std::size_t OneStationUnknownSite = 0;
 };
 
 // ---- Stations ----------------------------------------------------------------
@@ -78,11 +83,13 @@ NightNames ResolveNames(const std::vector<Sounder>& catalogue, const std::vector
 // ---- Sweeps of the log -------------------------------------------------------
 
 // The sweeps of the log, ordered by time (then by sounder name). The first
-// form resolves the names itself.
+// form resolves the names itself. With `keepOneStation` false the sweeps
+// heard at one station only are counted (SweepCounts::OneStation) and left
+// out: a night of one station's millions of detections then holds no sweep.
 std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
                                   SweepCounts* counts = nullptr);
 std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
-                                  const NightNames& names, SweepCounts* counts = nullptr);
+                                  const NightNames& names, SweepCounts* counts = nullptr, bool keepOneStation = true);
 
 // ---- Fixes -------------------------------------------------------------------
 

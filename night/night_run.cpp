@@ -45,7 +45,63 @@ LearnedCalibration LearnCalibration(const std::vector<Sounder>& catalogue, const
 
 // ---- The run -----------------------------------------------------------------
 
+namespace {
+
+// Keeps of the calibrated log, its names and its flags only the rows some
+// sweep holds, in log order, and renumbers the sweeps' rows: the rows of
+// sweeps heard at one station and of sounders the catalogue lacks are of no
+// further use, and a night of one station's millions would otherwise stay
+// whole beside the log it was run from.
+void KeepSweepRows(CalibratedLog& calibrated, NightNames& names, std::vector<Sweep>& sweeps) {
+  const std::size_t rows = calibrated.Log.size();
+  std::vector<bool> used(rows, false);
+  std::size_t kept = 0;
+  for (const Sweep& sweep : sweeps)
+    for (std::size_t i : sweep.Measurements)
+      if (!used[i]) {
+        used[i] = true;
+        ++kept;
+      }
+  if (kept == rows) return;
+  std::vector<std::size_t> renumbered(rows, 0);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (!used[i]) continue;
+    renumbered[i] = next;
+    if (next != i) {
+      calibrated.Log[next] = calibrated.Log[i];
+      calibrated.Calibrated[next] = calibrated.Calibrated[i];
+      if (!calibrated.HeightKm.empty()) calibrated.HeightKm[next] = calibrated.HeightKm[i];
+      names.Sounder[next] = names.Sounder[i];
+      names.Site[next] = names.Site[i];
+    }
+    ++next;
+  }
+  used = {};
+  for (Sweep& sweep : sweeps)
+    for (std::size_t& i : sweep.Measurements) i = renumbered[i];
+  renumbered = {};
+  // Handed back where most of the room would stand empty.
+  auto trim = [kept](auto& v) {
+    if (v.empty()) return;
+    v.resize(kept);
+    if (kept < v.capacity() / 4 * 3) v.shrink_to_fit();
+  };
+  trim(calibrated.Log);
+  trim(calibrated.Calibrated);
+  trim(calibrated.HeightKm);
+  trim(names.Sounder);
+  trim(names.Site);
+}
+
+}  // namespace
+
 NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
+                     const std::vector<ReceiverSite>& sites, const NightRunOptions& options) {
+  return RunNight(catalogue, std::vector<Measurement>(log), sites, options);
+}
+
+NightResult RunNight(const std::vector<Sounder>& catalogue, std::vector<Measurement>&& log,
                      const std::vector<ReceiverSite>& sites, const NightRunOptions& options) {
   NightResult result;
   result.Catalogue = catalogue;
@@ -66,10 +122,14 @@ NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Me
   } else {
     result.CalibrationRows = options.Calibration;
   }
-  CalibratedLog calibrated = ApplyCalibration(log, result.CalibrationRows);
+  result.Measurements = log.size();
+  CalibratedLog calibrated = ApplyCalibration(std::move(log), result.CalibrationRows);
+  result.CalibratedMeasurements =
+      static_cast<std::size_t>(std::count(calibrated.Calibrated.begin(), calibrated.Calibrated.end(), true));
 
   result.Names = ResolveNames(catalogue, sites, calibrated.Log);
-  result.Sweeps = AssembleSweeps(catalogue, calibrated.Log, result.Names, &result.Counts);
+  result.Sweeps = AssembleSweeps(catalogue, calibrated.Log, result.Names, &result.Counts, false);
+  KeepSweepRows(calibrated, result.Names, result.Sweeps);
 
   NightOptions& fixing = result.Options;
   fixing.HeightKm = options.HeightKm;
@@ -83,6 +143,9 @@ NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Me
   NightOptions withProgress = fixing;
   withProgress.Progress = options.Progress;
   result.Night = FixNight(result.Sweeps, catalogue, calibrated.Log, result.Names, sites, withProgress);
+  // The sweeps of one station, left out above, are sweeps with too few lines.
+  result.Night.TooFewLines += result.Counts.OneStation;
+  result.Night.UnknownStation += result.Counts.OneStationUnknownSite;
   MarkCalibrated(result.Night.Fixes, result.Sweeps, calibrated);
 
   result.Points.reserve(result.Night.Fixes.size());

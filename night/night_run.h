@@ -90,11 +90,21 @@ struct NightRunOptions {
 struct NightResult {
   std::vector<Sounder> Catalogue;    // as run
   std::vector<ReceiverSite> Sites;   // as run
-  std::vector<Measurement> Log;      // the rows run, corrected by the calibration; the sweeps index into it
+  // The rows of the sweeps, corrected by the calibration, in the order of the
+  // rows run; the sweeps index into it. The rows no sweep holds (a sounder
+  // the catalogue lacks, a sweep heard at one station only) are counted in
+  // Counts and not kept.
+  std::vector<Measurement> Log;
   std::vector<bool> Calibrated;      // by measurement of Log: corrected by a calibration row
   NightNames Names;                  // by measurement of Log: its sounder and its site, resolved once
+  // The sweeps heard at two stations or more; those of one station are
+  // counted in Counts.OneStation (and in Night.TooFewLines).
   std::vector<Sweep> Sweeps;
   SweepCounts Counts;                // what assembling the sweeps left out
+  std::size_t Measurements = 0;            // the rows run
+  std::size_t CalibratedMeasurements = 0;  // of those, the rows a calibration row corrected
+  // Every sweep heard, of one station or more: Sweeps and Counts.OneStation.
+  std::size_t SweepsHeard() const { return Sweeps.size() + Counts.OneStation; }
   NightFixes Night;                  // the sweeps' fixes, in the order of the sweeps
   NightOptions Options;              // as the sweeps were fixed (SweepHeightsKm by sweep)
   std::vector<CalibrationRow> CalibrationRows;  // the rows applied (read, or learned)
@@ -107,8 +117,11 @@ struct NightResult {
   bool Ok() const { return Failure.empty(); }
 };
 
-// Runs the night on `log` (copied; the caller's stays as it is).
+// Runs the night on `log` (copied; the caller's stays as it is), or on a
+// log handed over, which the calibration then corrects where it lies.
 NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
+                     const std::vector<ReceiverSite>& sites, const NightRunOptions& options);
+NightResult RunNight(const std::vector<Sounder>& catalogue, std::vector<Measurement>&& log,
                      const std::vector<ReceiverSite>& sites, const NightRunOptions& options);
 
 // ---- Outputs -----------------------------------------------------------------

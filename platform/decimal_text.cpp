@@ -29,18 +29,18 @@ void AppendLibraryFixed(std::string& out, long double value, int decimals) {
 void AppendFixed(std::string& out, long double value, int decimals) {
   if (!std::isfinite(value)) return;
   // The fast path: |value| times 10^decimals, rounded once by the
-  // multiplication (by at most half its last place), lies away from a half,
-  // so that it rounds to the integer the exact product rounds to; that
-  // integer's digits are the text. Ties, near-ties and large values go to
-  // the library, which rounds the exact binary value.
+  // multiplication (by at most half its last place, which is at most 2^-64
+  // of it), lies away from a half, so that it rounds to the integer the
+  // exact product rounds to; that integer's digits are the text. Ties,
+  // near-ties and large values go to the library, which rounds the exact
+  // binary value.
   if (decimals >= 0 && decimals <= 18) {
     const long double scaled = std::fabs(value) * kPowers[decimals];
     if (scaled < 1e18L) {
-      const long double whole = std::floor(scaled);
-      const long double fraction = scaled - whole;  // exact: the bits of scaled below its units
-      const long double place = std::nextafter(scaled, std::numeric_limits<long double>::infinity()) - scaled;
-      if (std::fabs(fraction - 0.5L) > place) {
-        std::uint64_t digits = static_cast<std::uint64_t>(whole) + (fraction > 0.5L ? 1 : 0);
+      const std::uint64_t whole = static_cast<std::uint64_t>(scaled);
+      const long double fraction = scaled - static_cast<long double>(whole);  // exact: the bits below the units
+      if (std::fabs(fraction - 0.5L) > scaled * 0x1p-63L) {
+        std::uint64_t digits = whole + (fraction > 0.5L ? 1 : 0);
         char text[48];
         char* p = text + sizeof text;
         for (int k = 0; k < decimals; ++k) {

@@ -510,7 +510,7 @@ void TLogWindow::NightDone(std::shared_ptr<const NightResult> result) {
   SweepModel->Show(result);
   SweepView->resizeColumnsToContents();  // by the first rows (MakeView)
   const NightFixes& night = result->Night;
-  StatusLabel->setText(QString::number(result->Sweeps.size()) + " sweeps, " + QString::number(night.Fixes.size()) +
+  StatusLabel->setText(QString::number(result->SweepsHeard()) + " sweeps, " + QString::number(night.Fixes.size()) +
                        " fixed; " + QString::number(night.TooFewLines) + " with too few stations" +
                        (night.UnknownStation ? ", " + QString::number(night.UnknownStation) +
                                                    " measurements of stations not in the table"

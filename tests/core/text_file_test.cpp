@@ -294,6 +294,35 @@ TEST(TextWriter, KeepsThePermissionsOfTheFileItReplaces) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// ReadLineInto reads what ReadLine reads, line for line, and says the same
+// of the whole: line ends of every kind, NUL bytes, a 0x1A, lines cut at
+// their limit, and lines across the reader's 64 KB blocks.
+TEST(TextReader, ReadLineIntoReadsAsReadLine) {
+  using namespace std::string_literals;
+  const std::string block(64 * 1024 - 3, 'x');
+  const std::string texts[] = {
+      "a\r\nb\nc\rd",       "\r\n\r\n",   "a\n\rb",        "one\0two\r\nthree"s, "end\x1A",
+      "end\x1Amore",         "long line here\r\nshort", "", "x",  block + "\r\n" + block + "ab\rcd",
+      block + "12\r" + "\n" + "next", block + "\x1A" + "after", std::string(200000, 'y') + "\nz",
+  };
+  TempFolder folder;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size() > 40 ? text.substr(0, 10) + "..." : text);
+    folder.Write("t.txt", text);
+    for (std::size_t limit : {std::size_t{5}, std::size_t{70000}}) {
+      TextReader slow(folder.File("t.txt")), quick(folder.File("t.txt"));
+      std::string line;
+      while (!slow.Eof()) {
+        ASSERT_FALSE(quick.Eof());
+        quick.ReadLineInto(line, limit);
+        ASSERT_EQ(line, slow.ReadLine(limit));
+      }
+      EXPECT_TRUE(quick.Eof());
+      EXPECT_EQ(quick.HeldWhole(), slow.HeldWhole());
+    }
+  }
+}
+
 TEST(IoErrorText, KnownAndOtherCodes) {
   EXPECT_EQ(IoErrorText(ioReadBeyondEnd), "Read beyond end of file");
   EXPECT_EQ(IoErrorText(ioInvalidInput), "Invalid numeric input");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "night/detection_match.h"
 #include "night/night_files.h"
 #include "platform/io_error.h"
+#include "platform/text_file.h"
 #include "tests/support/comma_locale.h"
 #include "tests/support/temp_folder.h"
 
@@ -310,6 +313,88 @@ TEST(DetectionCsv, AnEmptyFileSaysItIsEmpty) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].Text(), std::string(c.name) + ": " + c.problem);
   }
+}
+
+// The log read from its file a line at a time gives what its whole text gave
+// (rows, bad rows with their lines, and whether it was held whole), for line
+// ends of every kind, a quoted field, a NUL byte, a line cut at its limit and
+// a 0x1A with text after it.
+TEST(MeasurementLog, ReadALineAtATimeAsItsWholeText) {
+  using namespace std::string_literals;
+  const std::string header = "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source,frequency_mhz";
+  const std::string row = "2026-12-15T21:05:00.0016Z,Alpha,OSLO,1.6,,17.5,night/a.h5,7.125";
+  const std::string texts[] = {
+      header + "\r\n" + row + "\r\n" + row + "\n" + row + "\r" + row,
+      header + "\r\n2026-12-15T21:10:00Z,\"Al, pha\",\"ST \"\"2\"\"\",12.3456789,0.1,,,\r\nx,y\r\n",
+      header + "\r\n" + row + "\0\r\n"s + row + "\r\n",
+      header + "\r\n" + row + std::string(70000, ' ') + "\r\n" + row + "\r\n",
+      header + "\r\n" + row + "\r\n\x1A" + row + "\r\n",
+      "\xEF\xBB\xBF" + header + "\n\n\n" + row,
+      "",
+  };
+  TempFolder folder;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 120));
+    folder.Write("measurements.csv", text);
+    const std::string path = folder.File("measurements.csv");
+    // The whole text as the reader's lines make it, parsed at once.
+    TextReader reader(path);
+    std::string whole;
+    while (!reader.Eof()) whole += reader.ReadLine(1 << 16) + "\n";
+    const MeasurementFile expected = ParseMeasurements(whole, path);
+    const MeasurementFile got = ReadMeasurements(path);
+    EXPECT_EQ(got.HeldWhole, expected.HeldWhole && reader.HeldWhole());
+    ASSERT_EQ(got.Problems.size(), expected.Problems.size());
+    for (std::size_t k = 0; k < got.Problems.size(); ++k) EXPECT_EQ(got.Problems[k].Text(), expected.Problems[k].Text());
+    ASSERT_EQ(got.Measurements.size(), expected.Measurements.size());
+    EXPECT_EQ(MeasurementsText(got.Measurements), MeasurementsText(expected.Measurements));
+  }
+}
+
+// The log written a block at a time is its text, with progress to the last
+// row; a writer stopped part way leaves the file as it was, and a reader
+// stopped part way says the file was not read whole.
+TEST(MeasurementLog, WrittenAndReadWithProgress) {
+  std::vector<Measurement> log(150000);
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    Measurement& m = log[i];
+    m.TimeUtc = 1797368400 + static_cast<long double>(i) * 0.37L;
+    m.Sounder = "SOUNDER-" + std::to_string(i % 20);
+    m.Station = i % 5 == 0 ? "ST, 2" : "OSLO";
+    m.DelayMs = 12.345678L + static_cast<long double>(i) * 1e-4L;
+    m.SnrDb = i % 3 == 0 ? std::numeric_limits<long double>::quiet_NaN() : 20.5L;
+    m.Source = "detections-2026-12-15.csv";
+  }
+  TempFolder folder;
+  const std::string path = folder.File("measurements.csv");
+  std::vector<std::pair<std::size_t, std::size_t>> steps;
+  ASSERT_TRUE(WriteMeasurements(path, log, [&](std::size_t done, std::size_t total) {
+    steps.emplace_back(done, total);
+    return true;
+  }));
+  EXPECT_EQ(folder.Read("measurements.csv"), MeasurementsText(log));
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(steps.back(), std::make_pair(log.size(), log.size()));
+  for (std::size_t k = 1; k < steps.size(); ++k) EXPECT_GT(steps[k].first, steps[k - 1].first);
+
+  folder.Write("old.csv", "the file as it was");
+  EXPECT_FALSE(WriteMeasurements(folder.File("old.csv"), log, [](std::size_t done, std::size_t) { return done < 70000; }));
+  EXPECT_EQ(folder.Read("old.csv"), "the file as it was");
+
+  std::size_t lastDone = 0, total = 0;
+  const MeasurementFile all = ReadMeasurements(path, [&](std::size_t done, std::size_t lines) {
+    lastDone = done;
+    total = lines;
+    return true;
+  });
+  EXPECT_TRUE(all.HeldWhole);
+  ASSERT_EQ(all.Measurements.size(), log.size());
+  EXPECT_EQ(total, log.size() + 1);  // the header and the rows
+  EXPECT_GT(lastDone, 0u);
+  EXPECT_EQ(MeasurementsText(all.Measurements), MeasurementsText(log));
+  const MeasurementFile part = ReadMeasurements(path, [](std::size_t, std::size_t) { return false; });
+  EXPECT_FALSE(part.HeldWhole);
+  EXPECT_LT(part.Measurements.size(), log.size());
 }
 
 }  // namespace
