@@ -47,12 +47,12 @@ constexpr const char* kCalibrationFile = "calibration.csv";
 // ReadCalibration) into
 // `rows`; `keep` set where the file was there but not held whole.
 template <class Rows, class Reader>
-NightFileLoad LoadNightFile(const Session& session, const char* name, Reader read, Rows& rows, bool& keep) {
+NightFileLoad LoadNightFile(const std::string& folder, const char* name, Reader read, Rows& rows, bool& keep) {
   NightFileLoad load;
   load.FileName = name;
   rows.clear();
   keep = false;
-  const std::string path = session.ProgramDir + name;
+  const std::string path = folder + name;
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return load;
   load.Found = true;
@@ -97,19 +97,44 @@ std::string NightFileLoad::Warning() const {
 
 NightFileLoad LoadSounders(Session& session) {
   session.SoundersLoaded = true;
-  return LoadNightFile(session, kSoundersFile, ReadSounders, session.Sounders, session.KeepSoundersOriginal);
+  return LoadNightFile(session.ProgramDir, kSoundersFile, ReadSounders, session.Sounders, session.KeepSoundersOriginal);
 }
 
-NightFileLoad LoadMeasurements(Session& session) {
+NightFileLoad LoadMeasurements(Session& session) { return TakeLogFile(session, ReadLogFile(session.ProgramDir)); }
+
+LogFileRead ReadLogFile(const std::string& folder, const RowProgress& progress) {
+  LogFileRead read;
+  bool stopped = false;
+  read.Load = LoadNightFile(
+      folder, kLogFile,
+      [&](const std::string& path) {
+        return ReadMeasurements(path, progress ? RowProgress([&](std::size_t done, std::size_t total) {
+          stopped = !progress(done, total);
+          return !stopped;
+        })
+                                               : RowProgress());
+      },
+      read.Rows, read.KeepOriginal);
+  read.Stopped = stopped;
+  return read;
+}
+
+std::uintmax_t LogFileSize(const std::string& folder) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(folder + kLogFile, error);
+  return error ? 0 : size;
+}
+
+NightFileLoad TakeLogFile(Session& session, LogFileRead&& read) {
+  ChangeLog(session, [&](std::vector<Measurement>& log) { log = std::move(read.Rows); });
+  session.KeepLogOriginal = read.KeepOriginal;
   session.LogLoaded = true;
-  return LoadNightFile(
-      session, kLogFile, [](const std::string& path) { return ReadMeasurements(path); }, session.Log,
-      session.KeepLogOriginal);
+  return std::move(read.Load);
 }
 
 NightFileLoad LoadCalibration(Session& session) {
   session.CalibrationLoaded = true;
-  return LoadNightFile(session, kCalibrationFile, ReadCalibration, session.Calibration,
+  return LoadNightFile(session.ProgramDir, kCalibrationFile, ReadCalibration, session.Calibration,
                        session.KeepCalibrationOriginal);
 }
 
@@ -118,9 +143,12 @@ void SaveSounders(const Session& session) {
                 session.KeepSoundersOriginal);
 }
 
-void SaveMeasurements(const Session& session) {
+void SaveMeasurements(const Session& session) { SaveMeasurements(session, {}); }
+
+void SaveMeasurements(const Session& session, const RowProgress& progress) {
   SaveNightFile(
-      session, kLogFile, [](const std::string& path, const std::vector<Measurement>& log) { WriteMeasurements(path, log); },
+      session, kLogFile,
+      [&](const std::string& path, const std::vector<Measurement>& log) { WriteMeasurements(path, log, progress); },
       session.Log, session.LogLoaded, session.KeepLogOriginal);
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -127,6 +128,23 @@ struct NightFileLoad {
 NightFileLoad LoadSounders(Session& session);
 NightFileLoad LoadMeasurements(Session& session);
 NightFileLoad LoadCalibration(Session& session);
+
+// LoadMeasurements in two steps, for a log too large to read before the
+// window shows: the file read apart from any session (on a helper thread),
+// with `progress` as ReadMeasurements takes it, then its rows handed to the
+// session (under LogLock) and LogLoaded set. A read that `progress` stopped
+// is Stopped and not to be taken: the session then never loaded its log,
+// and SaveMeasurements leaves the file alone.
+struct LogFileRead {
+  NightFileLoad Load;
+  std::vector<Measurement> Rows;
+  bool KeepOriginal = false;  // as KeepLogOriginal
+  bool Stopped = false;
+};
+LogFileRead ReadLogFile(const std::string& folder, const RowProgress& progress = {});
+NightFileLoad TakeLogFile(Session& session, LogFileRead&& read);
+// The size of measurements.csv in `folder`, bytes; 0 where there is none.
+std::uintmax_t LogFileSize(const std::string& folder);
 // Writes the file (platform/file_replacer.h: replaced once the new one is
 // whole, owner and mode kept, no other account's link followed), first
 // copying it to <name>.bak where its Keep flag is set; throws EInOutError
@@ -136,6 +154,9 @@ NightFileLoad LoadCalibration(Session& session);
 void SaveSounders(const Session& session);
 void SaveMeasurements(const Session& session);
 void SaveCalibration(const Session& session);
+// SaveMeasurements with the rows written reported to `progress` (which
+// should not stop it: a save stopped part way leaves the file as it was).
+void SaveMeasurements(const Session& session, const RowProgress& progress);
 
 // Reads the session's log with `read` under LogLock held shared, for a
 // thread other than the window's; returns what `read` returns.

@@ -10,7 +10,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QElapsedTimer>
+#include <QLocale>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -277,10 +280,18 @@ void TLogWindow::StartNight(TJobRunner& runner, const LogFilter& filter, const N
       });
 }
 
-bool TLogWindow::Busy() const { return importRunner_->Busy() || nightRunner_->Busy() || saveRunner_->Busy(); }
+bool TLogWindow::Busy() const {
+  return importRunner_->Busy() || nightRunner_->Busy() || saveRunner_->Busy() || LogReading();
+}
 
 void TLogWindow::ShowProgress() {
-  if (importRunner_->Busy() && import_) {
+  if (LogReading()) {
+    const auto [done, total] = LogReadingProgress();
+    StatusLabel->setText("Reading measurements.csv: " + QLocale().toString(static_cast<qulonglong>(done)) +
+                         (total ? " of " + QLocale().toString(static_cast<qulonglong>(total)) : QString()) + " lines");
+    ProgressBar->setRange(0, 1000);
+    ProgressBar->setValue(total ? static_cast<int>(std::min<std::size_t>(done, total) * 1000 / total) : 0);
+  } else if (importRunner_->Busy() && import_) {
     StatusLabel->setText("Importing: " + QString::number(import_->Import->DetectionsRead()) + " detections read, file " +
                          QString::number(std::min(import_->FilesDone + 1, import_->Files.size())) + " of " +
                          QString::number(import_->Files.size()));
@@ -450,9 +461,18 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
     if (isVisible() && night && night->Options.RtwTime != ProgramSession().RtwTime) Recompute();
   });
 
+  // A log read behind the window: its progress, then its rows.
+  connect(&SessionSignals(), &TSessionSignals::LogReading, this, [this] { ShowProgress(); });
+  connect(&SessionSignals(), &TSessionSignals::LogRead, this, [this] {
+    FillSounderBox();
+    Refilter();
+    ShowProgress();
+  });
+
   FillSounderBox();
   LogModel->Show(ProgramSession().Log, filter_);
   UpdateButtons();
+  ShowProgress();
 }
 
 TLogWindow::~TLogWindow() {
@@ -572,7 +592,10 @@ int TLogWindow::SelectedSweep() const {
 }
 
 void TLogWindow::UpdateButtons() {
-  const bool importing = importRunner_->Busy();
+  // While the log is read behind the window it is not there to change.
+  const bool importing = importRunner_->Busy() || LogReading();
+  RowEdit->setEnabled(!importing);
+  CalibrateBtn->setEnabled(!LogReading());
   UseBtn->setEnabled(SelectedSweep() >= 0 && !nightRunner_->Busy());
   SaveSweepsBtn->setEnabled(!saveRunner_->Busy());
   UndoBtn->setEnabled(!undo_.empty() && !importing);
@@ -606,7 +629,7 @@ void TLogWindow::AppendRows(std::vector<Measurement> rows) {
 }
 
 void TLogWindow::Undo() {
-  if (undo_.empty() || importRunner_->Busy()) return;
+  if (undo_.empty() || importRunner_->Busy() || LogReading()) return;
   LogChange change = std::move(undo_.back());
   undo_.pop_back();
   ReportLabel->clear();
@@ -631,7 +654,7 @@ void TLogWindow::Undo() {
 }
 
 void TLogWindow::DeleteSelectedRows() {
-  if (importRunner_->Busy()) return;
+  if (importRunner_->Busy() || LogReading()) return;
   std::vector<std::size_t> gone;
   for (const QItemSelectionRange& range : LogView->selectionModel()->selection())
     for (int row = range.top(); row <= range.bottom(); ++row) gone.push_back(LogModel->LogIndex(row));
@@ -657,7 +680,7 @@ void TLogWindow::DeleteSelectedRows() {
 }
 
 std::size_t TLogWindow::AddRowsText(const std::string& text) {
-  if (importRunner_->Busy()) return 0;
+  if (importRunner_->Busy() || LogReading()) return 0;
   // The rows as the log's file holds them: a header of their own, or the
   // log's columns in order, as many as the first row has.
   std::string rows = text;
@@ -718,7 +741,7 @@ std::size_t TLogWindow::AddRowsText(const std::string& text) {
 void TLogWindow::PasteRows() { AddRowsText(QApplication::clipboard()->text().toStdString()); }
 
 void TLogWindow::ImportFiles(const std::vector<std::string>& files, const std::string& station) {
-  if (importRunner_->Busy() || files.empty()) return;
+  if (importRunner_->Busy() || LogReading() || files.empty()) return;
   const Session& session = ProgramSession();
   auto job = std::make_shared<ImportJob>();
   job->Files = files;
@@ -986,16 +1009,97 @@ void ShowLogWindow(QWidget* parent) {
   LogWindow->activateWindow();
 }
 
+namespace {
+
+void Warn(const NightFileLoad& load) {
+  if (!load.Warning().empty()) MessageDlg(load.Warning(), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+}
+
+// The reading of measurements.csv behind the windows; none while none runs.
+TJobRunner* logReader = nullptr;
+
+void StopReadingLog() {
+  // The runner cancels the reading and waits for its thread.
+  delete logReader;
+  logReader = nullptr;
+}
+
+void StartReadingLog() {
+  StopReadingLog();
+  Session& session = ProgramSession();
+  logReader = new TJobRunner(QCoreApplication::instance());
+  QObject::connect(logReader, &TJobRunner::Polled, &SessionSignals(), [] { emit SessionSignals().LogReading(); });
+  auto read = std::make_shared<LogFileRead>();
+  logReader->Start(
+      [read, folder = session.ProgramDir](JobControl& control) {
+        *read = ReadLogFile(folder, [&control](std::size_t done, std::size_t total) { return control.Report(done, total); });
+      },
+      [read](bool cancelled) {
+        // The runner is done with; it goes once this returns.
+        logReader->deleteLater();
+        logReader = nullptr;
+        if (!cancelled && !read->Stopped) {
+          const NightFileLoad load = TakeLogFile(ProgramSession(), std::move(*read));
+          emit SessionSignals().LogRead();
+          Warn(load);
+        } else {
+          emit SessionSignals().LogRead();
+        }
+      });
+}
+
+// SaveMeasurements, a dialog showing its progress once it has taken a
+// moment (a log of millions of rows takes seconds).
+void SaveLogShowingProgress() {
+  QElapsedTimer clock;
+  clock.start();
+  std::unique_ptr<QProgressDialog> dialog;
+  SaveMeasurements(ProgramSession(), [&](std::size_t done, std::size_t total) {
+    if (!dialog && clock.elapsed() > 300 && done < total) {
+      dialog = std::make_unique<QProgressDialog>(
+          "Writing measurements.csv: " + QLocale().toString(static_cast<qulonglong>(total)) + " rows", QString(), 0, 100,
+          Form1);
+      dialog->setWindowTitle(QString::fromStdString(Application.Title));
+      dialog->setCancelButton(nullptr);
+      dialog->setMinimumDuration(0);
+      dialog->setWindowModality(Qt::ApplicationModal);
+    }
+    if (dialog) {
+      dialog->setValue(total ? static_cast<int>(done * 100 / total) : 100);
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+bool LogReading() { return logReader && logReader->Busy(); }
+
+std::pair<std::size_t, std::size_t> LogReadingProgress() {
+  return logReader ? std::make_pair(logReader->Done(), logReader->Total()) : std::make_pair(std::size_t{0}, std::size_t{0});
+}
+
 void LoadNightFiles() {
   Session& session = ProgramSession();
   // A night worked out before is of the log before.
   session.Night.reset();
-  for (const NightFileLoad& load : {LoadSounders(session), LoadMeasurements(session), LoadCalibration(session)})
-    if (!load.Warning().empty()) MessageDlg(load.Warning(), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+  Warn(LoadSounders(session));
+  if (LogFileSize(session.ProgramDir) < kLogReadBehind) {
+    StopReadingLog();
+    Warn(LoadMeasurements(session));
+  } else {
+    // Not loaded until read: an end before that leaves the file alone.
+    ChangeLog(session, [](std::vector<Measurement>& log) { log.clear(); });
+    session.LogLoaded = false;
+    StartReadingLog();
+  }
+  Warn(LoadCalibration(session));
 }
 
 void SaveNightFiles() {
-  Application.Guard([] { SaveMeasurements(ProgramSession()); });
+  StopReadingLog();
+  Application.Guard([] { SaveLogShowingProgress(); });
   Application.Guard([] { SaveSounders(ProgramSession()); });
   Application.Guard([] { SaveCalibration(ProgramSession()); });
 }

@@ -18,7 +18,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "night/night_files.h"
@@ -225,8 +227,17 @@ void ShowLogWindow(QWidget* parent);
 // Reads sounders.csv, measurements.csv and calibration.csv into the program
 // session at start, each problem shown as a warning; writes them back at the
 // end (a failure goes to the error reporter and the others are still
-// written).
+// written). A measurements.csv of kLogReadBehind bytes or more is read on a
+// helper thread while the windows are up: its rows join the log when read
+// (its warning then), the Measurements window saying how far it got; one
+// still being read at the end is left as it is. A long write of the log at
+// the end shows its progress.
+constexpr std::uintmax_t kLogReadBehind = 16 << 20;
 void LoadNightFiles();
 void SaveNightFiles();
+// Whether measurements.csv is being read behind the windows, and how far:
+// lines read, and the file's lines (0 while not known).
+bool LogReading();
+std::pair<std::size_t, std::size_t> LogReadingProgress();
 
 }  // namespace skylarcs

@@ -15,6 +15,11 @@ class TSessionSignals : public QObject {
   // when a cell did not convert: Lines, RtwTime and ValidationError may have
   // changed.
   void Validated();
+  // While measurements.csv is read behind the window, at every poll of the
+  // reading; then once its rows have joined the session's log (or the
+  // reading ended without them).
+  void LogReading();
+  void LogRead();
 };
 
 // The one adapter of the program session.

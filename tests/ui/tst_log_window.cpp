@@ -77,6 +77,8 @@ class LogWindowTest : public QObject {
   void saveSweepsWritesWhatTheBatchWrites();
   void messagesSayWhatToFix();
   void aStationIsWrittenAsTheTableReadsIt();
+  void aLargeLogIsReadBehindTheWindow();
+  void anEndWhileTheLogIsReadLeavesItAlone();
 
  private:
   void Import();
@@ -583,6 +585,66 @@ void LogWindowTest::aStationIsWrittenAsTheTableReadsIt() {
   QVERIFY(written.Measurements.size() > 30);
   for (const Measurement& m : written.Measurements) QCOMPARE(m.Station, std::string("LYCKSELE"));
   StartProgram();
+}
+
+// A log of kLogReadBehind bytes or more: the start returns with the log not
+// yet there (the windows usable), the Measurements window says how far the
+// reading got and takes no edits, and the rows arrive, with the warning of
+// the row that did not read, and are written back at the end.
+std::string LargeLog(std::size_t rows, bool badRow) {
+  std::vector<Measurement> log(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    Measurement& m = log[i];
+    m.TimeUtc = 1797368417.5L + 300.0L * static_cast<long double>(i / 5);
+    m.Sounder = "DEMO-A";
+    m.Station = kStations[i % 5];
+    m.DelayMs = 5 + static_cast<long double>(i % 5);
+    m.SnrDb = 20;
+    m.Source = "detections-from-a-long-night.csv";
+  }
+  std::string text = MeasurementsText(log);
+  if (badRow) text += "2026-12-15T21:05:17.5170Z,DEMO-A,ROME,x,0.05,20,typed\r\n";
+  return text;
+}
+
+void LogWindowTest::aLargeLogIsReadBehindTheWindow() {
+  StopProgram();
+  std::string text = LargeLog(250000, true);
+  QVERIFY(text.size() >= kLogReadBehind);
+  fixture_->Write("measurements.csv", text);
+  fixture_->boxes.clear();
+  StartProgram();
+  QVERIFY(fixture_->boxes.empty());
+  QVERIFY(ProgramSession().Log.empty() && !ProgramSession().LogLoaded);
+  Form1->Log1->trigger();
+  QVERIFY(LogWindow->isVisible());
+  if (LogReading()) {
+    QVERIFY(LogWindow->StatusLabel->text().startsWith("Reading measurements.csv"));
+    QVERIFY(!LogWindow->ImportBtn->isEnabled() && !LogWindow->RowEdit->isEnabled());
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(ProgramSession().LogLoaded, 20000);
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{250000});
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QCOMPARE(LogWindow->LogModel->rowCount(), 250000);
+  QVERIFY(LogWindow->ImportBtn->isEnabled() && LogWindow->RowEdit->isEnabled());
+  QCOMPARE(fixture_->boxes.size(), std::size_t{1});
+  QVERIFY(QString::fromStdString(fixture_->boxes[0]).startsWith("Warning: measurements.csv: 1 row could not be read"));
+  StopProgram();
+  QVERIFY(fixture_->Read("measurements.csv.bak").find(",x,") != std::string::npos);
+  QCOMPARE(ReadMeasurements(fixture_->Path("measurements.csv")).Measurements.size(), std::size_t{250000});
+  StartProgram();
+}
+
+void LogWindowTest::anEndWhileTheLogIsReadLeavesItAlone() {
+  StopProgram();
+  const std::string text = LargeLog(250000, false);
+  fixture_->Write("measurements.csv", text);
+  StartProgram();
+  QVERIFY(!ProgramSession().LogLoaded);
+  StopProgram();
+  QVERIFY(fixture_->Read("measurements.csv") == text);
+  StartProgram();
+  QTRY_VERIFY_WITH_TIMEOUT(ProgramSession().LogLoaded, 20000);
 }
 
 QTEST_MAIN(LogWindowTest)
