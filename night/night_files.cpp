@@ -15,6 +15,7 @@
 #include "platform/file_access.h"
 #include "platform/file_replacer.h"
 #include "platform/io_error.h"
+#include "platform/task_team.h"
 #include "platform/text_encoding.h"
 #include "platform/text_file.h"
 #include "tables/station_table.h"
@@ -85,7 +86,8 @@ bool Expect(std::string_view text, std::size_t& pos, char c) {
 
 namespace {
 
-// Appends `value` (0 or more) with exactly `width` digits, or more where it needs them.
+// Appends `value` (0 or more) with exactly `width` digits, or more where it
+// needs them.
 void AppendDigits(std::string& out, long long value, int width) {
   char digits[24];
   char* p = digits + sizeof digits;
@@ -95,6 +97,12 @@ void AppendDigits(std::string& out, long long value, int width) {
     --width;
   } while (value > 0 || width > 0);
   out.append(p, digits + sizeof digits);
+}
+
+// Appends two digits of `value` (0 to 99).
+void AppendTwoDigits(std::string& out, long long value) {
+  const char digits[2] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+  out.append(digits, 2);
 }
 
 // UtcText appended to `out` (nothing where UtcText gives "").
@@ -121,20 +129,29 @@ void AppendUtcText(std::string& out, long double seconds, int decimals) {
     rest += kSecondsPerDay;
     --days;
   }
-  long long y;
-  unsigned m, d;
-  CivilFromDays(days, y, m, d);
-  AppendDigits(out, y, 4);
-  out += '-';
-  AppendDigits(out, m, 2);
-  out += '-';
-  AppendDigits(out, d, 2);
-  out += 'T';
-  AppendDigits(out, rest / 3600, 2);
-  out += ':';
-  AppendDigits(out, rest / 60 % 60, 2);
-  out += ':';
-  AppendDigits(out, rest % 60, 2);
+  // The date of the last time written on this thread: a log's rows come
+  // seconds apart, days on end.
+  thread_local long long lastDays = std::numeric_limits<long long>::min();
+  thread_local std::string lastDate;
+  if (days != lastDays) {
+    long long y;
+    unsigned m, d;
+    CivilFromDays(days, y, m, d);
+    lastDate.clear();
+    AppendDigits(lastDate, y, 4);
+    lastDate += '-';
+    AppendTwoDigits(lastDate, m);
+    lastDate += '-';
+    AppendTwoDigits(lastDate, d);
+    lastDate += 'T';
+    lastDays = days;
+  }
+  out += lastDate;
+  const long long hour = rest / 3600, minute = rest / 60 % 60, second = rest % 60;
+  const char clock[8] = {static_cast<char>('0' + hour / 10),   static_cast<char>('0' + hour % 10),   ':',
+                         static_cast<char>('0' + minute / 10), static_cast<char>('0' + minute % 10), ':',
+                         static_cast<char>('0' + second / 10), static_cast<char>('0' + second % 10)};
+  out.append(clock, sizeof clock);
   if (decimals > 0) {
     out += '.';
     AppendDigits(out, fraction, decimals);
@@ -259,8 +276,9 @@ bool SplitFields(std::string_view line, char separator, std::vector<std::string>
 namespace {
 
 bool NeedsQuotes(std::string_view text) {
-  return text.find_first_of(",\"\t\r\n") != std::string_view::npos ||
-         (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  for (char c : text)
+    if (c == ',' || c == '"' || c == '\t' || c == '\r' || c == '\n') return true;
+  return !text.empty() && (text.front() == ' ' || text.back() == ' ');
 }
 
 void AppendCsvField(std::string& out, std::string_view text) {
@@ -296,7 +314,7 @@ void AppendDecimalText(std::string& out, long double value, int decimals) {
     if (c == std::errc()) out.append(buffer, e);
     return;
   }
-  if (out.find('.', start) != std::string::npos) {
+  if (decimals > 0) {  // AppendFixed wrote a point and the decimals: the zeros after the last digit go
     while (out.back() == '0') out.pop_back();
     if (out.back() == '.') out.pop_back();
   }
@@ -769,12 +787,33 @@ MeasurementFile ReadMeasurements(const std::string& path, const RowProgress& pro
   return file;
 }
 
+namespace {
+
+// A name as a field, its text kept by handle on this thread (a log names a
+// few sounders, stations and files in millions of rows).
+void AppendCsvName(std::string& out, const SharedName& name) {
+  struct Entry {
+    std::uint32_t Handle = 0;
+    std::string Field;
+  };
+  thread_local std::array<Entry, 64> entries;
+  Entry& entry = entries[name.Handle() % entries.size()];
+  if (entry.Handle != name.Handle() || name.Handle() == 0) {
+    entry.Handle = name.Handle();
+    entry.Field.clear();
+    AppendCsvField(entry.Field, name);
+  }
+  out += entry.Field;
+}
+
+}  // namespace
+
 void AppendMeasurementRow(std::string& out, const Measurement& m) {
   AppendUtcText(out, m.TimeUtc, 7);
   out += ',';
-  AppendCsvField(out, m.Sounder);
+  AppendCsvName(out, m.Sounder);
   out += ',';
-  AppendCsvField(out, m.Station);
+  AppendCsvName(out, m.Station);
   out += ',';
   AppendDecimalText(out, m.DelayMs, 6);
   out += ',';
@@ -782,7 +821,7 @@ void AppendMeasurementRow(std::string& out, const Measurement& m) {
   out += ',';
   if (!std::isnan(m.SnrDb)) AppendDecimalText(out, m.SnrDb, 2);
   out += ',';
-  AppendCsvField(out, m.Source);
+  AppendCsvName(out, m.Source);
   out += ',';
   if (!std::isnan(m.FrequencyMhz)) AppendDecimalText(out, m.FrequencyMhz, 6);
   out += kLineEnd;
@@ -797,20 +836,38 @@ std::string MeasurementsText(const std::vector<Measurement>& measurements) {
 bool WriteMeasurements(const std::string& path, const std::vector<Measurement>& measurements,
                        const RowProgress& progress) {
   FileReplacer file(path);
-  // A block at a time: the text of a log of millions of rows is never held
-  // whole.
-  constexpr std::size_t kBlock = 1 << 20;
-  std::string block = std::string(kMeasurementColumns) + kLineEnd;
-  block.reserve(kBlock + 4096);
-  for (std::size_t i = 0; i < measurements.size(); ++i) {
-    AppendMeasurementRow(block, measurements[i]);
-    if (block.size() >= kBlock) {
-      file.Write(block.data(), block.size());
-      block.clear();
+  const std::string header = std::string(kMeasurementColumns) + kLineEnd;
+  file.Write(header.data(), header.size());
+  // The rows' text made a round of blocks at a time, the blocks of a round
+  // on a few threads at once, and written in order: the text of a log of
+  // millions of rows is never held whole, and takes a fraction of the time.
+  constexpr std::size_t kBlockRows = 1 << 14;
+  TaskTeam team(TaskTeam::HelpersForThisMachine(3));
+  const std::size_t perRound = static_cast<std::size_t>(team.Size()) * 2;
+  std::vector<std::string> blocks(perRound);
+  std::size_t done = 0, sinceProgress = 0;
+  while (done < measurements.size()) {
+    const std::size_t rows = std::min(measurements.size() - done, kBlockRows * perRound);
+    const std::size_t count = (rows + kBlockRows - 1) / kBlockRows;
+    team.Run(static_cast<int>(count), [&](int k) {
+      // Made in a string of the task's own and then handed over: the
+      // strings of `blocks` lie side by side, and threads writing to them
+      // at once would fight over their memory.
+      std::string text = std::move(blocks[static_cast<std::size_t>(k)]);
+      text.clear();
+      const std::size_t first = done + static_cast<std::size_t>(k) * kBlockRows;
+      const std::size_t last = std::min(first + kBlockRows, done + rows);
+      for (std::size_t i = first; i < last; ++i) AppendMeasurementRow(text, measurements[i]);
+      blocks[static_cast<std::size_t>(k)] = std::move(text);
+    });
+    for (std::size_t k = 0; k < count; ++k) file.Write(blocks[k].data(), blocks[k].size());
+    done += rows;
+    sinceProgress += rows;
+    if (progress && sinceProgress >= kProgressRows && done < measurements.size()) {
+      sinceProgress = 0;
+      if (!progress(done, measurements.size())) return false;
     }
-    if (progress && (i + 1) % kProgressRows == 0 && !progress(i + 1, measurements.size())) return false;
   }
-  file.Write(block.data(), block.size());
   file.Commit();
   if (progress) progress(measurements.size(), measurements.size());
   return true;

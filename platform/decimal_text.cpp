@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace skylarcs {
@@ -17,6 +18,33 @@ constexpr int kExactPowers = 27;
 constexpr long double kPowers[kExactPowers + 1] = {
     1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
     1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+
+// "00" to "99", for two digits at a time.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes `digits` backwards ending at `end`, at least `width` of them
+// (zeros in front); returns the first.
+char* DigitsBackwards(char* end, std::uint64_t digits, int width) {
+  char* p = end;
+  while (digits >= 100 || width > 2) {
+    const std::size_t pair = static_cast<std::size_t>(digits % 100) * 2;
+    digits /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+    width -= 2;
+  }
+  if (digits >= 10 || width == 2) {
+    const std::size_t pair = static_cast<std::size_t>(digits) * 2;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  } else {
+    *--p = static_cast<char>('0' + digits);
+  }
+  return p;
+}
 
 void AppendLibraryFixed(std::string& out, long double value, int decimals) {
   char buffer[128];
@@ -37,23 +65,29 @@ void AppendFixed(std::string& out, long double value, int decimals) {
   if (decimals >= 0 && decimals <= 18) {
     const long double scaled = std::fabs(value) * kPowers[decimals];
     if (scaled < 1e18L) {
-      const std::uint64_t whole = static_cast<std::uint64_t>(scaled);
-      const long double fraction = scaled - static_cast<long double>(whole);  // exact: the bits below the units
-      if (std::fabs(fraction - 0.5L) > scaled * 0x1p-63L) {
-        std::uint64_t digits = whole + (fraction > 0.5L ? 1 : 0);
+      // Added to 2^63, where a long double's last place is 1, the product is
+      // rounded to the nearest integer, whose bits are then the mantissa's
+      // low 63 (no change of the x87 rounding mode, which is slow).
+      const long double big = scaled + 0x1p63L;
+      const long double fraction = scaled - (big - 0x1p63L);  // exact, within [-0.5, 0.5]
+      if (std::fabs(std::fabs(fraction) - 0.5L) > scaled * 0x1p-63L) {
+        std::uint64_t mantissa = 0;
+        std::memcpy(&mantissa, &big, sizeof mantissa);
+        const std::uint64_t digits = mantissa - (std::uint64_t{1} << 63);
         char text[48];
-        char* p = text + sizeof text;
-        for (int k = 0; k < decimals; ++k) {
-          *--p = static_cast<char>('0' + digits % 10);
-          digits /= 10;
+        char* const end = text + sizeof text;
+        char* p = end;
+        if (decimals > 0) {
+          std::uint64_t scale = 1;
+          for (int k = 0; k < decimals; ++k) scale *= 10;
+          p = DigitsBackwards(p, digits % scale, decimals);
+          *--p = '.';
+          p = DigitsBackwards(p, digits / scale, 1);
+        } else {
+          p = DigitsBackwards(p, digits, 1);
         }
-        if (decimals > 0) *--p = '.';
-        do {
-          *--p = static_cast<char>('0' + digits % 10);
-          digits /= 10;
-        } while (digits);
         if (std::signbit(value)) *--p = '-';
-        out.append(p, text + sizeof text);
+        out.append(p, end);
         return;
       }
     }
