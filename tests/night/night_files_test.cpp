@@ -355,7 +355,7 @@ TEST(MeasurementLog, ReadALineAtATimeAsItsWholeText) {
 // row; a writer stopped part way leaves the file as it was, and a reader
 // stopped part way says the file was not read whole.
 TEST(MeasurementLog, WrittenAndReadWithProgress) {
-  std::vector<Measurement> log(150000);
+  std::vector<Measurement> log(300000);
   for (std::size_t i = 0; i < log.size(); ++i) {
     Measurement& m = log[i];
     m.TimeUtc = 1797368400 + static_cast<long double>(i) * 0.37L;
