@@ -18,7 +18,11 @@ int OpenRegularFile(const std::string& path, unsigned long long& size) {
   // without a writer would wait for one for ever; O_NOCTTY, as a terminal
   // must not become ours. The check below still refuses either.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) ThrowIoError(errno, false);
+  if (fd < 0) {
+    EInOutError failure = IoErrorFromErrno(errno, false);
+    failure.FileName = path;
+    throw failure;
+  }
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);

@@ -22,6 +22,12 @@ std::string ErrorReportText(const std::string& message) {
   return message;
 }
 
+std::string FailureMessage(const std::exception& failure) {
+  const auto* io = dynamic_cast<const EInOutError*>(&failure);
+  if (io && io->ErrorCode == ioFileNotFound && !io->FileName.empty()) return std::string(io->what()) + ": " + io->FileName;
+  return failure.what();
+}
+
 EInOutError::EInOutError(int code) : Exception(IoErrorText(code)), ErrorCode(code) {}
 
 EInOutError::EInOutError(int code, const std::string& text) : Exception(text), ErrorCode(code) {}

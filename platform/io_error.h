@@ -32,6 +32,9 @@ class EInOutError : public Exception {
   explicit EInOutError(int code);
   EInOutError(int code, const std::string& text);
   int ErrorCode;
+  // The file it is about, where the opener knew it (the text stays the
+  // platform's; FailureMessage names the file).
+  std::string FileName;
 };
 
 // Text that does not convert to a number.
@@ -52,6 +55,10 @@ std::string IoErrorText(int code);
 // The text the error reporter shows for a failure's message: the message
 // with a full stop added where it ends in a letter or digit.
 std::string ErrorReportText(const std::string& message);
+
+// A failure's text with the file it is about where a file was not found:
+// "File not found: /home/me/skylarcs/earth.dat"; otherwise its what().
+std::string FailureMessage(const std::exception& failure);
 
 // The I/O error that a failed system call with this errno stands for.
 // `writing` tells a missing folder on creation (an invalid name) from a

@@ -50,7 +50,7 @@ void TApplication::Terminate() {
 }
 
 void TApplication::ShowException(const std::exception& failure) {
-  ShowMessageBox({Title, ErrorReportText(failure.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK});
+  ShowMessageBox({Title, ErrorReportText(FailureMessage(failure)), TMsgDlgType::mtError, TMsgDlgButtons::mbOK});
 }
 
 }  // namespace skylarcs

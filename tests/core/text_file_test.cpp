@@ -133,6 +133,15 @@ TEST(TextReader, LongLineIsSkippedWithoutHoldingIt) {
 TEST(TextReader, OpenFailures) {
   TempFolder folder;
   EXPECT_EQ(FailureText<EInOutError>([&] { TextReader r(folder.File("missing.ini")); }), "File not found");
+  // The reporter's text names the file; the failure's own stays the platform's.
+  try {
+    TextReader r(folder.File("missing.ini"));
+    ADD_FAILURE() << "opened";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.FileName, folder.File("missing.ini"));
+    EXPECT_EQ(skylarcs::FailureMessage(e), "File not found: " + folder.File("missing.ini"));
+  }
+  EXPECT_EQ(skylarcs::FailureMessage(EInOutError(ioAccessDenied)), "File access denied");
   EXPECT_EQ(FailureText<EInOutError>([&] { TextReader r(folder.Dir()); }), "File access denied");
 }
 

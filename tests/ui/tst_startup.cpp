@@ -119,7 +119,8 @@ void StartupTest::missingCoastlineIsReportedAndStartGoesOn() {
   fixture.Remove("earth.dat");
   StartProgram();
   QCOMPARE(fixture.boxes.size(), std::size_t{1});
-  QCOMPARE(fixture.boxes[0], std::string("Skylarcs: File not found."));
+  // The file is named: a new user who copied the program elsewhere sees which one is missing.
+  QCOMPARE(fixture.boxes[0], "Skylarcs: File not found: " + fixture.Path("earth.dat") + ".");
   QVERIFY(Form1 != nullptr);
   QVERIFY(!Form1->Gauge1->isHidden());
   QCOMPARE(Form1->StatusBar1->PanelText(2), std::string("Generating map...."));
