@@ -35,6 +35,8 @@
 #include "platform/qt/dialogs.h"
 #include "platform/qt/message_dlg.h"
 #include "platform/qt/screen_fit.h"
+#include "platform/text_encoding.h"
+#include "session/night_additions.h"
 #include "session/session.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
@@ -851,8 +853,26 @@ void TLogWindow::ImportBtnClick() {
   if (dialog.exec() != QDialog::Accepted) return;
   std::vector<std::string> files;
   for (int i = 0; i < list->count(); ++i) files.push_back(QFile::encodeName(list->item(i)->data(Qt::UserRole).toString()).toStdString());
+  OfferNightAdditions(files);
   // The night's names are UTF-8.
   ImportFiles(files, station->currentIndex() > 0 ? station->currentText().toUtf8().toStdString() : std::string());
+}
+
+bool TLogWindow::OfferNightAdditions(const std::vector<std::string>& files) {
+  Session& session = ProgramSession();
+  const NightAdditions additions = FindNightAdditions(session, files);
+  if (additions.Empty() ||
+      MessageDlg(NightAdditionsQuestion(additions), TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo) != mrYes)
+    return false;
+  const std::vector<std::string> noRoom = AddNightAdditions(session, additions);
+  if (!noRoom.empty()) {
+    std::string names;
+    for (const std::string& name : noRoom) names += (names.empty() ? "" : ", ") + Latin1ToUtf8(name);
+    MessageDlg("The station table is full: " + names + " could not be added.", TMsgDlgType::mtWarning,
+               TMsgDlgButtons::mbOK);
+  }
+  FillSounderBox();
+  return true;
 }
 
 void TLogWindow::SoundersBtnClick() {

@@ -91,8 +91,14 @@ class TLogWindow : public QDialog {
   // a CSV gives. The rows made join the log when all is read; what was left
   // out, and why, is reported in ReportLabel.
   void ImportFiles(const std::vector<std::string>& files, const std::string& station);
-  // The import dialog: files and their station, then ImportFiles.
+  // The import dialog: files and their station, then the offer of what the
+  // files' folder holds and the session lacks (OfferNightAdditions), then
+  // ImportFiles.
   void ImportBtnClick();
+  // Where the folders of `files` hold sounders (sounders.csv) or stations
+  // (stations.ini) that the catalogue or the station table lacks, asks
+  // whether to add them, and adds them on Yes; returns whether it did.
+  bool OfferNightAdditions(const std::vector<std::string>& files);
   // Rows of the log as text, tab- or comma-separated in the log's column
   // order (time_utc, sounder, station, delay_ms, then optionally sigma_ms,
   // snr_db, source), or with a header line of their own; rows that do not

@@ -5,6 +5,7 @@
 // the import's rules, and Save sweeps... against skylarcs-batch --sweeps.
 
 #include <QClipboard>
+#include <QFileDialog>
 #include <QtTest>
 #include <cmath>
 #include <limits>
@@ -78,6 +79,8 @@ class LogWindowTest : public QObject {
   void messagesSayWhatToFix();
   void aStationIsWrittenAsTheTableReadsIt();
   void aLargeLogIsReadBehindTheWindow();
+  void theExampleNightOnAFreshBuild();
+  void theExampleNightWithoutItsFiles();
   void anEndWhileTheLogIsReadLeavesItAlone();
 
  private:
@@ -645,6 +648,90 @@ void LogWindowTest::anEndWhileTheLogIsReadLeavesItAlone() {
   QVERIFY(fixture_->Read("measurements.csv") == text);
   StartProgram();
   QTRY_VERIFY_WITH_TIMEOUT(ProgramSession().LogLoaded, 20000);
+}
+
+// README step 7 on a fresh build: the starter catalogue and station table
+// beside the program lack the example night's sounders and WARSAW. Import...
+// with the five files added through the file dialog asks to add what their
+// folder's sounders.csv and stations.ini hold; Yes, and the import takes
+// every detection of a sounder the catalogue now has; DEMO-A's sweeps are
+// fixed, and the catalogue and the table are written with the additions.
+void RunImportDialog(const std::vector<std::string>& files) {
+  // The import dialog, then its file dialog: each answered once it is up.
+  QTimer::singleShot(0, [files] {
+    QTRY_VERIFY(QApplication::activeModalWidget() &&
+                QApplication::activeModalWidget()->windowTitle() == "Import detections");
+    QDialog* importer = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    QTimer::singleShot(0, [files, importer] {
+      QTRY_VERIFY(QApplication::activeModalWidget() && QApplication::activeModalWidget() != importer);
+      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(chooser);
+      QString names;
+      for (const std::string& f : files) names += "\"" + QString::fromStdString(f) + "\" ";
+      chooser->findChild<QLineEdit*>("fileNameEdit")->setText(names);
+      static_cast<QDialog*>(chooser)->accept();
+      QTimer::singleShot(0, importer, &QDialog::accept);
+    });
+    for (QPushButton* b : importer->findChildren<QPushButton*>())
+      if (b->text() == "Add files...") b->click();
+  });
+  LogWindow->ImportBtnClick();
+}
+
+void LogWindowTest::theExampleNightOnAFreshBuild() {
+  StopProgram();
+  fixture_->Write("stations.ini", testing::DataFile("starter/stations.ini"));
+  fixture_->Write("sounders.csv", testing::DataFile("starter/sounders.csv"));
+  StartProgram();
+  QVERIFY(fixture_->boxes.empty());
+  Form1->Log1->trigger();
+  fixture_->answer = mrYes;
+  RunImportDialog(ExampleFiles());
+  QCOMPARE(fixture_->boxes.size(), std::size_t{1});
+  const QString question = QString::fromStdString(fixture_->boxes[0]);
+  QVERIFY2(question.startsWith("Confirm: The folder of these files, ") &&
+               question.endsWith("holds the sounders DEMO-A, DEMO-B and DEMO-C of its sounders.csv and the station "
+                                 "WARSAW of its stations.ini, which the catalogue and the station table lack. Add "
+                                 "them before the import?"),
+           qPrintable(question));
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QVERIFY2(LogWindow->ReportLabel->text().startsWith(
+               "Imported 293 measurements from 5 files; 15 detections matched no sounder, 0 more than one"),
+           qPrintable(LogWindow->ReportLabel->text()));
+  LogWindow->SounderBox->setCurrentText("DEMO-A");
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QCOMPARE(LogWindow->SweepModel->rowCount(), 36);
+  QCOMPARE(LogWindow->MapFixes().size(), std::size_t{36});
+  StopProgram();
+  QVERIFY(fixture_->Read("sounders.csv").find("DEMO-C,80,600,420,56,15,0") != std::string::npos);
+  QVERIFY(fixture_->Read("sounders.csv").find("SGO,") != std::string::npos);
+  QVERIFY(fixture_->Read("stations.ini").find("WARSAW  52.23  21.01") != std::string::npos);
+  QVERIFY(fixture_->Read("stations.ini").find("SYDNEY") != std::string::npos);
+  QCOMPARE(ReadMeasurements(fixture_->Path("measurements.csv")).Measurements.size(), std::size_t{293});
+  StartProgram();
+}
+
+// No: nothing is added, and the import says what matched nothing, as before;
+// the files' folder being the program's own, nothing is asked.
+void LogWindowTest::theExampleNightWithoutItsFiles() {
+  StopProgram();
+  fixture_->Write("stations.ini", testing::DataFile("starter/stations.ini"));
+  fixture_->Write("sounders.csv", testing::DataFile("starter/sounders.csv"));
+  StartProgram();
+  Form1->Log1->trigger();
+  fixture_->answer = mrNo;
+  QVERIFY(!LogWindow->OfferNightAdditions(ExampleFiles()));
+  QCOMPARE(fixture_->boxes.size(), std::size_t{1});
+  QCOMPARE(ProgramSession().Sounders.size(), std::size_t{1});
+  LogWindow->ImportFiles(ExampleFiles(), "");
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QVERIFY2(LogWindow->ReportLabel->text().startsWith("Imported 0 measurements from 5 files; 308 detections matched no sounder"),
+           qPrintable(LogWindow->ReportLabel->text()));
+  fixture_->boxes.clear();
+  fixture_->Write("night.csv", testing::DataFile("examples/detections-OSLO.csv"));
+  QVERIFY(!LogWindow->OfferNightAdditions({fixture_->Path("night.csv")}));
+  QVERIFY(fixture_->boxes.empty());
+  fixture_->answer = mrYes;
 }
 
 QTEST_MAIN(LogWindowTest)
