@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <map>
 
@@ -728,6 +729,21 @@ constexpr std::size_t kProgressRows = 1 << 16;
 
 }  // namespace
 
+namespace {
+
+// The bytes `c` among `size` at `data`, found with memchr (which the library
+// runs on wide registers).
+std::size_t CountBytes(const char* data, std::size_t size, char c) {
+  std::size_t count = 0;
+  const char* const end = data + size;
+  for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p))));
+       ++p)
+    ++count;
+  return count;
+}
+
+}  // namespace
+
 std::size_t CountTextLines(const std::string& path) {
   try {
     unsigned long long size = 0;
@@ -739,8 +755,8 @@ std::size_t CountTextLines(const std::string& path) {
       const ssize_t n = ::read(fd, block.data(), block.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      feeds += static_cast<std::size_t>(std::count(block.data(), block.data() + n, '\n'));
-      returns += static_cast<std::size_t>(std::count(block.data(), block.data() + n, '\r'));
+      feeds += CountBytes(block.data(), static_cast<std::size_t>(n), '\n');
+      if (feeds == 0) returns += CountBytes(block.data(), static_cast<std::size_t>(n), '\r');
       last = block[static_cast<std::size_t>(n) - 1] != '\n' && block[static_cast<std::size_t>(n) - 1] != '\r';
     }
     ::close(fd);

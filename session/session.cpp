@@ -159,7 +159,10 @@ void SaveCalibration(const Session& session) {
 
 std::vector<Measurement> CopyLog(const Session& session, const std::function<bool(const Measurement&)>& pick) {
   return ReadLog(session, [&](const std::vector<Measurement>& log) {
+    // Room for every row at once: a growing vector would hold its old and
+    // new room together, and room never written takes no memory.
     std::vector<Measurement> rows;
+    rows.reserve(log.size());
     for (const Measurement& m : log)
       if (pick(m)) rows.push_back(m);
     return rows;
