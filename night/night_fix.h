@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/fix_analysis.h"
+#include "analysis/sweep_fit.h"
 #include "geometry/constants.h"
 #include "geometry/geo_point.h"
 #include "night/night_files.h"
@@ -85,6 +86,30 @@ std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const s
 
 // ---- Fixes -------------------------------------------------------------------
 
+// How a sweep's fix is finished once the lines' fix (AnalyseFix on the
+// kernel's model) has found its candidates: each candidate refitted to the
+// sweep's absolute measurements (analysis/sweep_fit.h) on the chosen model,
+// with the sweep's start an unknown where differences are asked for, the
+// model's error in every sigma, and the height with its prior where it is
+// fitted. The sweep is then judged by its chi-square, and two exact
+// crossings are ranked by what makes one more likely.
+struct SweepFitting {
+  bool Enabled = false;
+  DelayModel Model = DelayModel::Sky;
+  SkyLayer Layer;              // the sky model's layer (its peak height: NightOptions::HeightKm)
+  double ModelErrorMs = 0;     // in quadrature with every measurement's sigma
+  // Where the model's error came from: measured on the night's references,
+  // or the stated default (kDefaultModelErrorMs).
+  bool ModelErrorMeasured = false;
+  // The fitted height's prior about the night's height, km.
+  double HeightSigmaKm = kSkyLayerPrior.PeakHeightSigmaKm;
+};
+
+// The model's error where the night has no references to measure it by, ms:
+// how far the kernel's and the sky model's delays lie from a QP sky with
+// gradients, RMS over one-hop paths.
+double DefaultModelErrorMs(DelayModel model);
+
 struct NightOptions {
   long double HeightKm = 300;          // the reflection height at every end
   long double RtwTime = kDefaultRtwTime;  // ms
@@ -109,6 +134,8 @@ struct NightOptions {
   // done and the total; returning false stops the work (the fixes done so far
   // are kept and Cancelled is set).
   std::function<bool(std::size_t done, std::size_t total)> Progress;
+  // The measurements' fit (SweepFitting below); off: the lines' fix alone.
+  SweepFitting Fitting;
 };
 
 // The position lines of a sweep, in the order of its measurements (with
@@ -137,6 +164,22 @@ struct SweepFix {
   // Every measurement of the sweep corrected by a calibration
   // (ApplyCalibration); false where none was applied.
   bool Calibrated = false;
+  // Where the measurements were fitted (SweepFitting): the model, the
+  // model's error used and whether it was measured, the sweep's start and
+  // the verdict on its chi-square ("good", "improbable", "cannot be judged"),
+  // the suspect station where leaving one out names one, and whether two
+  // places fit equally.
+  bool Fitted = false;
+  DelayModel Model = DelayModel::Kernel;
+  double ModelErrorMs = 0;
+  bool ModelErrorMeasured = false;
+  double StartMs = std::numeric_limits<double>::quiet_NaN();
+  double ChiSquareTail = std::numeric_limits<double>::quiet_NaN();  // P(chi-square this high or more)
+  std::string Verdict;
+  std::string SuspectStation;
+  bool TwoPlacesFit = false;
+  std::string RankedBy;  // what ranked the first of two exact crossings, or ""
+  std::vector<std::string> FittedStations;  // by measurement fitted (Residual's order)
   bool HasFix() const { return !Analysis.Candidates.empty(); }
   const FixResult& Best() const { return Analysis.Candidates.front(); }
 };

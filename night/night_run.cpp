@@ -1,6 +1,7 @@
 #include "night/night_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "export/json_text.h"
@@ -78,6 +79,14 @@ NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Me
   fixing.Fix.FitHeight = options.FitHeight;
   fixing.Fix.LeaveOneOut = options.LeaveOneOut;
   fixing.Helpers = options.Helpers;
+  fixing.Fitting = options.Fitting;
+  if (result.Learned && result.Learned->Options.Model == options.Fitting.Model) {
+    // The references measured how far the model lies from the night's sky.
+    fixing.Fitting.ModelErrorMs = static_cast<double>(result.Learned->Result.ModelErrorMs);
+    fixing.Fitting.ModelErrorMeasured = true;
+    if (std::isfinite(result.Learned->Result.CriticalMhz))
+      fixing.Fitting.Layer.CriticalMhz = static_cast<double>(result.Learned->Result.CriticalMhz);
+  }
   // A corrected sweep is fixed at the height its offsets were learned with.
   fixing.SweepHeightsKm = CalibratedSweepHeights(result.Sweeps, calibrated);
   NightOptions withProgress = fixing;

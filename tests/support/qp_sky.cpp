@@ -355,6 +355,7 @@ std::vector<SkyMeasurement> MakeSkyMeasurements(const SkyNight& night) {
         m.Row.SnrDb = snr;
         m.Row.Source = "sky";
         m.FrequencyMhz = t.Mhz[which];
+        m.Row.FrequencyMhz = m.FrequencyMhz;
         m.TrueDelayMs = delay;
         m.Hops = t.Paths[which].Hops;
         m.SounderIndex = s;
@@ -370,6 +371,79 @@ std::vector<Measurement> SkyLog(const std::vector<SkyMeasurement>& measurements)
   log.reserve(measurements.size());
   for (const SkyMeasurement& m : measurements) log.push_back(m.Row);
   return log;
+}
+
+}  // namespace skylarcs::testing
+
+namespace skylarcs::testing {
+
+namespace {
+GeoPoint Deg(double lat, double lon) { return {lat * kPi / 180, lon * kPi / 180}; }
+}  // namespace
+
+SkyNight SkyTrialNight(std::uint64_t seed, const SkyTrialOptions& options) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  auto within = [&](double lo, double hi) { return lo + (hi - lo) * u(random); };
+  SkyNight night;
+  night.Seed = seed * 7919 + 1;
+  night.Sweeps = options.Sweeps;
+  GeoPoint centre, ref1, ref2;
+  double latLo, latHi, lonLo, lonHi;
+  if (!options.America) {
+    night.Stations = {{"OSLO", Deg(59.91, 10.75)},   {"MADRID", Deg(40.42, -3.70)}, {"VIENNA", Deg(48.21, 16.37)},
+                      {"DUBLIN", Deg(53.35, -6.26)}, {"ATHENS", Deg(37.98, 23.73)}, {"HELSINKI", Deg(60.17, 24.94)}};
+    centre = Deg(49, 10);
+    ref1 = Deg(35.186, 33.382);
+    ref2 = Deg(51.5, -1.0);
+    latLo = 42, latHi = 56, lonLo = -2, lonHi = 22;
+  } else {
+    night.Stations = {{"BOSTON", Deg(42.36, -71.06)},  {"CHICAGO", Deg(41.88, -87.63)}, {"ATLANTA", Deg(33.75, -84.39)},
+                      {"DENVER", Deg(39.74, -104.99)}, {"DALLAS", Deg(32.78, -96.80)},  {"TORONTO", Deg(43.65, -79.38)}};
+    centre = Deg(40, -88);
+    ref1 = Deg(38.9, -77.0);
+    ref2 = Deg(35.1, -106.6);
+    latLo = 33, latHi = 45, lonLo = -100, lonHi = -75;
+  }
+  night.Sky.Centre = centre;
+  night.Sky.AtCentre = {within(6, 11), within(250, 350), within(80, 120)};
+  if (!options.Flat) {
+    const double direction = within(0, 2 * kPi);
+    const double fcRate = within(0, 0.6), hmRate = within(0, 20) * (u(random) < 0.5 ? -1 : 1);
+    night.Sky.CriticalPerMmNorth = fcRate * std::cos(direction);
+    night.Sky.CriticalPerMmEast = fcRate * std::sin(direction);
+    night.Sky.PeakPerMmNorth = hmRate * std::cos(direction + 1);
+    night.Sky.PeakPerMmEast = hmRate * std::sin(direction + 1);
+  } else {
+    (void)within(0, 1), (void)within(0, 1), (void)within(0, 1), (void)u(random);
+  }
+  night.NoiseMs = within(0.02, 0.1);
+  for (std::size_t i = 0; i < night.Stations.size(); ++i) night.StationOffsetsMs.push_back(within(-0.3, 0.3));
+  const GeoPoint target = Deg(within(latLo, latHi), within(lonLo, lonHi));
+  const double late = options.LateTarget ? within(-2, 2) : 0;
+  Sounder t{"TARGET", 100, 300, 7.5, std::nullopt, 0};
+  Sounder r1{"REF1", 125, 300, 14.5, ref1, 0};
+  Sounder r2{"REF2", 150, 300, 21.5, ref2, 0};
+  night.Catalogue = {t, r1, r2};
+  night.TruePositions = {target, ref1, ref2};
+  night.TrueLateMs = {late, 0, 0};
+  return night;
+}
+
+bool EllipseHolds(GeoPoint truth, long double lat, long double lon, long double majorKm, long double minorKm,
+                  long double bearing, long double sigmas) {
+  // The truth in km east and north of the fix, on the plane tangent there.
+  const double la = static_cast<double>(lat), lo = static_cast<double>(lon);
+  const V3 p = Unit({lat, lon}), t = Unit(truth);
+  const V3 east{-std::sin(lo), std::cos(lo), 0}, north{-std::sin(la) * std::cos(lo), -std::sin(la) * std::sin(lo), std::cos(la)};
+  const double c = std::clamp(Dot(p, t), -1.0, 1.0), angle = std::acos(c);
+  const double e = Dot(east, t), n = Dot(north, t), s = std::hypot(e, n);
+  const double x = s > 0 ? kRadiusKm * angle * e / s : 0, y = s > 0 ? kRadiusKm * angle * n / s : 0;
+  const double b = static_cast<double>(bearing);
+  const double along = x * std::sin(b) + y * std::cos(b), across = x * std::cos(b) - y * std::sin(b);
+  const double ma = static_cast<double>(majorKm * sigmas), mi = static_cast<double>(minorKm * sigmas);
+  if (!(ma > 0) || !(mi > 0)) return false;
+  return (along / ma) * (along / ma) + (across / mi) * (across / mi) <= 1;
 }
 
 }  // namespace skylarcs::testing

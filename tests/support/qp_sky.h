@@ -109,3 +109,29 @@ std::vector<SkyMeasurement> MakeSkyMeasurements(const SkyNight& night);
 std::vector<Measurement> SkyLog(const std::vector<SkyMeasurement>& measurements);
 
 }  // namespace skylarcs::testing
+
+namespace skylarcs::testing {
+
+// A night of the kind the sky tests try, drawn from `seed`: six receiving
+// stations in Europe (or, with `america`, six in North America), a QP sky
+// with foF2 6-11 MHz, hmF2 250-350 km and ym 80-120 km over the region,
+// with gradients (foF2 up to 0.6 MHz and hmF2 up to 20 km per 1000 km, in a
+// random direction) unless `flat`, each station's own offset (within 0.3
+// ms), noise 0.02-0.1 ms, and three sounders: "TARGET" (where to find it
+// is drawn within the stations' region; its late start drawn within 2 ms,
+// the catalogue saying 0) and two references of known position and trusted
+// start, "REF1" and "REF2". Every station hears every sweep.
+struct SkyTrialOptions {
+  bool America = false;
+  bool Flat = false;
+  long long Sweeps = 20;
+  bool LateTarget = true;  // the target's true start drawn; false: 0
+};
+SkyNight SkyTrialNight(std::uint64_t seed, const SkyTrialOptions& options = {});
+
+// Whether the truth lies within `sigmas` times the 1-sigma ellipse of
+// (lat, lon) with semi-axes majorKm, minorKm, the major on `bearing`.
+bool EllipseHolds(GeoPoint truth, long double lat, long double lon, long double majorKm, long double minorKm,
+                  long double bearing, long double sigmas);
+
+}  // namespace skylarcs::testing

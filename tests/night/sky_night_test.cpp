@@ -1,0 +1,89 @@
+// Nights whose delays the tests' own sky made (tests/support/qp_sky.h): a QP
+// layer with gradients, rays traced numerically, the program told nothing of
+// it. The fixes are judged against where the sounder really is.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "analysis/great_circle.h"
+#include "geometry/constants.h"
+#include "night/night_run.h"
+#include "tests/support/qp_sky.h"
+
+namespace skylarcs {
+namespace {
+
+using testing::EllipseHolds;
+using testing::SkyTrialNight;
+
+struct Tally {
+  std::vector<double> ErrorsKm;
+  int Held = 0, Count = 0;
+  void Add(const SweepFix& fix, GeoPoint truth) {
+    const FixResult& b = fix.Best();
+    ErrorsKm.push_back(static_cast<double>(GreatCircleKm(b.Lat, b.Lon, truth.Lat, truth.Lon)));
+    ++Count;
+    if (EllipseHolds(truth, b.Lat, b.Lon, b.MajorKm, b.MinorKm, b.MajorBearing, kSigmas95)) ++Held;
+  }
+  double Median() {
+    if (ErrorsKm.empty()) return NAN;
+    std::sort(ErrorsKm.begin(), ErrorsKm.end());
+    return ErrorsKm[ErrorsKm.size() / 2];
+  }
+  double Coverage() const { return Count ? static_cast<double>(Held) / Count : NAN; }
+};
+
+struct Config {
+  const char* Name;
+  bool Fitting;
+  DelayModel Model;
+  bool Calibrate;
+  bool FitHeight;
+  double ModelErrorMs;
+};
+
+TEST(SkyNight, Figures) {
+  const std::vector<Config> configs = {
+      {"lines, kernel, no calibration", false, DelayModel::Kernel, false, true, 0},
+      {"lines, kernel, calibrated", false, DelayModel::Kernel, true, true, 0},
+      {"fit, kernel, no calibration", true, DelayModel::Kernel, false, true, 0.17},
+      {"fit, kernel, calibrated", true, DelayModel::Kernel, true, true, 0.17},
+      {"fit, sky, no calibration", true, DelayModel::Sky, false, true, 0.08},
+      {"fit, sky, calibrated", true, DelayModel::Sky, true, true, 0.08},
+      {"fit, sky, calibrated, height held", true, DelayModel::Sky, true, false, 0.08},
+  };
+  std::vector<Tally> tallies(configs.size());
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    const testing::SkyNight night = SkyTrialNight(seed);
+    const std::vector<testing::SkyMeasurement> made = testing::MakeSkyMeasurements(night);
+    const std::vector<Measurement> log = testing::SkyLog(made);
+    for (std::size_t c = 0; c < configs.size(); ++c) {
+      NightRunOptions options;
+      options.Differences = true;
+      options.FitHeight = configs[c].FitHeight;
+      options.Fitting.Enabled = configs[c].Fitting;
+      options.Fitting.Model = configs[c].Model;
+      options.Fitting.ModelErrorMs = configs[c].ModelErrorMs;
+      if (configs[c].Calibrate) {
+        options.Learning.References = {"REF1", "REF2"};
+        options.Learning.Model = configs[c].Model;
+      }
+      const NightResult result = RunNight(night.Catalogue, log, night.Stations, options);
+      if (result.Learned && seed <= 2)
+        std::printf("%s: model error %.3f ms, height %.1f km (sky hm %.1f)\n", configs[c].Name,
+                    static_cast<double>(result.Learned->Result.ModelErrorMs),
+                    static_cast<double>(result.Learned->Result.HeightKm), night.Sky.AtCentre.PeakHeightKm);
+      for (const SweepFix& fix : result.Night.Fixes)
+        if (fix.Sounder == "TARGET") tallies[c].Add(fix, night.TruePositions[0]);
+    }
+  }
+  for (std::size_t c = 0; c < configs.size(); ++c)
+    std::printf("%-40s median %6.1f km, 95%% held %5.1f%% of %d\n", configs[c].Name, tallies[c].Median(),
+                100 * tallies[c].Coverage(), tallies[c].Count);
+}
+
+}  // namespace
+}  // namespace skylarcs
