@@ -315,10 +315,21 @@ void FitMeasurements(SweepFix& fix, const std::vector<SweepObservation>& observa
     if (!same) fits.push_back(std::move(f));
   }
   if (fits.empty()) return;  // the lines' fix stands
-  std::stable_sort(fits.begin(), fits.end(), [](const SweepFitResult& a, const SweepFitResult& b) {
-    if (Exact(a) && Exact(b)) return false;
-    return a.ChiSquare < b.ChiSquare;
+  // A place whose paths the model cannot carry (beyond three hops, or where
+  // no ray lands) ranks after every place whose paths it can: its fit rests
+  // on the model's stand-in beyond its reach.
+  std::vector<char> suit;
+  for (const SweepFitResult& f : fits) suit.push_back(PathsSuit(observations, model, f.At));
+  std::vector<std::size_t> order(fits.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (suit[a] != suit[b]) return suit[a] > suit[b];
+    if (Exact(fits[a]) && Exact(fits[b])) return false;
+    return fits[a].ChiSquare < fits[b].ChiSquare;
   });
+  std::vector<SweepFitResult> sorted;
+  for (std::size_t i : order) sorted.push_back(std::move(fits[i]));
+  fits = std::move(sorted);
   fix.Fitted = true;
   fix.Model = fitting.Model;
   fix.ModelErrorMs = fitting.ModelErrorMs;

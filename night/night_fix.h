@@ -101,6 +101,8 @@ struct SweepFitting {
   // Where the model's error came from: measured on the night's references,
   // or the stated default (kDefaultModelErrorMs).
   bool ModelErrorMeasured = false;
+  // The least a measured model error is taken as, ms.
+  double LeastModelErrorMs = 0;
   // The fitted height's prior about the night's height, km.
   double HeightSigmaKm = kSkyLayerPrior.PeakHeightSigmaKm;
 };

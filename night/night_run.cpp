@@ -82,7 +82,8 @@ NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Me
   fixing.Fitting = options.Fitting;
   if (result.Learned && result.Learned->Options.Model == options.Fitting.Model) {
     // The references measured how far the model lies from the night's sky.
-    fixing.Fitting.ModelErrorMs = static_cast<double>(result.Learned->Result.ModelErrorMs);
+    fixing.Fitting.ModelErrorMs =
+        std::max(static_cast<double>(result.Learned->Result.ModelErrorMs), options.Fitting.LeastModelErrorMs);
     fixing.Fitting.ModelErrorMeasured = true;
     if (std::isfinite(result.Learned->Result.CriticalMhz))
       fixing.Fitting.Layer.CriticalMhz = static_cast<double>(result.Learned->Result.CriticalMhz);

@@ -43,6 +43,7 @@ struct Config {
   bool Calibrate;
   bool FitHeight;
   double ModelErrorMs;
+  double Least = 0;
 };
 
 TEST(SkyNight, Figures) {
@@ -54,9 +55,12 @@ TEST(SkyNight, Figures) {
       {"fit, sky, no calibration", true, DelayModel::Sky, false, true, 0.08},
       {"fit, sky, calibrated", true, DelayModel::Sky, true, true, 0.08},
       {"fit, sky, calibrated, height held", true, DelayModel::Sky, true, false, 0.08},
+      {"fit, sky, calibrated, least 0.04", true, DelayModel::Sky, true, true, 0.08, 0.04},
+      {"fit, sky, calibrated, least 0.06", true, DelayModel::Sky, true, true, 0.08, 0.06},
+      {"fit, kernel, calibrated, least 0.06", true, DelayModel::Kernel, true, true, 0.08, 0.06},
   };
   std::vector<Tally> tallies(configs.size());
-  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 10; ++seed) {
     const testing::SkyNight night = SkyTrialNight(seed);
     const std::vector<testing::SkyMeasurement> made = testing::MakeSkyMeasurements(night);
     const std::vector<Measurement> log = testing::SkyLog(made);
@@ -67,17 +71,32 @@ TEST(SkyNight, Figures) {
       options.Fitting.Enabled = configs[c].Fitting;
       options.Fitting.Model = configs[c].Model;
       options.Fitting.ModelErrorMs = configs[c].ModelErrorMs;
+      options.Fitting.LeastModelErrorMs = configs[c].Least;
       if (configs[c].Calibrate) {
         options.Learning.References = {"REF1", "REF2"};
         options.Learning.Model = configs[c].Model;
       }
       const NightResult result = RunNight(night.Catalogue, log, night.Stations, options);
-      if (result.Learned && seed <= 2)
+      if (result.Learned && seed <= 0)
         std::printf("%s: model error %.3f ms, height %.1f km (sky hm %.1f)\n", configs[c].Name,
                     static_cast<double>(result.Learned->Result.ModelErrorMs),
                     static_cast<double>(result.Learned->Result.HeightKm), night.Sky.AtCentre.PeakHeightKm);
+      Tally own;
       for (const SweepFix& fix : result.Night.Fixes)
-        if (fix.Sounder == "TARGET") tallies[c].Add(fix, night.TruePositions[0]);
+        if (fix.Sounder == "TARGET") {
+          tallies[c].Add(fix, night.TruePositions[0]);
+          own.Add(fix, night.TruePositions[0]);
+        }
+      if (c == 5 || c == 3) {
+        double major = 0;
+        for (const SweepFix& fix : result.Night.Fixes)
+          if (fix.Sounder == "TARGET") major = static_cast<double>(fix.Best().MajorKm);
+        std::printf("  night %d %s: fixes %d median %.1f held %.0f%% major %.1f modelerr %.3f fc %.2f (true %.2f) noise %.3f %s\n",
+                    (int)seed, configs[c].Name, own.Count, own.Median(), 100 * own.Coverage(), major,
+                    result.Learned ? (double)result.Learned->Result.ModelErrorMs : -1,
+                    result.Learned ? (double)result.Learned->Result.CriticalMhz : -1, night.Sky.AtCentre.CriticalMhz,
+                    night.NoiseMs, result.Failure.c_str());
+      }
     }
   }
   for (std::size_t c = 0; c < configs.size(); ++c)

@@ -153,17 +153,17 @@ State CheckedStep(const PathPlane& plane, const State& s, double h, double f, do
 // Traces a ray of `hops` hops leaving the ground at `elevation`, with steps
 // that keep each one's error under 1e-6 km.
 Landing Trace(const PathPlane& plane, double elevation, double f, int hops) {
-  constexpr double kTolerance = 1e-6;
+  constexpr double kTolerance = 1e-6, kShortest = 1e-4;
   State s{kRadiusKm, 0, std::sin(elevation), kRadiusKm * std::cos(elevation)};
   double path = 0, h = 5;
   Landing out;
   for (int hop = 0; hop < hops; ++hop) {
     bool landed = false;
-    for (int i = 0; i < 400000 && !landed; ++i) {
+    for (int i = 0; i < 2000000 && !landed; ++i) {
       double error;
       State next = CheckedStep(plane, s, h, f, error);
-      if (error > kTolerance && h > 1e-5) {
-        h *= std::max(0.2, 0.9 * std::pow(kTolerance / error, 0.2));
+      if (error > kTolerance && h > kShortest) {
+        h = std::max(kShortest, h * std::max(0.2, 0.9 * std::pow(kTolerance / error, 0.2)));
         continue;
       }
       if (next.r > kRadiusKm + 3000 || next.theta > 4 * kPi) return out;  // through the layer
@@ -186,8 +186,11 @@ Landing Trace(const PathPlane& plane, double elevation, double f, int hops) {
       }
       path += h;
       s = next;
+      // A step taken at the shortest length with its error over the
+      // tolerance crossed the layer's base (where the medium's slope jumps):
+      // the next starts afresh.
       const double grow = error > 0 ? 0.9 * std::pow(kTolerance / error, 0.2) : 4;
-      h = std::min(25.0, h * std::clamp(grow, 1.0, 4.0));
+      h = error > kTolerance ? 0.1 : std::min(25.0, h * std::clamp(grow, 1.0, 4.0));
     }
     if (!landed) return out;
     s.pr = -s.pr;  // the ground reflects it
@@ -220,8 +223,15 @@ SkyPath TraceSkyPath(const QpSky& sky, GeoPoint from, GeoPoint to, double freque
   auto landAt = [&](double b) { return Trace(plane, b, frequencyMhz, hops); };
   // The low ray's branch: the landing falls as the elevation rises, to the
   // skip distance; find the first elevation landing short of the target.
+  // Under a tilted layer the lowest rays may come down too flat to meet the
+  // ground again (they skim past it): the branch starts at the lowest
+  // elevation whose ray lands.
   double lo = kLowestElevation;
   Landing atLo = landAt(lo);
+  while (!atLo.Landed && lo < 20 * kPi / 180) {
+    lo += 0.5 * kPi / 180;
+    atLo = landAt(lo);
+  }
   if (!atLo.Landed || atLo.Theta < target) return none;  // beyond reach
   double hi = -1;
   Landing atHi;
@@ -259,7 +269,7 @@ SkyPath TraceSkyPath(const QpSky& sky, GeoPoint from, GeoPoint to, double freque
       best = l;
       bestB = b;
     }
-    if (std::fabs(g) < 1e-9) break;  // 6 m
+    if (std::fabs(g) < 2e-8) break;  // 130 m, the landing's own noise is some 6 m
     if (g > 0) {
       lo = b;
       fLo = g;
@@ -272,7 +282,7 @@ SkyPath TraceSkyPath(const QpSky& sky, GeoPoint from, GeoPoint to, double freque
       side = -1;
     }
   }
-  if (std::fabs(best.Theta - target) > 1e-7) return none;
+  if (std::fabs(best.Theta - target) > 1e-6) return none;  // 6 m
   return {true, hops, best.GroupPathKm, bestB};
 }
 
