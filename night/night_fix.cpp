@@ -210,6 +210,23 @@ int StationsWithSite(const Sweep& sweep, const SiteOf& siteOf) {
   return count;
 }
 
+template <class SiteOf>
+std::vector<SweepObservation> ObservationsOf(const Sweep& sweep, const std::vector<Measurement>& log,
+                                             const SiteOf& siteOf, std::vector<std::string>* stations,
+                                             std::vector<const ReceiverSite*>* heardAt) {
+  std::vector<SweepObservation> observations;
+  for (std::size_t i : sweep.Measurements) {
+    const ReceiverSite* site = siteOf(i);
+    if (!site) continue;
+    const Measurement& m = log[i];
+    observations.push_back({site->Position, static_cast<double>(m.DelayMs), static_cast<double>(m.SigmaMs),
+                            static_cast<double>(m.FrequencyMhz), false});
+    if (stations) stations->push_back(site->Name);
+    if (heardAt) heardAt->push_back(site);
+  }
+  return observations;
+}
+
 // ---- The measurements' fit -------------------------------------------------
 
 constexpr double kExactChi = 1e-6;
@@ -294,12 +311,7 @@ void RankExactCrossings(SweepFix& fix, const std::vector<bool>& suits, const Sou
 void FitMeasurements(SweepFix& fix, const std::vector<SweepObservation>& observations, const Sounder* sounder,
                      const NightOptions& options) {
   const SweepFitting& fitting = options.Fitting;
-  SweepModel model;
-  model.Model = fitting.Model;
-  model.RtwTime = static_cast<double>(options.RtwTime);
-  model.HeightKm = static_cast<double>(options.HeightKm);
-  model.Layer = fitting.Layer;
-  model.ModelErrorMs = fitting.ModelErrorMs;
+  const SweepModel model = SweepModelOf(options);
   SweepFitOptions fo;
   fo.FitStart = options.Differences;
   fo.FitHeight = options.Fix.FitHeight;
@@ -433,15 +445,7 @@ SweepFix FixOneSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, 
   if (lines.size() < 2) return fix;
   fix.Analysis = AnalyseFix(lines, options.RtwTime, options.Fix);
   if (options.Fitting.Enabled && fix.HasFix()) {
-    std::vector<SweepObservation> observations;
-    for (std::size_t i : sweep.Measurements) {
-      const ReceiverSite* site = siteOf(i);
-      if (!site) continue;
-      const Measurement& m = log[i];
-      observations.push_back({site->Position, static_cast<double>(m.DelayMs), static_cast<double>(m.SigmaMs),
-                              static_cast<double>(m.FrequencyMhz), false});
-      fix.FittedStations.push_back(site->Name);
-    }
+    std::vector<SweepObservation> observations = ObservationsOf(sweep, log, siteOf, &fix.FittedStations, nullptr);
     const Sounder* sounder = sweep.SounderIndex < catalogue.size() ? &catalogue[sweep.SounderIndex] : nullptr;
     FitMeasurements(fix, observations, sounder, options);
   }
@@ -453,6 +457,29 @@ SweepFix FixOneSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, 
 }
 
 }  // namespace
+
+std::vector<SweepObservation> SweepObservations(const Sweep& sweep, const std::vector<Measurement>& log,
+                                                const NightNames& names, const std::vector<ReceiverSite>& sites,
+                                                std::vector<std::string>* stations,
+                                                std::vector<std::size_t>* siteIndices) {
+  std::vector<const ReceiverSite*> heard;
+  std::vector<SweepObservation> observations = ObservationsOf(sweep, log, ResolvedSites{names, sites}, stations, &heard);
+  if (siteIndices) {
+    siteIndices->clear();
+    for (const ReceiverSite* site : heard) siteIndices->push_back(static_cast<std::size_t>(site - sites.data()));
+  }
+  return observations;
+}
+
+SweepModel SweepModelOf(const NightOptions& options) {
+  SweepModel model;
+  model.Model = options.Fitting.Model;
+  model.RtwTime = static_cast<double>(options.RtwTime);
+  model.HeightKm = static_cast<double>(options.HeightKm);
+  model.Layer = options.Fitting.Layer;
+  model.ModelErrorMs = options.Fitting.ModelErrorMs;
+  return model;
+}
 
 double DefaultModelErrorMs(DelayModel model) { return model == DelayModel::Sky ? 0.08 : 0.17; }
 

@@ -216,6 +216,18 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
                     const std::vector<Measurement>& log, const NightNames& names,
                     const std::vector<ReceiverSite>& sites, const NightOptions& options);
 
+// The measurements of a sweep as its fit takes them (absolute delays, at
+// stations with a site), with each one's station name in `stations` and
+// index into the sites in `siteIndices` when given.
+std::vector<SweepObservation> SweepObservations(const Sweep& sweep, const std::vector<Measurement>& log,
+                                                const NightNames& names, const std::vector<ReceiverSite>& sites,
+                                                std::vector<std::string>* stations = nullptr,
+                                                std::vector<std::size_t>* siteIndices = nullptr);
+
+// The model a sweep of these options is fitted with (its height the
+// options' HeightKm).
+SweepModel SweepModelOf(const NightOptions& options);
+
 // The sweeps file: one row per fix, in the order given,
 // "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality,calibrated",
 // angles in degrees, the ellipse 1-sigma, a full stop as decimal mark;

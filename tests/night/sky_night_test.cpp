@@ -11,6 +11,7 @@
 #include "analysis/great_circle.h"
 #include "geometry/constants.h"
 #include "night/night_run.h"
+#include "night/sounder_fix.h"
 #include "tests/support/qp_sky.h"
 
 namespace skylarcs {
@@ -59,11 +60,15 @@ TEST(SkyNight, Figures) {
       {"fit, sky, calibrated, least 0.06", true, DelayModel::Sky, true, true, 0.08, 0.06},
       {"fit, kernel, calibrated, least 0.06", true, DelayModel::Kernel, true, true, 0.08, 0.06},
   };
-  std::vector<Tally> tallies(configs.size());
+  std::vector<Tally> tallies(configs.size()), oneHopTallies(configs.size());
+  std::vector<std::vector<double>> jointKm(configs.size());
+  std::vector<int> jointHeld(configs.size(), 0);
   for (std::uint64_t seed = 1; seed <= 10; ++seed) {
     const testing::SkyNight night = SkyTrialNight(seed);
     const std::vector<testing::SkyMeasurement> made = testing::MakeSkyMeasurements(night);
     const std::vector<Measurement> log = testing::SkyLog(made);
+    bool oneHop = true;
+    for (const testing::SkyMeasurement& m : made) oneHop = oneHop && m.Hops == 1;
     for (std::size_t c = 0; c < configs.size(); ++c) {
       NightRunOptions options;
       options.Differences = true;
@@ -81,27 +86,40 @@ TEST(SkyNight, Figures) {
         std::printf("%s: model error %.3f ms, height %.1f km (sky hm %.1f)\n", configs[c].Name,
                     static_cast<double>(result.Learned->Result.ModelErrorMs),
                     static_cast<double>(result.Learned->Result.HeightKm), night.Sky.AtCentre.PeakHeightKm);
+      const SounderFix joint = FitSounder(result, {.Sounder = "TARGET"});
+      if (joint.Ok()) {
+        jointKm[c].push_back(static_cast<double>(GreatCircleKm(joint.At.Lat, joint.At.Lon, night.TruePositions[0].Lat, night.TruePositions[0].Lon)));
+        if (EllipseHolds(night.TruePositions[0], joint.At.Lat, joint.At.Lon, joint.MajorKm, joint.MinorKm, joint.MajorBearing, kSigmas95)) ++jointHeld[c];
+      }
       Tally own;
       for (const SweepFix& fix : result.Night.Fixes)
         if (fix.Sounder == "TARGET") {
           tallies[c].Add(fix, night.TruePositions[0]);
+          if (oneHop) oneHopTallies[c].Add(fix, night.TruePositions[0]);
           own.Add(fix, night.TruePositions[0]);
         }
-      if (c == 5 || c == 3) {
+      if (c == 5) {
         double major = 0;
         for (const SweepFix& fix : result.Night.Fixes)
           if (fix.Sounder == "TARGET") major = static_cast<double>(fix.Best().MajorKm);
-        std::printf("  night %d %s: fixes %d median %.1f held %.0f%% major %.1f modelerr %.3f fc %.2f (true %.2f) noise %.3f %s\n",
+        std::printf("  night %d %s: fixes %d median %.1f held %.0f%% major %.1f modelerr %.3f fc %.2f (true %.2f) noise %.3f %s %s\n",
                     (int)seed, configs[c].Name, own.Count, own.Median(), 100 * own.Coverage(), major,
                     result.Learned ? (double)result.Learned->Result.ModelErrorMs : -1,
                     result.Learned ? (double)result.Learned->Result.CriticalMhz : -1, night.Sky.AtCentre.CriticalMhz,
-                    night.NoiseMs, result.Failure.c_str());
+                    night.NoiseMs, result.Failure.c_str(), oneHop ? "one hop" : "hops");
       }
     }
   }
   for (std::size_t c = 0; c < configs.size(); ++c)
-    std::printf("%-40s median %6.1f km, 95%% held %5.1f%% of %d\n", configs[c].Name, tallies[c].Median(),
-                100 * tallies[c].Coverage(), tallies[c].Count);
+    std::printf("%-40s median %6.1f km, 95%% held %5.1f%% of %d; one hop: %6.1f km, %5.1f%% of %d\n",
+                configs[c].Name, tallies[c].Median(), 100 * tallies[c].Coverage(), tallies[c].Count,
+                oneHopTallies[c].Median(), 100 * oneHopTallies[c].Coverage(), oneHopTallies[c].Count);
+  for (std::size_t c = 0; c < configs.size(); ++c) {
+    std::sort(jointKm[c].begin(), jointKm[c].end());
+    std::printf("%-40s joint: median %6.1f km, worst %6.1f, 95%% held %d of %d\n", configs[c].Name,
+                jointKm[c].empty() ? NAN : jointKm[c][jointKm[c].size() / 2], jointKm[c].empty() ? NAN : jointKm[c].back(),
+                jointHeld[c], (int)jointKm[c].size());
+  }
 }
 
 }  // namespace

@@ -404,8 +404,8 @@ SkyNight SkyTrialNight(std::uint64_t seed, const SkyTrialOptions& options) {
     night.Stations = {{"OSLO", Deg(59.91, 10.75)},   {"MADRID", Deg(40.42, -3.70)}, {"VIENNA", Deg(48.21, 16.37)},
                       {"DUBLIN", Deg(53.35, -6.26)}, {"ATHENS", Deg(37.98, 23.73)}, {"HELSINKI", Deg(60.17, 24.94)}};
     centre = Deg(49, 10);
-    ref1 = Deg(35.186, 33.382);
-    ref2 = Deg(51.5, -1.0);
+    ref1 = Deg(41.9, 12.5);
+    ref2 = Deg(52.2, 0.1);
     latLo = 42, latHi = 56, lonLo = -2, lonHi = 22;
   } else {
     night.Stations = {{"BOSTON", Deg(42.36, -71.06)},  {"CHICAGO", Deg(41.88, -87.63)}, {"ATLANTA", Deg(33.75, -84.39)},
