@@ -481,8 +481,6 @@ SweepModel SweepModelOf(const NightOptions& options) {
   return model;
 }
 
-double DefaultModelErrorMs(DelayModel model) { return model == DelayModel::Sky ? 0.08 : 0.17; }
-
 NightOptions SweepOptions(const NightOptions& options, std::size_t sweep) {
   NightOptions own = options;
   if (sweep < options.SweepHeightsKm.size() && std::isfinite(options.SweepHeightsKm[sweep]))

@@ -86,6 +86,11 @@ std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const s
 
 // ---- Fixes -------------------------------------------------------------------
 
+// The model's error where the night has no references to measure it by, ms:
+// how far the kernel's model lies from a QP sky with gradients on paths of
+// one hop, RMS (0.10-0.24 ms in our trials: the middle of that).
+constexpr double kDefaultModelErrorMs = 0.17;
+
 // How a sweep's fix is finished once the lines' fix (AnalyseFix on the
 // kernel's model) has found its candidates: each candidate refitted to the
 // sweep's absolute measurements (analysis/sweep_fit.h) on the chosen model,
@@ -97,20 +102,16 @@ struct SweepFitting {
   bool Enabled = false;
   DelayModel Model = DelayModel::Sky;
   SkyLayer Layer;              // the sky model's layer (its peak height: NightOptions::HeightKm)
-  double ModelErrorMs = 0;     // in quadrature with every measurement's sigma
+  double ModelErrorMs = kDefaultModelErrorMs;  // in quadrature with every measurement's sigma
   // Where the model's error came from: measured on the night's references,
   // or the stated default (kDefaultModelErrorMs).
   bool ModelErrorMeasured = false;
-  // The least a measured model error is taken as, ms.
-  double LeastModelErrorMs = 0;
+  // The least a measured model error is taken as, ms: a night's few
+  // references measure it roughly.
+  double LeastModelErrorMs = 0.03;
   // The fitted height's prior about the night's height, km.
   double HeightSigmaKm = kSkyLayerPrior.PeakHeightSigmaKm;
 };
-
-// The model's error where the night has no references to measure it by, ms:
-// how far the kernel's and the sky model's delays lie from a QP sky with
-// gradients, RMS over one-hop paths.
-double DefaultModelErrorMs(DelayModel model);
 
 struct NightOptions {
   long double HeightKm = 300;          // the reflection height at every end

@@ -58,6 +58,11 @@ NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Me
     learning.HeightKm = options.HeightKm;
     learning.Differences = options.Differences;
     learning.RtwTime = options.RtwTime;
+    // The references are fitted by the model the sweeps are fixed with.
+    if (options.Fitting.Enabled) {
+      learning.Model = options.Fitting.Model;
+      learning.Layer = options.Fitting.Layer;
+    }
     result.Learned = LearnCalibration(catalogue, SelectCalibrationInput(log, catalogue, learning), sites, learning);
     if (!result.Learned->Result.Solved()) {
       result.Failure = "no calibration: " + result.Learned->Result.Reason;

@@ -6,6 +6,9 @@
 #include "analysis/great_circle.h"
 #include "analysis/least_squares.h"
 #include "analysis/fix.h"
+#include "analysis/fix_report.h"
+#include "export/geo_export.h"
+#include "export/json_text.h"
 #include "geometry/angles.h"
 #include "platform/number_text.h"
 #include "platform/text_encoding.h"
@@ -192,6 +195,106 @@ std::string SounderFixText(const SounderFix& fix) {
     text += "\n";
   }
   return text;
+}
+
+FixCandidate SounderFixCandidate(const SounderFix& fix) {
+  FixCandidate c{fix.At.Lat, fix.At.Lon, fix.ChiSquare, fix.MajorKm, fix.MinorKm, fix.MajorBearing, {}};
+  c.Residual.fill(std::numeric_limits<long double>::quiet_NaN());
+  return c;
+}
+
+namespace {
+
+constexpr int kEllipsePoints = 72;
+
+std::string SounderFixProperties(const SounderFix& fix) {
+  std::string down;
+  for (std::size_t i = 0; i < fix.Sweeps.size(); ++i)
+    if (std::find(fix.DownWeighted.begin(), fix.DownWeighted.end(), fix.Sweeps[i]) != fix.DownWeighted.end())
+      down += (down.empty() ? "" : ",") + JsonString(UtcText(fix.SweepTimes[i], 6));
+  return "\"sounder\":" + JsonString(fix.Sounder) + ",\"latitude\":" + JsonNumber(RadToDeg(fix.At.Lat)) +
+         ",\"longitude\":" + JsonNumber(RadToDeg(fix.At.Lon)) + ",\"locator\":" + JsonString(fix.Locator) +
+         ",\"majorKm\":" + JsonNumber(fix.MajorKm) + ",\"minorKm\":" + JsonNumber(fix.MinorKm) +
+         ",\"majorBearingDeg\":" + JsonNumber(RadToDeg(fix.MajorBearing)) +
+         ",\"sweeps\":" + std::to_string(fix.Sweeps.size()) + ",\"measurements\":" + std::to_string(fix.Measurements) +
+         ",\"chiSquarePerDof\":" + JsonNumber(fix.ChiSquarePerDof()) + ",\"model\":" + JsonString(DelayModelName(fix.Model)) +
+         ",\"modelErrorMs\":" + JsonNumber(fix.ModelErrorMs) +
+         ",\"modelErrorMeasured\":" + JsonBool(fix.ModelErrorMeasured) + ",\"downWeighted\":[" + down + "]";
+}
+
+std::vector<GeoPoint> Ellipse95(const SounderFix& fix) {
+  return ErrorEllipsePoints(SounderFixCandidate(fix), kSigmas95, kEllipsePoints);
+}
+
+}  // namespace
+
+std::string NightGeoJsonText(const std::vector<SweepFix>& fixes, const std::vector<Sounder>& catalogue,
+                             const std::vector<SounderFix>& sounderFixes) {
+  std::string text = NightGeoJsonText(fixes, catalogue);
+  // The collection ends "\n]}\n" or "]}\n": the sounders' features go before its end.
+  const std::size_t end = text.rfind(']');
+  std::string more;
+  for (const SounderFix& fix : sounderFixes) {
+    if (!fix.Ok() || !ExportablePosition(fix.At.Lat, fix.At.Lon)) continue;
+    const std::string properties = SounderFixProperties(fix);
+    more += std::string(more.empty() && text.find("\"Feature\"") == std::string::npos ? "" : ",\n");
+    more += "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":" +
+            JsonPosition(fix.At.Lat, fix.At.Lon) + "},\"properties\":{\"kind\":\"sounderFix\"," + properties + "}}";
+    std::string ring;
+    const std::vector<GeoPoint> points = Ellipse95(fix);
+    for (std::size_t i = 0; i <= points.size() && !points.empty(); ++i) {
+      const GeoPoint& p = points[i % points.size()];
+      ring += (i ? "," : "") + JsonPosition(p.Lat, p.Lon);
+    }
+    more += ",\n{\"type\":\"Feature\",\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[" + ring +
+            "]]},\"properties\":{\"kind\":\"sounderFixEllipse\",\"sigmas\":" + JsonNumber(kSigmas95) + "," +
+            properties + "}}";
+  }
+  if (more.empty() || end == std::string::npos) return text;
+  // Before the closing bracket, after the last feature's line.
+  std::size_t at = end;
+  while (at > 0 && text[at - 1] == '\n') --at;
+  return text.substr(0, at) + (text[at - 1] == '[' ? "\n" : "") + more + "\n" + text.substr(end);
+}
+
+std::string NightKmlText(const std::vector<SweepFix>& fixes, const std::vector<SounderFix>& sounderFixes) {
+  auto escaped = [](const std::string& t) {
+    std::string e;
+    for (char c : t) {
+      if (c == '&') e += "&amp;";
+      else if (c == '<') e += "&lt;";
+      else if (c == '>') e += "&gt;";
+      else if (c == '"') e += "&quot;";
+      else e += c;
+    }
+    return e;
+  };
+  auto coordinate = [](const GeoPoint& p) {
+    std::string c;
+    const std::string position = JsonPosition(p.Lat, p.Lon);  // "[lon,lat]"
+    c = position.substr(1, position.size() - 2) + ",0";
+    return c;
+  };
+  std::string kml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n"
+                    "<name>Skylarcs night</name>\n";
+  for (const SweepFix& fix : fixes) {
+    if (!fix.HasFix() || !ExportablePosition(fix.Best().Lat, fix.Best().Lon)) continue;
+    kml += "<Placemark><name>" + escaped(fix.Sounder + " " + UtcText(fix.TimeUtc, 0)) + "</name><description>" +
+           escaped(fix.Locator + ", " + fix.Quality) + "</description><Point><coordinates>" +
+           coordinate({fix.Best().Lat, fix.Best().Lon}) + "</coordinates></Point></Placemark>\n";
+  }
+  for (const SounderFix& fix : sounderFixes) {
+    if (!fix.Ok() || !ExportablePosition(fix.At.Lat, fix.At.Lon)) continue;
+    kml += "<Placemark><name>" + escaped(fix.Sounder) + "</name><description>" + escaped(SounderFixText(fix)) +
+           "</description><Point><coordinates>" + coordinate(fix.At) + "</coordinates></Point></Placemark>\n";
+    std::string ring;
+    const std::vector<GeoPoint> points = Ellipse95(fix);
+    for (std::size_t i = 0; i <= points.size() && !points.empty(); ++i) ring += coordinate(points[i % points.size()]) + " ";
+    kml += "<Placemark><name>" + escaped(fix.Sounder + " 95% ellipse") +
+           "</name><Polygon><outerBoundaryIs><LinearRing><coordinates>" + ring +
+           "</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>\n";
+  }
+  return kml + "</Document>\n</kml>\n";
 }
 
 }  // namespace skylarcs

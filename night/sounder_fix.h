@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fix.h"
 #include "geometry/geo_point.h"
 #include "night/night_run.h"
 
@@ -57,8 +58,20 @@ struct SounderFix {
 // The sounder's joint position over the night's result.
 SounderFix FitSounder(const NightResult& night, const SounderFixOptions& options);
 
-// The joint positions as text lines for the batch's output, and as GeoJSON
-// Features (a Point, its 95% ellipse as a Polygon), for the night's file.
+// The joint position as text lines for the batch's output.
 std::string SounderFixText(const SounderFix& fix);
+
+// The fix as a candidate of the fix overlay (its cross and ellipse).
+FixCandidate SounderFixCandidate(const SounderFix& fix);
+
+// The night's GeoJSON (NightGeoJsonText) with each sounder's joint position
+// added: a Point (kind "sounderFix", with its figures) and its 95% ellipse
+// as a Polygon (kind "sounderFixEllipse").
+std::string NightGeoJsonText(const std::vector<SweepFix>& fixes, const std::vector<Sounder>& catalogue,
+                             const std::vector<SounderFix>& sounderFixes);
+
+// The same as a KML 2.2 document: a Placemark per sweep fix, and for each
+// sounder's joint position a Placemark and its 95% ellipse.
+std::string NightKmlText(const std::vector<SweepFix>& fixes, const std::vector<SounderFix>& sounderFixes);
 
 }  // namespace skylarcs
