@@ -471,6 +471,15 @@ std::vector<SweepObservation> SweepObservations(const Sweep& sweep, const std::v
   return observations;
 }
 
+std::string SweepVerdictText(const SweepFix& fix) {
+  if (!fix.Fitted) return {};
+  if (fix.TwoPlacesFit) return "two places fit equally";
+  std::string text = fix.Verdict;
+  if (!fix.SuspectStation.empty()) text += "; suspect " + fix.SuspectStation;
+  if (!fix.RankedBy.empty()) text += "; of two exact crossings, ranked by " + fix.RankedBy;
+  return text;
+}
+
 SweepModel SweepModelOf(const NightOptions& options) {
   SweepModel model;
   model.Model = options.Fitting.Model;

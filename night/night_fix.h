@@ -217,6 +217,11 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
                     const std::vector<Measurement>& log, const NightNames& names,
                     const std::vector<ReceiverSite>& sites, const NightOptions& options);
 
+// What the fit says of a sweep, for the sweeps list and the outputs:
+// "two places fit equally", or the verdict with the suspect station and what
+// ranked two exact crossings; "" where the measurements were not fitted.
+std::string SweepVerdictText(const SweepFix& fix);
+
 // The measurements of a sweep as its fit takes them (absolute delays, at
 // stations with a site), with each one's station name in `stations` and
 // index into the sites in `siteIndices` when given.

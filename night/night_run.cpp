@@ -124,7 +124,12 @@ std::string NightGeoJsonText(const std::vector<SweepFix>& fixes, const std::vect
             ",\"majorKm\":" + JsonNumber(best.MajorKm) + ",\"minorKm\":" + JsonNumber(best.MinorKm) +
             ",\"majorBearingDeg\":" + JsonNumber(RadToDeg(best.MajorBearing)) +
             ",\"chiSquare\":" + JsonNumber(best.ChiSquare) + ",\"quality\":" + JsonString(fix.Quality) +
-            ",\"calibrated\":" + JsonBool(fix.Calibrated));
+            ",\"calibrated\":" + JsonBool(fix.Calibrated) +
+            (fix.Fitted ? ",\"verdict\":" + JsonString(SweepVerdictText(fix)) + ",\"model\":" +
+                              JsonString(DelayModelName(fix.Model)) + ",\"modelErrorMs\":" +
+                              JsonNumber(fix.ModelErrorMs) + ",\"modelErrorMeasured\":" +
+                              JsonBool(fix.ModelErrorMeasured) + ",\"twoPlacesFit\":" + JsonBool(fix.TwoPlacesFit)
+                        : std::string()));
   }
   for (const Sounder& sounder : catalogue) {
     if (!sounder.Position || !ExportablePosition(sounder.Position->Lat, sounder.Position->Lon)) continue;

@@ -197,6 +197,19 @@ std::string SounderFixText(const SounderFix& fix) {
   return text;
 }
 
+std::string SounderFixSummary(const SounderFix& fix) {
+  if (!fix.Ok()) return fix.Sounder + ": " + fix.Reason;
+  std::string text = fix.Sounder + " from " + std::to_string(fix.Sweeps.size()) + " sweeps: " +
+                     DecimalText(RadToDeg(fix.At.Lat), 3) + ", " + DecimalText(RadToDeg(fix.At.Lon), 3) + " (" +
+                     fix.Locator + "), 95% ellipse " + DecimalText(fix.MajorKm * static_cast<double>(kSigmas95), 1) +
+                     " x " + DecimalText(fix.MinorKm * static_cast<double>(kSigmas95), 1) +
+                     " km; chi-square per degree of freedom " + DecimalText(fix.ChiSquarePerDof(), 2) + "; model " +
+                     DelayModelName(fix.Model) + ", its error " + DecimalText(fix.ModelErrorMs, 3) + " ms " +
+                     (fix.ModelErrorMeasured ? "(measured on the references)" : "(the stated default: no references)");
+  if (!fix.DownWeighted.empty()) text += "; " + std::to_string(fix.DownWeighted.size()) + " sweeps set aside";
+  return text;
+}
+
 FixCandidate SounderFixCandidate(const SounderFix& fix) {
   FixCandidate c{fix.At.Lat, fix.At.Lon, fix.ChiSquare, fix.MajorKm, fix.MinorKm, fix.MajorBearing, {}};
   c.Residual.fill(std::numeric_limits<long double>::quiet_NaN());

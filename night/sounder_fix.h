@@ -58,6 +58,10 @@ struct SounderFix {
 // The sounder's joint position over the night's result.
 SounderFix FitSounder(const NightResult& night, const SounderFixOptions& options);
 
+// The joint position in one paragraph, for the window's row above the
+// sweeps list.
+std::string SounderFixSummary(const SounderFix& fix);
+
 // The joint position as text lines for the batch's output.
 std::string SounderFixText(const SounderFix& fix);
 
