@@ -288,15 +288,24 @@ Eigen::Array<bool, N, 1> HeldUnknowns(const UnknownLayout<T>& layout) {
   return held;
 }
 
-// Factors a symmetric matrix (LDLT); whether it is positive definite with
-// every pivot above relativePivot times its largest diagonal element.
-template <class M, class Ldlt>
-bool FactorPositive(const M& m, typename M::Scalar relativePivot, Ldlt& ldlt) {
+// Factors a symmetric matrix m (LDLT): whether it is positive definite. With
+// relativePivot above 0 the matrix is first scaled to a unit diagonal
+// (scale holds 1 / sqrt of each diagonal element; ones otherwise), and every
+// pivot of the scaled matrix must lie above relativePivot: no unknown is
+// all but a combination of the others, whatever the units of each.
+template <class M, class Ldlt, class V>
+bool FactorPositive(const M& m, typename M::Scalar relativePivot, Ldlt& ldlt, V& scale) {
+  scale.setOnes(m.rows());
   if (m.rows() == 0) return true;
-  ldlt.compute(m);
-  const auto largest = m.diagonal().maxCoeff();
+  if (relativePivot > 0) {
+    if (!(m.diagonal().minCoeff() > 0)) return false;
+    scale = m.diagonal().cwiseSqrt().cwiseInverse();
+    ldlt.compute(scale.asDiagonal() * m * scale.asDiagonal());
+  } else {
+    ldlt.compute(m);
+  }
   const auto least = ldlt.vectorD().minCoeff();
-  return std::isfinite(largest) && std::isfinite(least) && least > 0 && least > relativePivot * largest;
+  return std::isfinite(least) && least > 0 && least > relativePivot && scale.allFinite();
 }
 
 namespace least_squares_detail {
@@ -312,7 +321,7 @@ T Damped(T d, Damping kind, T mu) {
 
 // Empties the rows and columns of the held unknowns of m (those i with
 // held(offset + i)), gives each a pivot of the largest free diagonal element
-// (so that it never counts as the least) and a right-hand side of 0.
+// (a pivot of its own, of the others' size) and a right-hand side of 0.
 template <class M, class V, class H>
 void LeaveOutHeld(M& m, V& rhs, const H& held, int offset) {
   using T = typename M::Scalar;
@@ -338,8 +347,8 @@ void LeaveOutHeld(M& m, V& rhs, const H& held, int offset) {
 // globals are solved, and the groups' steps follow from the globals'. Held
 // unknowns are left out: their steps, rows and columns are 0. False where a
 // matrix to factor is not positive definite, or (the covariance) has a pivot
-// at or below relativePivot times its largest diagonal element: an unknown
-// the residuals do not determine.
+// at or below relativePivot once scaled to a unit diagonal: an unknown the
+// residuals do not determine.
 template <class T, int N>
 class NormalSolver {
  public:
@@ -354,7 +363,7 @@ class NormalSolver {
     if (!Reduce(true, kind, mu, 0)) return false;
     const int n = normal_.Globals(), g = normal_.GroupSize();
     step.resize(held_.size());
-    step.head(n) = -ldlt_.solve(rhs_);
+    step.head(n) = -(scale_.asDiagonal() * ldlt_.solve(scale_.asDiagonal() * rhs_));
     for (int k = 0; k < normal_.Groups(); ++k)
       step.segment(n + k * g, g) = -(ownStep_.segment(k * g, g) + coupling_.middleCols(k * n, n) * step.head(n));
     return true;
@@ -364,7 +373,7 @@ class NormalSolver {
   bool Covariance(T relativePivot, Matrix& covariance) {
     if (!Reduce(false, Damping::Levenberg, 0, relativePivot)) return false;
     const int n = normal_.Globals();
-    covariance = ldlt_.solve(Matrix::Identity(n, n));
+    covariance = scale_.asDiagonal() * ldlt_.solve(Matrix(scale_.asDiagonal()));  // S (S M S)^-1 S
     for (int i = 0; i < n; ++i) {
       if (!held_(i)) continue;
       covariance.row(i).setZero();
@@ -392,6 +401,7 @@ class NormalSolver {
       Dense c, bt;
       DenseVector h;
       Eigen::LDLT<Dense> groupLdlt;
+      DenseVector groupScale;  // C^-1 = S (S C S)^-1 S
       for (int k = 0; k < normal_.Groups(); ++k) {
         c = normal_.GroupInformation(k);
         bt = normal_.GroupCoupling(k).transpose();
@@ -401,15 +411,15 @@ class NormalSolver {
         LeaveOutHeld(c, h, held_, n + k * g);
         for (int i = 0; i < g; ++i)
           if (held_(n + k * g + i)) bt.row(i).setZero();
-        if (!FactorPositive(c, relativePivot, groupLdlt)) return false;
-        coupling_.middleCols(k * n, n) = groupLdlt.solve(bt);  // C^-1 B^T
-        ownStep_.segment(k * g, g) = groupLdlt.solve(h);      // C^-1 h
+        if (!FactorPositive(c, relativePivot, groupLdlt, groupScale)) return false;
+        coupling_.middleCols(k * n, n) = groupScale.asDiagonal() * groupLdlt.solve(groupScale.asDiagonal() * bt);
+        ownStep_.segment(k * g, g) = groupScale.asDiagonal() * groupLdlt.solve(groupScale.asDiagonal() * h);
         reduced_.noalias() -= bt.transpose() * coupling_.middleCols(k * n, n);
         rhs_.noalias() -= bt.transpose() * ownStep_.segment(k * g, g);
       }
     }
     LeaveOutHeld(reduced_, rhs_, held_, 0);
-    return FactorPositive(reduced_, relativePivot, ldlt_);
+    return FactorPositive(reduced_, relativePivot, ldlt_, scale_);
   }
 
   const NormalEquations<T, N>& normal_;
@@ -417,6 +427,7 @@ class NormalSolver {
   Matrix reduced_;
   Vector rhs_;
   Eigen::LDLT<Matrix> ldlt_;
+  Vector scale_;        // the matrix's scale as factored (see FactorPositive)
   Dense coupling_;      // group k's C^-1 B^T at columns k n
   DenseVector ownStep_;  // group k's C^-1 h
 };
@@ -471,19 +482,44 @@ Descent<T, N> Minimise(const UnknownLayout<T>& layout, Eigen::Matrix<T, N, 1>& x
   }
   Vector step, trial = x;
   T mu = -1;
+  // Unknowns at a bound that their gradient presses against are held for the
+  // step, so that the others take the step they would take with it fixed.
+  bool bounded = false;
+  layout.ForEachBlock([&](const ParameterBlock<T>& b, int) {
+    bounded = bounded || (!b.Plus && !b.Held && (std::isfinite(b.Lower) || std::isfinite(b.Upper)));
+  });
+  Eigen::Array<bool, N, 1> still = held;
+  const auto entry = [&](int i, bool gradient) {
+    const int n = d.Normal.Globals(), g = d.Normal.GroupSize();
+    if (i < n) return gradient ? d.Normal.Gradient()(i) : d.Normal.Information()(i, i);
+    const int k = (i - n) / g, j = (i - n) % g;
+    return gradient ? d.Normal.GroupGradient(k)(j) : d.Normal.GroupInformation(k)(j, j);
+  };
   while (d.Evaluations < options.MaxEvaluations) {
+    bool pressed = false;
+    if (bounded) {
+      layout.ForEachBlock([&](const ParameterBlock<T>& b, int first) {
+        if (b.Plus) return;
+        for (int i = first; i < first + b.Size; ++i) {
+          const T g = entry(i, true);
+          still(i) = b.Held || (x(i) <= b.Lower && g > 0) || (x(i) >= b.Upper && g < 0);
+          pressed = pressed || (still(i) && !b.Held);
+        }
+      });
+    }
     // The free unknowns' diagonal: its sum tells whether any residual sees
     // them, its largest element scales Levenberg's first mu.
     T trace = 0, largest = 0;
-    const auto diagonal = [&](int i) {
-      const int n = d.Normal.Globals(), g = d.Normal.GroupSize();
-      return i < n ? d.Normal.Information()(i, i)
-                   : d.Normal.GroupInformation((i - n) / g)((i - n) % g, (i - n) % g);
-    };
-    for (int i = 0; i < held.size(); ++i) {
-      if (held(i)) continue;
-      trace += diagonal(i);
-      largest = std::max(largest, diagonal(i));
+    int free = 0;
+    for (int i = 0; i < still.size(); ++i) {
+      if (still(i)) continue;
+      ++free;
+      trace += entry(i, false);
+      largest = std::max(largest, entry(i, false));
+    }
+    if (free == 0 && pressed) {
+      d.End = DescentEnd::Arrived;  // every unknown at a bound it presses on
+      return d;
     }
     if (!(trace > 0) || !std::isfinite(trace)) {
       d.End = DescentEnd::Flat;
@@ -492,7 +528,7 @@ Descent<T, N> Minimise(const UnknownLayout<T>& layout, Eigen::Matrix<T, N, 1>& x
     if (mu < 0) mu = options.InitialDamping * (options.Kind == Damping::Levenberg ? largest : 1);
     bool moved = false;
     while (!moved && d.Evaluations < options.MaxEvaluations) {
-      if (!NormalSolver<T, N>(d.Normal, held).Step(options.Kind, mu, step)) {
+      if (!NormalSolver<T, N>(d.Normal, still).Step(options.Kind, mu, step)) {
         mu *= options.Increase;
         if (!(mu < options.MostDamping)) {
           d.End = DescentEnd::Stuck;
