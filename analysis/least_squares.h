@@ -64,8 +64,8 @@ struct ParameterBlock {
   // A step's length within the block (its Euclidean norm) is cut to this.
   T MaxStep = std::numeric_limits<T>::infinity();
   // A step shorter than Arrived in every block ends the descent before it is
-  // tried; a step taken that is shorter than Settled in every block ends it
-  // after. Both in the block's own units.
+  // tried; one shorter than Settled in every block ends it after, taken or
+  // refused. Both in the block's own units.
   T Arrived = 0;
   T Settled = 0;
   // out = x moved by step (Size values each); x + step where null.
@@ -277,7 +277,7 @@ void AddPrior(NormalEquations<T, N>& normal, int group, int unknown, T value, T 
 
 enum class Damping {
   Levenberg,  // mu on the diagonal
-  Marquardt,  // mu times the diagonal, and a floor (see SolveNormalEquations)
+  Marquardt,  // mu times the diagonal, and a floor (see NormalSolver)
 };
 
 // The unknowns held, by index into x.
@@ -452,7 +452,7 @@ enum class DescentEnd {
   NotFinite,    // the cost at the start is not a number, or a step is not
   Flat,         // no residual sees a free unknown: no way down
   Arrived,      // the step below Arrived in every block
-  Settled,      // a step taken below Settled in every block
+  Settled,      // a step below Settled in every block, taken or refused
   Evaluations,  // MaxEvaluations reached
   Stuck,        // mu at MostDamping, or no damped matrix positive definite
 };
@@ -554,10 +554,10 @@ Descent<T, N> Minimise(const UnknownLayout<T>& layout, Eigen::Matrix<T, N, 1>& x
           b.Plus(x.data() + first, s.data(), trial.data() + first);
         } else {
           for (int i = 0; i < b.Size; ++i) {
-            const T free = x(first + i) + s(i);
-            trial(first + i) = std::clamp(free, b.Lower, b.Upper);
+            const T unclamped = x(first + i) + s(i);
+            trial(first + i) = std::clamp(unclamped, b.Lower, b.Upper);
             // Against a bound the step is what is left of it.
-            if (trial(first + i) != free) s(i) = trial(first + i) - x(first + i);
+            if (trial(first + i) != unclamped) s(i) = trial(first + i) - x(first + i);
           }
           length = s.norm();
         }
@@ -585,6 +585,12 @@ Descent<T, N> Minimise(const UnknownLayout<T>& layout, Eigen::Matrix<T, N, 1>& x
           return d;
         }
       } else {
+        // A step this short that the cost refuses is below what the cost's
+        // rounding lets it see: shorter ones would fare no better.
+        if (settled) {
+          d.End = DescentEnd::Settled;
+          return d;
+        }
         mu *= options.Increase;
         if (!(mu < options.MostDamping)) {
           d.End = DescentEnd::Stuck;

@@ -20,6 +20,9 @@ using DenseVector = Eigen::Matrix<long double, Eigen::Dynamic, 1>;
 // singular: a pivot of the normal matrix below this part of its largest
 // diagonal element (an unknown the data do not determine).
 constexpr long double kRelativePivot = 1e-12L;
+// A step shorter than this moves nothing that matters, ms or km (see
+// Unknowns).
+constexpr long double kArrived = 1e-6L;
 // The fitted height must land within this, km; elsewhere the references did
 // not determine it.
 constexpr long double kHighestHeightKm = 2000;
@@ -74,10 +77,13 @@ class Unknowns {
  public:
   Unknowns(std::size_t stations, std::size_t heldStation, bool fitHeight, std::size_t sweeps, bool differences)
       : stations_(stations) {
-    // The steps end far below the figures' rounding: 1e-9 ms, 1e-6 km.
+    // The fit has arrived where a step would move no offset or start by
+    // 1e-6 ms and the height by no 1e-6 km: the descent goes almost the whole
+    // way each step, so what is left is far smaller still, and far below the
+    // figures' rounding.
     for (std::size_t s = 0; s < stations; ++s)
-      global_.push_back({.Held = s == heldStation, .Arrived = 1e-12L, .Settled = 1e-10L});
-    global_.push_back({.Held = !fitHeight, .Arrived = 1e-9L, .Settled = 1e-7L});
+      global_.push_back({.Held = s == heldStation, .Arrived = kArrived, .Settled = kArrived});
+    global_.push_back({.Held = !fitHeight, .Arrived = kArrived, .Settled = kArrived});
     layout_ = {global_, start_, differences ? static_cast<int>(sweeps) : 0};
   }
   Unknowns(const Unknowns&) = delete;  // the layout points into it
@@ -96,7 +102,7 @@ class Unknowns {
  private:
   std::size_t stations_;
   std::vector<ParameterBlock<long double>> global_;
-  ParameterBlock<long double> start_[1] = {{.Arrived = 1e-12L, .Settled = 1e-10L}};
+  ParameterBlock<long double> start_[1] = {{.Arrived = kArrived, .Settled = kArrived}};
   UnknownLayout<long double> layout_;
 };
 
