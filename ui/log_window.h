@@ -31,10 +31,6 @@
 
 namespace skylarcs {
 
-// An optional UTC time from a field: none where it is empty; false, and the
-// field marked, where it does not read.
-bool FieldTime(QLineEdit* edit, std::optional<long double>& time);
-
 // The rows of the log the window shows: of one sounder (empty: all) within
 // [From, To] (UTC seconds; none: unbounded).
 struct LogFilter {
@@ -96,7 +92,6 @@ class TSweepModel : public QAbstractTableModel {
 };
 
 class TNightOverlay;
-class TCalibrationWindow;
 
 class TLogWindow : public QDialog {
   Q_OBJECT
@@ -120,15 +115,22 @@ class TLogWindow : public QDialog {
   void DeleteSelectedRows();
   // Takes back the last change to the log.
   void Undo();
-  // The catalogue's window; a changed catalogue recomputes the sweeps.
+  // Asks for the catalogue's window (SoundersAsked); a changed catalogue
+  // comes back as CatalogueChanged.
   void SoundersBtnClick();
+  // The catalogue changed: the sounder filter offered anew, the sweeps
+  // recomputed.
+  void CatalogueChanged();
   // The selected sweep's measurements into the position-line table (up to
-  // six, strongest first), validated, plotted, and the fix window shown.
+  // six, strongest first) and validated; then LinesSent, for them to be
+  // plotted alone and their fix shown.
   void UseInLinesClick();
-  // The calibration's window, made at first use, with the filter's range,
-  // the kind of lines and the height; keeping a calibration there
-  // recomputes the sweeps with it, from its height.
-  TCalibrationWindow* CalibrateBtnClick();
+  // Asks for the calibration's window with the filter's range, the kind of
+  // lines and the height (CalibrateAsked).
+  void CalibrateBtnClick();
+  // A calibration was kept: the sweeps recomputed with it, from its height
+  // (NaN: the Height field's).
+  void CalibrationKept(double heightKm);
 
   // The filter and the options changed: the log shown again, the sweeps
   // recomputed.
@@ -168,6 +170,18 @@ class TLogWindow : public QDialog {
 
   std::shared_ptr<const NightResult> Result() const { return result_; }
 
+  // The overlay that draws the night's fixes over the map image, made with
+  // the window and without a parent; the map's owner takes it
+  // (TForm1::PlantOverlay).
+  QWidget* MapOverlay() const;
+
+ signals:
+  // The position-line table holds a sweep's lines, validated.
+  void LinesSent();
+  void SoundersAsked();
+  // From, to (UTC text, empty: open), differences, the height in km (text).
+  void CalibrateAsked(const QString& from, const QString& to, bool differences, const QString& heightKm);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
@@ -193,7 +207,6 @@ class TLogWindow : public QDialog {
   void NightDone(std::shared_ptr<const NightResult> result, unsigned generation);
   void UpdateMap();
   void UpdateButtons();
-  void PlaceBesideMainWindow();
 
   std::vector<LogChange> undo_;
   LogFilter filter_;
@@ -202,13 +215,11 @@ class TLogWindow : public QDialog {
   std::shared_mutex logLock_;
   std::shared_ptr<const NightResult> result_;
   QPointer<TNightOverlay> overlay_;
-  QPointer<TCalibrationWindow> calibration_;
   QTimer pollTimer_;
   std::shared_ptr<Job> import_;
   std::shared_ptr<Job> night_;
   std::vector<std::thread> threads_;
   unsigned generation_ = 0;
-  bool placed_ = false;
 };
 
 // Draws the window's fixes over the map image with PaintNightOverlay, on
@@ -225,10 +236,8 @@ class TNightOverlay : public QWidget {
   const TLogWindow& window_;
 };
 
+// The window while it exists (the desk makes it at first use), for the tests.
 extern TLogWindow* LogWindow;
-
-// Opens the window, creating it at first use; an open one comes to the front.
-void ShowLogWindow(QWidget* parent);
 
 // Reads sounders.csv, measurements.csv and calibration.csv into the program
 // session at start, each problem shown as a warning; writes them back at the

@@ -20,6 +20,7 @@
 #include "tables/line_table.h"
 #include "tests/support/synthetic_night.h"
 #include "ui/calibration_window.h"
+#include "ui/desk.h"
 #include "ui/fix_window.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
@@ -30,14 +31,6 @@ using namespace skylarcs;
 using skylarcs::testing::ProgramFixture;
 
 namespace {
-
-const char* const kStations[] = {"LONDON", "MADRID", "OSLO", "ROME", "WARSAW"};
-
-std::vector<std::string> ExampleFiles() {
-  std::vector<std::string> files;
-  for (const char* s : kStations) files.push_back(SKYLARCS_DATA_DIR "/examples/detections-" + std::string(s) + ".csv");
-  return files;
-}
 
 QRgb Rgb(TColor colour) { return qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
 
@@ -72,10 +65,7 @@ class LogWindowTest : public QObject {
 
 void LogWindowTest::init() {
   fixture_ = new ProgramFixture;
-  fixture_->Write("stations.ini", testing::DataFile("examples/stations.ini"));
-  fixture_->Write("sounders.csv", testing::DataFile("examples/sounders.csv"));
-  fixture_->Write("skylarcs.ini", "138.5\r\n0\r\n0\r\n1\r\nfull\r\n");
-  fixture_->Write("earth.dat", testing::DataFile("earth.dat"));
+  testing::WriteExampleNight(*fixture_);
   oldFolder_ = QDir::currentPath();
   QDir::setCurrent(QString::fromStdString(fixture_->Path("")));
   StartProgram();
@@ -92,7 +82,7 @@ void LogWindowTest::cleanup() {
 void LogWindowTest::Import() {
   Form1->Log1->trigger();
   QVERIFY(LogWindow);
-  LogWindow->ImportFiles(ExampleFiles(), "");
+  LogWindow->ImportFiles(testing::ExampleDetectionFiles(), "");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
 }
 
@@ -146,7 +136,7 @@ void LogWindowTest::importReportsWhatMatchedNothing() {
   QVERIFY2(nearTruth > demoA * 8 / 10, qPrintable(QString("%1 of %2").arg(nearTruth).arg(demoA)));
 
   // A cancelled import adds nothing.
-  LogWindow->ImportFiles(ExampleFiles(), "");
+  LogWindow->ImportFiles(testing::ExampleDetectionFiles(), "");
   LogWindow->CancelBtn->click();
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
   QVERIFY(ProgramSession().Log.size() == 293 || ProgramSession().Log.size() == 586);
@@ -375,7 +365,8 @@ void LogWindowTest::calibrateShowsTheOffsetsAndKeepingMarksTheSweeps() {
   QCOMPARE(LogWindow->SweepModel->headerData(11, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Calibrated"));
   QCOMPARE(LogWindow->SweepModel->Text(0, 11), QString("no"));
 
-  TCalibrationWindow* calibration = LogWindow->CalibrateBtnClick();
+  LogWindow->CalibrateBtnClick();
+  TCalibrationWindow* calibration = Desk->Calibration();
   QVERIFY(calibration->isVisible());
   QCOMPARE(calibration->ReferenceList->count(), 2);  // the sounders of known position
   for (bool differences : {true, false}) {

@@ -11,6 +11,7 @@
 #include "platform/qt/dialogs.h"
 #include "platform/qt/screen_fit.h"
 #include "ui/calibration_window.h"
+#include "ui/desk.h"
 #include "ui/fix_window.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
@@ -34,8 +35,8 @@ class ScreenFitTest : public QObject {
  private slots:
   void fitOnScreen_data();
   void fitOnScreen();
-  void placeBeside_data();
-  void placeBeside();
+  void placeClearOfOne_data();
+  void placeClearOfOne();
   void mainWindowAndItsControlsAreOnScreen();
   void helpViewerOpensBesideAndClosesOnEsc();
   void fixWindowOpensOffTheMap();
@@ -67,7 +68,7 @@ void ScreenFitTest::fitOnScreen() {
   QCOMPARE(FitOnScreen(frame, available), fitted);
 }
 
-void ScreenFitTest::placeBeside_data() {
+void ScreenFitTest::placeClearOfOne_data() {
   QTest::addColumn<QRect>("owner");
   QTest::addColumn<QRect>("available");
   QTest::addColumn<QRect>("placed");
@@ -77,15 +78,16 @@ void ScreenFitTest::placeBeside_data() {
                                               << QRect(758, 106, 522, 560);
   QTest::newRow("only the left") << QRect(1000, 100, 728, 469) << QRect(0, 0, 1728, 1024) << QRect(380, 100, 620, 560);
   QTest::newRow("below") << QRect(0, 0, 1000, 400) << QRect(0, 0, 1100, 1000) << QRect(0, 400, 620, 560);
-  QTest::newRow("no room: over, on the screen") << QRect(0, 0, 640, 490) << QRect(0, 0, 640, 512)
-                                                << QRect(20, 0, 620, 512);
+  // No room beside it: half the size, where it covers the least of it.
+  QTest::newRow("no room: over it the least") << QRect(0, 0, 640, 490) << QRect(0, 0, 640, 512)
+                                              << QRect(0, 232, 310, 280);
 }
 
-void ScreenFitTest::placeBeside() {
+void ScreenFitTest::placeClearOfOne() {
   QFETCH(QRect, owner);
   QFETCH(QRect, available);
   QFETCH(QRect, placed);
-  QCOMPARE(PlaceBeside(owner, QSize(620, 560), available), placed);
+  QCOMPARE(PlaceClear(QSize(620, 560), QSize(310, 280), {owner}, {owner}, available), placed);
 }
 
 // 2026-12-15: at scale 2 on a 1280 x 1024 screen the buttons and the status
@@ -162,7 +164,8 @@ void ScreenFitTest::calibrateWindowOpensBelowTheMainWindow() {
   Form1->move(30, 0);  // room below it for the window, if not for its 600 pixels
   Form1->Log1->trigger();
   QVERIFY(LogWindow);
-  TCalibrationWindow* calibration = LogWindow->CalibrateBtnClick();
+  LogWindow->CalibrateBtnClick();
+  TCalibrationWindow* calibration = Desk->Calibration();
   QVERIFY(QTest::qWaitForWindowExposed(calibration));
   const QRect frame = calibration->frameGeometry(), main = Form1->frameGeometry();
   QVERIFY2(frame.size() != calibration->size(), "the test screen gives windows no frame");
