@@ -569,6 +569,38 @@ TEST(BatchNight, TheLogAndTheDetectorFilesGiveTheSameSweeps) {
   ExpectSameSweeps(SweepRows(output.Read("csv.csv")), SweepRows(output.Read("h5.csv")), 0.002);
 }
 
+// stations.ini is Latin-1, the night's files UTF-8: with OSLO renamed
+// TROMSØ in both (and given on the command line in lower case for its HDF5
+// file), the night is the example's, every station found.
+TEST(BatchNight, AStationsNonAsciiNameIsFoundInBothEncodings) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::Hdf5, folder);
+  std::string stations = folder.Read("stations.ini");
+  stations.replace(stations.find("OSLO"), 4, "TROMS\xD8");
+  folder.Write("stations.ini", stations);
+  std::string oslo = folder.Read("detections-OSLO.csv");
+  for (std::size_t at; (at = oslo.find("\nOSLO,")) != std::string::npos;) oslo.replace(at + 1, 4, "TROMS\xC3\x98");
+  folder.Write("detections-OSLO.csv", oslo);
+
+  ASSERT_EQ(RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}csv.csv"}, folder,
+                     output)
+                .Status,
+            0);
+  std::vector<std::string> hdf5 = {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections"};
+  for (const char* station : kStations)
+    if (std::string(station) != "OSLO")
+      hdf5.push_back(std::string(station) + "={dir}cdetections-" + std::string(station) + ".h5");
+  hdf5.insert(hdf5.end(), {"troms\xC3\xB8={dir}cdetections-OSLO.h5", "--sweeps", "{out}h5.csv"});
+  const RunResult run = RunNight(hdf5, folder, output);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, kExampleCounts);
+  EXPECT_EQ(run.Err, kUnmatchedNote);
+  const std::vector<SweepRow> rows = SweepRows(output.Read("csv.csv"));
+  EXPECT_EQ(rows.size(), 72u);
+  ExpectSameSweeps(rows, SweepRows(output.Read("h5.csv")), 0.002);
+}
+
 // The sweep whose detections all fall in the next whole period keeps its own
 // time, and its three stations.
 TEST(BatchNight, ASweepAcrossTheWholePeriodKeepsItsTime) {
@@ -584,7 +616,8 @@ TEST(BatchNight, ASweepAcrossTheWholePeriodKeepsItsTime) {
 }
 
 // The night's GeoJSON: a Point per fixed sweep, then DEMO-B and DEMO-C, the
-// sounders whose positions the catalogue gives.
+// sounders whose positions the catalogue gives; coordinates written as the
+// export's GeoJSON writes them (5 decimals, trailing zeros dropped).
 TEST(BatchNight, GeoJsonHoldsTheFixesAndTheKnownSounders) {
   const testing::ProgramStateGuard guard;
   const TempFolder folder, output;
@@ -602,7 +635,7 @@ TEST(BatchNight, GeoJsonHoldsTheFixesAndTheKnownSounders) {
     EXPECT_NE(lines[k].find(",\"calibrated\":false}}"), std::string::npos) << lines[k];
   }
   EXPECT_EQ(lines[73],
-            "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[2.00000,46.00000]},"
+            "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[2,46]},"
             "\"properties\":{\"kind\":\"sounder\",\"name\":\"DEMO-B\",\"chirpRateKhzS\":125,\"periodS\":600,"
             "\"chirpTimeS\":120,\"startOffsetMs\":1.5}},");
   EXPECT_NE(lines[74].find("\"name\":\"DEMO-C\""), std::string::npos) << lines[74];
