@@ -9,6 +9,7 @@ cmake_minimum_required(VERSION 3.16)
 if(NOT UI_DIR)
   message(FATAL_ERROR "UI_DIR not given")
 endif()
+get_filename_component(UI_DIR ${UI_DIR} ABSOLUTE)
 
 file(GLOB headers RELATIVE ${UI_DIR} ${UI_DIR}/*.h)
 set(windows)
