@@ -476,8 +476,8 @@ void TFixBox::ExportBtnClick() {
   const QFont font = overlay_ ? overlay_->font() : this->font();
   Application.Guard([&] {
     static const Canvas noMap;
-    WriteExport(format, fileName, mapCanvas_ ? *mapCanvas_ : noMap, ProgramSession().PlotCells, Candidates, Selected(), Stations,
-                font, ChiMap().Contours);
+    WriteExport(format, fileName, mapCanvas_ ? *mapCanvas_ : noMap, ProgramSession().PlotCells, Candidates,
+                Selected(), Stations, font, ChiMap().Contours);
   });
 }
 

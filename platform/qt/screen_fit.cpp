@@ -126,9 +126,13 @@ std::vector<std::pair<int, int>> Spans(int low, int high, const std::vector<std:
       spans.emplace_back(start, n);
       spans.emplace_back(end - n, n);
     }
-  // The least length too, where a smaller window covers less.
+  // The least length too, where a smaller window covers less; and each
+  // length astride an edge, to cover two rectangles a little each.
   for (int start : starts) spans.emplace_back(start, least);
   for (int end : ends) spans.emplace_back(end - least, least);
+  for (const auto& [from, to] : edges)
+    for (int edge : {from, to})
+      for (int n : {least, length}) spans.emplace_back(edge - n / 2, n);
   std::sort(spans.begin(), spans.end());
   spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
   return spans;
@@ -177,7 +181,8 @@ QRect LeastCover(const QSize& size, const QSize& least, const std::vector<QRect>
       }
       const int near = anchor.isNull() ? 0 : Distance(place, anchor);
       const int rank = anchor.isNull() ? 0 : SideRank(place, anchor);
-      const int along = anchor.isNull() ? 0 : std::min(std::abs(place.top() - anchor.top()), std::abs(place.left() - anchor.left()));
+      const int along =
+          anchor.isNull() ? 0 : std::min(std::abs(place.top() - anchor.top()), std::abs(place.left() - anchor.left()));
       const Key key{first, mostHidden, rest, -static_cast<long long>(place.width()) * place.height(),
                     near, rank, along, place.top(), place.left()};
       if (!best || key < *best) {
