@@ -79,7 +79,7 @@ std::vector<ReceiverSite> ReceiverSites(const TextGrid& stations) {
     const std::string& name = stations.Cell(0, row);
     // The table's names are Latin-1, the night's UTF-8: converted here once,
     // so every later match compares like with like.
-    const std::string utf8 = Latin1ToUtf8(name);
+    const std::string utf8 = Latin1ToUtf8(StationNameAsWritten(name));
     if (name.empty() || FindSite(sites, utf8)) continue;
     try {
       const long double lat = StationLatitude(stations, name);

@@ -681,6 +681,20 @@ std::size_t TLogWindow::AddRowsText(const std::string& text) {
     report = QString::number(file.Problems.size()) + (file.Problems.size() == 1 ? " row" : " rows") +
              " left out: row " + QString::number(first.Line - 1) + ": " + Utf8(first.What);
   }
+  // A station the table lacks is named, as the position-line table names
+  // it, and its rows are left out.
+  std::size_t noStation = 0;
+  std::string missing;
+  std::erase_if(file.Measurements, [&](Measurement& m) {
+    m.Station = StationNameAsWritten(m.Station);
+    // The row's name is UTF-8, the table's Latin-1.
+    if (HasStation(ProgramSession().Stations, TableName(m.Station))) return false;
+    if (noStation++ == 0) missing = m.Station;
+    return true;
+  });
+  if (noStation)
+    report += (report.isEmpty() ? "" : "; ") + QString::number(noStation) + (noStation == 1 ? " row" : " rows") +
+              " left out: " + Utf8(NoStationText(missing));
   std::size_t unknown = 0;
   for (const Measurement& m : file.Measurements)
     if (!FindSounder(ProgramSession().Sounders, m.Sounder)) ++unknown;

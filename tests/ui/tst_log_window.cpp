@@ -68,6 +68,8 @@ class LogWindowTest : public QObject {
   void calibrateShowsTheOffsetsAndKeepingMarksTheSweeps();
   void importTakesTheBatchsRules();
   void saveSweepsWritesWhatTheBatchWrites();
+  void messagesSayWhatToFix();
+  void aStationIsWrittenAsTheTableReadsIt();
 
  private:
   void Import();
@@ -519,6 +521,59 @@ void LogWindowTest::saveSweepsWritesWhatTheBatchWrites() {
   QVERIFY(fixture_->Read("shown.csv") == batch);
   QVERIFY2(LogWindow->StatusLabel->text().endsWith(" sweeps saved to shown.csv"),
            qPrintable(LogWindow->StatusLabel->text()));
+}
+
+// An empty detector file says it is empty; a typed row naming a station the
+// table lacks names it in the position-line table's words, is left out and
+// stays in the edit to be mended.
+void LogWindowTest::messagesSayWhatToFix() {
+  Form1->Log1->trigger();
+  fixture_->Write("cdetections-OSLO.h5", "");
+  LogWindow->ImportFiles({fixture_->Path("cdetections-OSLO.h5")}, "OSLO");
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QVERIFY2(LogWindow->ReportLabel->text().contains("cdetections-OSLO.h5: the file is empty"),
+           qPrintable(LogWindow->ReportLabel->text()));
+
+  const QString typed = "2026-12-15T21:05:17.517Z,DEMO-A,Lycksele,17.25";
+  QTest::keyClicks(LogWindow->RowEdit, typed);
+  QTest::keyClick(LogWindow->RowEdit, Qt::Key_Return);
+  QVERIFY(ProgramSession().Log.empty());
+  QCOMPARE(LogWindow->ReportLabel->text(), QString("1 row left out: There is no station LYCKSELE in the station table."));
+  QCOMPARE(LogWindow->RowEdit->text(), typed);
+  // Pasted rows: the good one goes in, the other is named.
+  QApplication::clipboard()->setText(
+      "2026-12-15T21:05:17.5160Z\tDEMO-A\tOSLO\t16.0\n2026-12-15T21:05:17.5170Z\tDEMO-A\tUMEA\t17.0\n");
+  LogWindow->PasteRows();
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{1});
+  QCOMPARE(LogWindow->ReportLabel->text(), QString("1 row left out: There is no station UMEA in the station table."));
+}
+
+// A station typed into the station window this run is still held as typed
+// (the table upper-cases its names only when it reads its file, as
+// skylarcs-batch does); the window writes it as the batch does, LYCKSELE,
+// whether a detector file's rows or a typed row name it.
+void LogWindowTest::aStationIsWrittenAsTheTableReadsIt() {
+  TextGrid& stations = ProgramSession().Stations;
+  stations.Cell(0, 5) = "Lycksele";
+  stations.Cell(1, 5) = "64.60";
+  stations.Cell(2, 5) = "18.67";
+  std::string detections = testing::DataFile("examples/detections-OSLO.csv");
+  for (std::size_t at; (at = detections.find("OSLO,")) != std::string::npos;) detections.replace(at, 5, "Lycksele,");
+  fixture_->Write("lycksele.csv", detections);
+  Form1->Log1->trigger();
+  LogWindow->ImportFiles({fixture_->Path("lycksele.csv")}, "");
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QVERIFY(ProgramSession().Log.size() > 30);
+  QTest::keyClicks(LogWindow->RowEdit, "2026-12-15T21:05:17.517Z,DEMO-A,lycksele,17.25");
+  QTest::keyClick(LogWindow->RowEdit, Qt::Key_Return);
+  QVERIFY(LogWindow->RowEdit->text().isEmpty());
+  for (const Measurement& m : ProgramSession().Log) QCOMPARE(m.Station, std::string("LYCKSELE"));
+  QCOMPARE(LogWindow->LogModel->index(0, 2).data().toString(), QString("LYCKSELE"));
+  StopProgram();
+  const MeasurementFile written = ReadMeasurements(fixture_->Path("measurements.csv"));
+  QVERIFY(written.Measurements.size() > 30);
+  for (const Measurement& m : written.Measurements) QCOMPARE(m.Station, std::string("LYCKSELE"));
+  StartProgram();
 }
 
 QTEST_MAIN(LogWindowTest)
