@@ -16,8 +16,8 @@
 #include "analysis/fix_analysis.h"
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
-#include "night/calibration.h"
 #include "night/detection_match.h"
+#include "night/night_run.h"
 #include "tables/position_line.h"
 #include "tests/support/synthetic_night.h"
 
@@ -92,11 +92,13 @@ void BM_Chi2Map(benchmark::State& state) {
 
 BENCHMARK(BM_Chi2Map)->Args({0, 1})->Args({0, 2})->Args({1, 1})->Args({1, 2})->Unit(benchmark::kMillisecond);
 
-// Calibrate on the tests' synthetic European night (tests/support/
-// synthetic_night.h): five stations each with its own offset of 0 to 3 ms,
-// two references of known position sweeping 500 times each, the height
-// fitted from 300 km: 5,000 measurements, once from absolute delays and once
-// from differences (a start per sweep, 1,000 of them, eliminated).
+// The calibration learned (LearnCalibration, night/night_run.h, as the batch
+// and the Calibrate window ask for it) on the tests' synthetic European night
+// (tests/support/synthetic_night.h): five stations each with its own offset
+// of 0 to 2.4 ms, two references of known position sweeping 500 times each,
+// the height fitted from 300 km: 5,000 measurements, once from absolute
+// delays and once from differences (a start per sweep, 1,000 of them,
+// eliminated).
 void BM_Calibrate(benchmark::State& state) {
   const bool differences = state.range(0) != 0;
   testing::SyntheticNight night = testing::EuropeanNight(3, 500, 20261217);
@@ -109,11 +111,13 @@ void BM_Calibrate(benchmark::State& state) {
   CalibrationOptions options;
   options.References = {"S1", "S2"};
   options.Differences = differences;
-  Calibration calibration;
+  const CalibrationInput input = SelectCalibrationInput(log, night.Catalogue, options);
+  LearnedCalibration learned;
   for (auto _ : state) {
-    calibration = Calibrate(night.Catalogue, log, night.Stations, options);
-    benchmark::DoNotOptimize(calibration.Stations.data());
+    learned = LearnCalibration(night.Catalogue, input, night.Stations, options);
+    benchmark::DoNotOptimize(learned.Rows.data());
   }
+  const Calibration& calibration = learned.Result;
   if (!calibration.Solved()) {
     state.SkipWithError(calibration.Reason.c_str());
     return;

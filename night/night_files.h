@@ -121,9 +121,14 @@ struct Measurement {
   long double SigmaMs = kDefaultSigmaMs;  // 1-sigma, above 0
   long double SnrDb = std::numeric_limits<long double>::quiet_NaN();  // NaN where unknown
   std::string Source;         // the file it came from, or "typed"
+  // The frequency the detector heard the chirp at (its f0), MHz; NaN where
+  // unknown (typed rows, logs written before the column was kept).
+  long double FrequencyMhz = std::numeric_limits<long double>::quiet_NaN();
 };
 
-constexpr const char* kMeasurementColumns = "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source";
+// The log's columns, in the order they are written; frequency_mhz may be
+// missing from a log written before it was kept (every row then reads NaN).
+constexpr const char* kMeasurementColumns = "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source,frequency_mhz";
 
 struct MeasurementFile {
   std::vector<Measurement> Measurements;
@@ -133,13 +138,15 @@ struct MeasurementFile {
 
 // Reads the log from `text`. A row is bad when its time does not read
 // (ParseUtcText), the sounder or the station is empty, the delay is not a
-// finite number, or sigma (empty: kDefaultSigmaMs) is not above 0 and finite;
-// an empty snr_db reads as NaN, an empty source as "typed".
+// finite number, sigma (empty: kDefaultSigmaMs) is not above 0 and finite,
+// or a frequency given is not above 0 and finite; an empty snr_db or
+// frequency_mhz reads as NaN, an empty source as "typed".
 MeasurementFile ParseMeasurements(std::string_view text, const std::string& fileName);
 MeasurementFile ReadMeasurements(const std::string& path);
 
 // The log as text (times with 7 decimals, so a microsecond survives the
-// round trip; delays to 1e-6 ms, SNR to 0.01 dB, sigma exact), and written
+// round trip; delays to 1e-6 ms, SNR to 0.01 dB, sigma exact, the frequency
+// to 1e-6 MHz, 1 Hz, an unknown one empty), and written
 // whole as WriteSounders writes.
 std::string MeasurementsText(const std::vector<Measurement>& measurements);
 void WriteMeasurements(const std::string& path, const std::vector<Measurement>& measurements);
@@ -152,18 +159,26 @@ struct Detection {
   long double ChirpTime = 0;  // when the chirp passed 0 Hz at the receiver: UTC seconds since 1970
   long double ChirpRateHzS = 0;  // Hz per second
   long double SnrDb = std::numeric_limits<long double>::quiet_NaN();  // NaN where unknown
+  // The frequency of the dechirped signal, where the detector found the chirp
+  // (chirpsounder2's f0), Hz; NaN where unknown.
+  long double F0Hz = std::numeric_limits<long double>::quiet_NaN();
 };
 
 // Called once for each detection read, in file order.
 using DetectionSink = std::function<void(const Detection&)>;
 
+// The columns a detections CSV must have, and the one it may have besides.
 constexpr const char* kDetectionColumns = "station,chirp_time,chirp_rate_hz_s,snr_db";
+constexpr const char* kDetectionFrequencyColumn = "f0_hz";
 
-// Reads a CSV of detections (station,chirp_time,chirp_rate_hz_s,snr_db;
-// chirp_time in UTC seconds since 1970, or an ISO 8601 time) line by line,
+// Reads a CSV of detections (station,chirp_time,chirp_rate_hz_s,snr_db and
+// optionally f0_hz; chirp_time in UTC seconds since 1970, or an ISO 8601
+// time; an empty or missing f0_hz reads as NaN) line by line,
 // passing each good row to `sink` and appending the bad ones to `problems`;
 // returns whether the text was held whole (no bad row). Nothing of the file
-// is kept beyond one line.
+// is kept beyond one line. An empty text is the problem "the file is empty"
+// (a detector file that never got its first byte reads as one), a text of
+// blank lines "no header line".
 bool ParseDetectionsCsv(std::string_view text, const std::string& fileName, const DetectionSink& sink,
                         std::vector<RowProblem>& problems);
 // The same from a file; throws EInOutError where it cannot be opened or read.

@@ -37,25 +37,52 @@ struct SweepCounts {
   std::size_t Unusable = 0;        // a time and delay that place the measurement in no sweep (k beyond 9e18)
 };
 
-// The sweeps of the log, ordered by time (then by sounder name).
-std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
-                                  SweepCounts* counts = nullptr);
-
 // ---- Stations ----------------------------------------------------------------
 
 // A receiving station with its site.
 struct ReceiverSite {
-  std::string Name;
+  std::string Name;   // UTF-8, as the night's files write names
   GeoPoint Position;  // radians
 };
 
 // The station table's rows with a name and a site that converts, in table
-// order (others left out).
+// order (others left out), each named as written (StationNameAsWritten),
+// their Latin-1 names in UTF-8.
 std::vector<ReceiverSite> ReceiverSites(const TextGrid& stations);
 
 // The site of that name (letter case ignored, as the station table matches
-// names); nullptr where none.
+// names, SameNameIgnoringCase in platform/text_encoding.h); nullptr where none.
 const ReceiverSite* FindSite(const std::vector<ReceiverSite>& sites, std::string_view name);
+
+// A site's name (ReceiverSite::Name) as the station table holds it
+// (Latin-1), for the position-line table's cells; a name that does not
+// convert keeps its bytes.
+std::string TableName(std::string_view siteName);
+
+// ---- Names resolved once -----------------------------------------------------
+
+// By measurement of a log, the index of its sounder in the catalogue and of
+// its station in the sites, kNone where the catalogue or the table has no
+// such name. The stages below read these rather than matching names again.
+struct NightNames {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> Sounder;
+  std::vector<std::size_t> Site;
+};
+
+// Matches each distinct name once (FindSounder, FindSite) and every row by
+// its exact text after that.
+NightNames ResolveNames(const std::vector<Sounder>& catalogue, const std::vector<ReceiverSite>& sites,
+                        const std::vector<Measurement>& log);
+
+// ---- Sweeps of the log -------------------------------------------------------
+
+// The sweeps of the log, ordered by time (then by sounder name). The first
+// form resolves the names itself.
+std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
+                                  SweepCounts* counts = nullptr);
+std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
+                                  const NightNames& names, SweepCounts* counts = nullptr);
 
 // ---- Fixes -------------------------------------------------------------------
 
@@ -92,6 +119,10 @@ struct NightOptions {
 std::vector<PositionLine> SweepLines(const Sweep& sweep, const std::vector<Measurement>& log,
                                      const std::vector<ReceiverSite>& sites, const NightOptions& options,
                                      std::vector<std::string>* lineStations = nullptr);
+// The same with the log's names resolved (ResolveNames over the same sites).
+std::vector<PositionLine> SweepLines(const Sweep& sweep, const std::vector<Measurement>& log, const NightNames& names,
+                                     const std::vector<ReceiverSite>& sites, const NightOptions& options,
+                                     std::vector<std::string>* lineStations = nullptr);
 
 // The fix of one sweep.
 struct SweepFix {
@@ -119,9 +150,16 @@ struct NightFixes {
   bool Cancelled = false;
 };
 
+// The options sweep `sweep` (an index into the sweeps given to FixNight) is
+// fixed with: at its own height where options.SweepHeightsKm gives one,
+// without the heights of all the sweeps and the progress.
+NightOptions SweepOptions(const NightOptions& options, std::size_t sweep);
+
 // Fixes one sweep alone; SweepIndex is left 0.
 SweepFix FixSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
                   const std::vector<ReceiverSite>& sites, const NightOptions& options);
+SweepFix FixSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
+                  const NightNames& names, const std::vector<ReceiverSite>& sites, const NightOptions& options);
 
 // Fixes every sweep, spread over the calling thread and options.Helpers
 // helpers (platform/task_team.h), with the stations' seed-grid delays worked
@@ -130,6 +168,9 @@ SweepFix FixSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, con
 NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>& catalogue,
                     const std::vector<Measurement>& log, const std::vector<ReceiverSite>& sites,
                     const NightOptions& options);
+NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>& catalogue,
+                    const std::vector<Measurement>& log, const NightNames& names,
+                    const std::vector<ReceiverSite>& sites, const NightOptions& options);
 
 // The sweeps file: one row per fix, in the order given,
 // "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality,calibrated",

@@ -125,6 +125,15 @@ void SaveCalibration(const Session& session) {
                 session.KeepCalibrationOriginal);
 }
 
+std::vector<Measurement> CopyLog(const Session& session, const std::function<bool(const Measurement&)>& pick) {
+  return ReadLog(session, [&](const std::vector<Measurement>& log) {
+    std::vector<Measurement> rows;
+    for (const Measurement& m : log)
+      if (pick(m)) rows.push_back(m);
+    return rows;
+  });
+}
+
 bool LoadMapSettings() { return LoadMapSettings(ProgramSession()); }
 
 void SaveMapSettings() { SaveMapSettings(ProgramSession()); }

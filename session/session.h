@@ -12,12 +12,16 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "export/geo_export.h"
 #include "geometry/projection.h"
 #include "night/night_files.h"
+#include "night/night_run.h"
 #include "platform/text_grid.h"
 #include "tables/line_table.h"
 #include "tables/position_line.h"
@@ -58,6 +62,16 @@ class Session {
   bool KeepSoundersOriginal = false;  // sounders.csv was there but not read whole: back it up first
   bool KeepLogOriginal = false;       // the same for measurements.csv
   bool KeepCalibrationOriginal = false;  // and for calibration.csv
+
+  // The night's results and their lock. Worker threads read Log while the
+  // window's thread may change it: LogLock is held shared by a thread that
+  // reads the log off the window's thread (CopyLog), and whole by the one
+  // change made on it (ChangeLog). Night is the last night run the
+  // Measurements window asked for (its filter's rows), set on the window's
+  // thread only; nullptr before the first. A result, once made, never changes,
+  // so a reader keeps its own pointer.
+  mutable std::shared_mutex LogLock;
+  std::shared_ptr<const NightResult> Night;
 };
 
 // The program's one session, over ProgramDir, MapView, RtwTime and Lines.
@@ -122,6 +136,23 @@ NightFileLoad LoadCalibration(Session& session);
 void SaveSounders(const Session& session);
 void SaveMeasurements(const Session& session);
 void SaveCalibration(const Session& session);
+
+// Reads the session's log with `read` under LogLock held shared, for a
+// thread other than the window's; returns what `read` returns.
+template <class Read>
+auto ReadLog(const Session& session, Read&& read) -> decltype(read(session.Log)) {
+  const std::shared_lock lock(session.LogLock);
+  return read(session.Log);
+}
+// The rows of the session's log that `pick` takes, in log order, copied so.
+std::vector<Measurement> CopyLog(const Session& session, const std::function<bool(const Measurement&)>& pick);
+// Changes the session's log by `change` under LogLock held whole (waiting
+// for every CopyLog under way); returns what `change` returns.
+template <class Change>
+auto ChangeLog(Session& session, Change&& change) -> decltype(change(session.Log)) {
+  const std::unique_lock lock(session.LogLock);
+  return change(session.Log);
+}
 
 // The program session's settings: LoadMapSettings(ProgramSession()) and
 // SaveMapSettings(ProgramSession()).
