@@ -45,7 +45,10 @@ constexpr long double kMergeKm = 1;
 // 1e-7 km (far below the rounding of the model), settled below 1e-6 km.
 template <class T>
 void MovePosition(const T* at, const T* step, T* out) {
-  MoveAlongGreatCircle(at[0], at[1], std::atan2(step[0], step[1]), std::hypot(step[0], step[1]), out[0], out[1]);
+  // A step is at most 1000 km: its square neither overflows nor underflows
+  // where it matters.
+  MoveAlongGreatCircle(at[0], at[1], std::atan2(step[0], step[1]), std::sqrt(step[0] * step[0] + step[1] * step[1]),
+                       out[0], out[1]);
 }
 template <class T>
 constexpr ParameterBlock<T> kPosition{
@@ -87,13 +90,18 @@ struct Row {
 // point; with a common height (not NaN) in place of the ends' own, its
 // derivative too.
 template <class T>
-Row<T> SlopeRow(BasicVectorEnd<T> nearEnd, BasicVectorEnd<T> farEnd, bool hasFar, T inverse,
+Row<T> SlopeRow(const BasicVectorEnd<T>& nearEnd, const BasicVectorEnd<T>& farEnd, bool hasFar, T inverse,
                 const BasicPointFrame<T>& f, T groundRate, T height) {
   const bool common = !std::isnan(height);
-  if (common) nearEnd.HeightTime = farEnd.HeightTime = height;
   const T radius = static_cast<T>(EarthRadiusKm);
-  const BasicDelaySlope<T> nearSlope = PathDelaySlope(nearEnd, f, groundRate, radius);
-  const BasicDelaySlope<T> farSlope = hasFar ? PathDelaySlope(farEnd, f, groundRate, radius) : BasicDelaySlope<T>{};
+  const auto slopeOf = [&](const BasicVectorEnd<T>& end) {
+    if (!common) return PathDelaySlope(end, f, groundRate, radius);
+    BasicVectorEnd<T> withHeight = end;
+    withHeight.HeightTime = height;
+    return PathDelaySlope(withHeight, f, groundRate, radius);
+  };
+  const BasicDelaySlope<T> nearSlope = slopeOf(nearEnd);
+  const BasicDelaySlope<T> farSlope = hasFar ? slopeOf(farEnd) : BasicDelaySlope<T>{};
   const BasicDelaySlope<T> slope =
       FarMinusNear(hasFar, [&](LineEnd which) { return which == LineEnd::Far ? farSlope : nearSlope; });
   Row<T> row{slope.Delay, {slope.East * inverse, slope.North * inverse, 0}};

@@ -64,8 +64,8 @@ struct ParameterBlock {
   // A step's length within the block (its Euclidean norm) is cut to this.
   T MaxStep = std::numeric_limits<T>::infinity();
   // A step shorter than Arrived in every block ends the descent before it is
-  // tried; a step taken that is shorter than Settled in every block ends it
-  // after. Both in the block's own units.
+  // tried; one shorter than Settled in every block ends it after, taken or
+  // refused. Both in the block's own units.
   T Arrived = 0;
   T Settled = 0;
   // out = x moved by step (Size values each); x + step where null.
@@ -160,16 +160,17 @@ class NormalEquations {
   using Row = std::span<const Derivative<T>>;
   static_assert(N == Eigen::Dynamic || N > 0);
 
+  // Groups need a dynamic size (N = Eigen::Dynamic); a fixed size has none.
   explicit NormalEquations(const UnknownLayout<T>& layout)
       : globals_(layout.GlobalSize()), groups_(layout.Groups), groupSize_(layout.GroupSize()) {
     if constexpr (N == Eigen::Dynamic) {
       a_.resize(globals_, globals_);
       g_.resize(globals_);
-    }
-    if (groups_ > 0) {
-      c_.resize(groupSize_, groups_ * groupSize_);
-      b_.resize(globals_, groups_ * groupSize_);
-      h_.resize(groups_ * groupSize_);
+      groupStore_.C.resize(groupSize_, groups_ * groupSize_);
+      groupStore_.B.resize(globals_, groups_ * groupSize_);
+      groupStore_.H.resize(groups_ * groupSize_);
+    } else {
+      groups_ = 0;
     }
     Clear();
   }
@@ -177,9 +178,11 @@ class NormalEquations {
   void Clear() {
     a_.setZero();
     g_.setZero();
-    c_.setZero();
-    b_.setZero();
-    h_.setZero();
+    if constexpr (N == Eigen::Dynamic) {
+      groupStore_.C.setZero();
+      groupStore_.B.setZero();
+      groupStore_.H.setZero();
+    }
     cost_ = 0;
   }
 
@@ -227,9 +230,9 @@ class NormalEquations {
   int Groups() const { return groups_; }
   int GroupSize() const { return groupSize_; }
   // Group k's J^T J (GroupSize square), its coupling J_global^T J_k, its J^T r.
-  auto GroupInformation(int k) const { return c_.middleCols(k * groupSize_, groupSize_); }
-  auto GroupCoupling(int k) const { return b_.middleCols(k * groupSize_, groupSize_); }
-  auto GroupGradient(int k) const { return h_.segment(k * groupSize_, groupSize_); }
+  auto GroupInformation(int k) const { return groupStore_.C.middleCols(k * groupSize_, groupSize_); }
+  auto GroupCoupling(int k) const { return groupStore_.B.middleCols(k * groupSize_, groupSize_); }
+  auto GroupGradient(int k) const { return groupStore_.H.segment(k * groupSize_, groupSize_); }
 
  private:
   template <class Loss>
@@ -242,22 +245,29 @@ class NormalEquations {
       g_(i.Unknown) += wr * i.Value;
       for (const Derivative<T>& j : row) a_(i.Unknown, j.Unknown) += wi * j.Value;
     }
-    if (group < 0) return;
-    const int base = group * groupSize_;
-    for (const Derivative<T>& i : local) {
-      const T wi = l.Weight * i.Value;
-      h_(base + i.Unknown) += wr * i.Value;
-      for (const Derivative<T>& j : local) c_(i.Unknown, base + j.Unknown) += wi * j.Value;
-      for (const Derivative<T>& j : row) b_(j.Unknown, base + i.Unknown) += wi * j.Value;
+    if constexpr (N == Eigen::Dynamic) {
+      if (group < 0) return;
+      const int base = group * groupSize_;
+      for (const Derivative<T>& i : local) {
+        const T wi = l.Weight * i.Value;
+        groupStore_.H(base + i.Unknown) += wr * i.Value;
+        for (const Derivative<T>& j : local) groupStore_.C(i.Unknown, base + j.Unknown) += wi * j.Value;
+        for (const Derivative<T>& j : row) groupStore_.B(j.Unknown, base + i.Unknown) += wi * j.Value;
+      }
     }
   }
 
   int globals_, groups_, groupSize_;
   Matrix a_;
   Vector g_;
-  Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic> c_;
-  Eigen::Matrix<T, N, Eigen::Dynamic> b_;
-  Eigen::Matrix<T, Eigen::Dynamic, 1> h_;
+  // The groups' blocks side by side: group k's C (its own J^T J) and B (the
+  // globals' J^T J_k) at columns k GroupSize, its J^T r at k GroupSize.
+  struct GroupStore {
+    Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic> C, B;
+    Eigen::Matrix<T, Eigen::Dynamic, 1> H;
+  };
+  struct NoGroups {};
+  [[no_unique_address]] std::conditional_t<N == Eigen::Dynamic, GroupStore, NoGroups> groupStore_;
   T cost_ = 0;
 };
 
@@ -277,7 +287,7 @@ void AddPrior(NormalEquations<T, N>& normal, int group, int unknown, T value, T 
 
 enum class Damping {
   Levenberg,  // mu on the diagonal
-  Marquardt,  // mu times the diagonal, and a floor (see SolveNormalEquations)
+  Marquardt,  // mu times the diagonal, and a floor (see NormalSolver)
 };
 
 // The unknowns held, by index into x.
@@ -288,16 +298,83 @@ Eigen::Array<bool, N, 1> HeldUnknowns(const UnknownLayout<T>& layout) {
   return held;
 }
 
-// Factors a symmetric matrix (LDLT); whether it is positive definite with
-// every pivot above relativePivot times its largest diagonal element.
-template <class M, class Ldlt>
-bool FactorPositive(const M& m, typename M::Scalar relativePivot, Ldlt& ldlt) {
-  if (m.rows() == 0) return true;
-  ldlt.compute(m);
-  const auto largest = m.diagonal().maxCoeff();
-  const auto least = ldlt.vectorD().minCoeff();
-  return std::isfinite(largest) && std::isfinite(least) && least > 0 && least > relativePivot * largest;
-}
+// Factors a symmetric matrix m: whether it is positive definite. Plainly
+// where relativePivot is 0: the cheapest test, by L D L^T without pivoting
+// (written out for the fixed small sizes, where Eigen's general loops cost
+// more than the factor itself; Eigen's LLT otherwise). Above 0 the matrix is
+// first scaled to a unit diagonal (scale holds 1 / sqrt of each diagonal
+// element) and factored with pivoting (Eigen's LDLT), and every pivot of the
+// scaled matrix must lie above relativePivot: no unknown is all but a
+// combination of the others, whatever the units of each.
+template <class M>
+class PositiveFactor {
+ public:
+  using T = typename M::Scalar;
+  static constexpr int kSize = M::RowsAtCompileTime;
+  using Vector = Eigen::Matrix<T, kSize, 1>;
+
+  bool Compute(const M& m, T relativePivot) {
+    scaled_ = relativePivot > 0;
+    if (m.rows() == 0) return true;
+    if (!scaled_) {
+      if constexpr (kSize != Eigen::Dynamic) {
+        return Small(m);
+      } else {
+        llt_.compute(m);
+        return llt_.info() == Eigen::Success;
+      }
+    }
+    if (!(m.diagonal().minCoeff() > 0)) return false;
+    scale_ = m.diagonal().cwiseSqrt().cwiseInverse();
+    ldlt_.compute(scale_.asDiagonal() * m * scale_.asDiagonal());
+    const T least = ldlt_.vectorD().minCoeff();
+    return std::isfinite(least) && least > relativePivot && scale_.allFinite();
+  }
+
+  // m^-1 b.
+  template <class B>
+  auto Solve(const B& b) const {
+    using Result = Eigen::Matrix<T, kSize, B::ColsAtCompileTime>;
+    if (scaled_) return Result(scale_.asDiagonal() * ldlt_.solve(scale_.asDiagonal() * b));  // S (S m S)^-1 S b
+    if constexpr (kSize != Eigen::Dynamic) {
+      Result x = b;
+      for (int c = 0; c < x.cols(); ++c) {
+        for (int i = 0; i < kSize; ++i)
+          for (int k = 0; k < i; ++k) x(i, c) -= l_(i, k) * x(k, c);
+        for (int i = 0; i < kSize; ++i) x(i, c) /= l_(i, i);
+        for (int i = kSize - 1; i >= 0; --i)
+          for (int k = i + 1; k < kSize; ++k) x(i, c) -= l_(k, i) * x(k, c);
+      }
+      return x;
+    } else {
+      return Result(llt_.solve(b));
+    }
+  }
+
+ private:
+  // L D L^T into l_: L below the diagonal (its own diagonal 1), D on it.
+  bool Small(const M& m) {
+    for (int j = 0; j < kSize; ++j) {
+      T d = m(j, j);
+      for (int k = 0; k < j; ++k) d -= l_(j, k) * l_(j, k) * l_(k, k);
+      // Also false for a pivot that is not a number.
+      if (!(d > 0)) return false;
+      l_(j, j) = d;
+      for (int i = j + 1; i < kSize; ++i) {
+        T v = m(i, j);
+        for (int k = 0; k < j; ++k) v -= l_(i, k) * l_(j, k) * l_(k, k);
+        l_(i, j) = v / d;
+      }
+    }
+    return true;
+  }
+
+  bool scaled_ = false;
+  M l_;
+  Eigen::LLT<M> llt_;
+  Eigen::LDLT<M> ldlt_;
+  Vector scale_;
+};
 
 namespace least_squares_detail {
 
@@ -312,7 +389,7 @@ T Damped(T d, Damping kind, T mu) {
 
 // Empties the rows and columns of the held unknowns of m (those i with
 // held(offset + i)), gives each a pivot of the largest free diagonal element
-// (so that it never counts as the least) and a right-hand side of 0.
+// (a pivot of its own, of the others' size) and a right-hand side of 0.
 template <class M, class V, class H>
 void LeaveOutHeld(M& m, V& rhs, const H& held, int offset) {
   using T = typename M::Scalar;
@@ -338,8 +415,8 @@ void LeaveOutHeld(M& m, V& rhs, const H& held, int offset) {
 // globals are solved, and the groups' steps follow from the globals'. Held
 // unknowns are left out: their steps, rows and columns are 0. False where a
 // matrix to factor is not positive definite, or (the covariance) has a pivot
-// at or below relativePivot times its largest diagonal element: an unknown
-// the residuals do not determine.
+// at or below relativePivot once scaled to a unit diagonal: an unknown the
+// residuals do not determine.
 template <class T, int N>
 class NormalSolver {
  public:
@@ -354,7 +431,7 @@ class NormalSolver {
     if (!Reduce(true, kind, mu, 0)) return false;
     const int n = normal_.Globals(), g = normal_.GroupSize();
     step.resize(held_.size());
-    step.head(n) = -ldlt_.solve(rhs_);
+    step.head(n) = -factor_.Solve(rhs_);
     for (int k = 0; k < normal_.Groups(); ++k)
       step.segment(n + k * g, g) = -(ownStep_.segment(k * g, g) + coupling_.middleCols(k * n, n) * step.head(n));
     return true;
@@ -364,7 +441,7 @@ class NormalSolver {
   bool Covariance(T relativePivot, Matrix& covariance) {
     if (!Reduce(false, Damping::Levenberg, 0, relativePivot)) return false;
     const int n = normal_.Globals();
-    covariance = ldlt_.solve(Matrix::Identity(n, n));
+    covariance = factor_.Solve(Matrix::Identity(n, n));
     for (int i = 0; i < n; ++i) {
       if (!held_(i)) continue;
       covariance.row(i).setZero();
@@ -381,42 +458,54 @@ class NormalSolver {
   bool Reduce(bool damped, Damping kind, T mu, T relativePivot) {
     using least_squares_detail::Damped;
     using least_squares_detail::LeaveOutHeld;
-    const int n = normal_.Globals(), g = normal_.GroupSize();
+    const int n = normal_.Globals();
+    const bool anyHeld = held_.any();
     reduced_ = normal_.Information();
     rhs_ = normal_.Gradient();
     if (damped)
       for (int i = 0; i < n; ++i) reduced_(i, i) = Damped(reduced_(i, i), kind, mu);
+    if constexpr (N == Eigen::Dynamic) {
+      if (!Eliminate(damped, kind, mu, relativePivot, anyHeld)) return false;
+    }
+    if (anyHeld) LeaveOutHeld(reduced_, rhs_, held_, 0);
+    return factor_.Compute(reduced_, relativePivot);
+  }
+
+  // Each group's block factored and taken off the globals' system.
+  bool Eliminate(bool damped, Damping kind, T mu, T relativePivot, bool anyHeld) {
+    using least_squares_detail::Damped;
+    using least_squares_detail::LeaveOutHeld;
+    const int n = normal_.Globals(), g = normal_.GroupSize();
     if (normal_.Groups() > 0) {
       coupling_.resize(g, normal_.Groups() * n);
       ownStep_.resize(normal_.Groups() * g);
       Dense c, bt;
       DenseVector h;
-      Eigen::LDLT<Dense> groupLdlt;
+      PositiveFactor<Dense> groupFactor;
       for (int k = 0; k < normal_.Groups(); ++k) {
         c = normal_.GroupInformation(k);
         bt = normal_.GroupCoupling(k).transpose();
         h = normal_.GroupGradient(k);
         if (damped)
           for (int i = 0; i < g; ++i) c(i, i) = Damped(c(i, i), kind, mu);
-        LeaveOutHeld(c, h, held_, n + k * g);
+        if (anyHeld) LeaveOutHeld(c, h, held_, n + k * g);
         for (int i = 0; i < g; ++i)
-          if (held_(n + k * g + i)) bt.row(i).setZero();
-        if (!FactorPositive(c, relativePivot, groupLdlt)) return false;
-        coupling_.middleCols(k * n, n) = groupLdlt.solve(bt);  // C^-1 B^T
-        ownStep_.segment(k * g, g) = groupLdlt.solve(h);      // C^-1 h
+          if (anyHeld && held_(n + k * g + i)) bt.row(i).setZero();
+        if (!groupFactor.Compute(c, relativePivot)) return false;
+        coupling_.middleCols(k * n, n) = groupFactor.Solve(bt);  // C^-1 B^T
+        ownStep_.segment(k * g, g) = groupFactor.Solve(h);      // C^-1 h
         reduced_.noalias() -= bt.transpose() * coupling_.middleCols(k * n, n);
         rhs_.noalias() -= bt.transpose() * ownStep_.segment(k * g, g);
       }
     }
-    LeaveOutHeld(reduced_, rhs_, held_, 0);
-    return FactorPositive(reduced_, relativePivot, ldlt_);
+    return true;
   }
 
   const NormalEquations<T, N>& normal_;
   const Eigen::Array<bool, N, 1>& held_;
   Matrix reduced_;
   Vector rhs_;
-  Eigen::LDLT<Matrix> ldlt_;
+  PositiveFactor<Matrix> factor_;
   Dense coupling_;      // group k's C^-1 B^T at columns k n
   DenseVector ownStep_;  // group k's C^-1 h
 };
@@ -441,7 +530,7 @@ enum class DescentEnd {
   NotFinite,    // the cost at the start is not a number, or a step is not
   Flat,         // no residual sees a free unknown: no way down
   Arrived,      // the step below Arrived in every block
-  Settled,      // a step taken below Settled in every block
+  Settled,      // a step below Settled in every block, taken or refused
   Evaluations,  // MaxEvaluations reached
   Stuck,        // mu at MostDamping, or no damped matrix positive definite
 };
@@ -471,19 +560,47 @@ Descent<T, N> Minimise(const UnknownLayout<T>& layout, Eigen::Matrix<T, N, 1>& x
   }
   Vector step, trial = x;
   T mu = -1;
+  // Unknowns at a bound that their gradient presses against are held for the
+  // step, so that the others take the step they would take with it fixed.
+  bool bounded = false;
+  layout.ForEachBlock([&](const ParameterBlock<T>& b, int) {
+    bounded = bounded || (!b.Plus && !b.Held && (std::isfinite(b.Lower) || std::isfinite(b.Upper)));
+  });
+  Eigen::Array<bool, N, 1> still = held;
+  const auto entry = [&](int i, bool gradient) -> T {
+    const int n = d.Normal.Globals();
+    if (i < n) return gradient ? d.Normal.Gradient()(i) : d.Normal.Information()(i, i);
+    if constexpr (N == Eigen::Dynamic) {
+      const int g = d.Normal.GroupSize(), k = (i - n) / g, j = (i - n) % g;
+      return gradient ? d.Normal.GroupGradient(k)(j) : d.Normal.GroupInformation(k)(j, j);
+    }
+    return 0;
+  };
   while (d.Evaluations < options.MaxEvaluations) {
+    bool pressed = false;
+    if (bounded) {
+      layout.ForEachBlock([&](const ParameterBlock<T>& b, int first) {
+        if (b.Plus) return;
+        for (int i = first; i < first + b.Size; ++i) {
+          const T g = entry(i, true);
+          still(i) = b.Held || (x(i) <= b.Lower && g > 0) || (x(i) >= b.Upper && g < 0);
+          pressed = pressed || (still(i) && !b.Held);
+        }
+      });
+    }
     // The free unknowns' diagonal: its sum tells whether any residual sees
     // them, its largest element scales Levenberg's first mu.
     T trace = 0, largest = 0;
-    const auto diagonal = [&](int i) {
-      const int n = d.Normal.Globals(), g = d.Normal.GroupSize();
-      return i < n ? d.Normal.Information()(i, i)
-                   : d.Normal.GroupInformation((i - n) / g)((i - n) % g, (i - n) % g);
-    };
-    for (int i = 0; i < held.size(); ++i) {
-      if (held(i)) continue;
-      trace += diagonal(i);
-      largest = std::max(largest, diagonal(i));
+    int free = 0;
+    for (int i = 0; i < still.size(); ++i) {
+      if (still(i)) continue;
+      ++free;
+      trace += entry(i, false);
+      largest = std::max(largest, entry(i, false));
+    }
+    if (free == 0 && pressed) {
+      d.End = DescentEnd::Arrived;  // every unknown at a bound it presses on
+      return d;
     }
     if (!(trace > 0) || !std::isfinite(trace)) {
       d.End = DescentEnd::Flat;
@@ -492,7 +609,7 @@ Descent<T, N> Minimise(const UnknownLayout<T>& layout, Eigen::Matrix<T, N, 1>& x
     if (mu < 0) mu = options.InitialDamping * (options.Kind == Damping::Levenberg ? largest : 1);
     bool moved = false;
     while (!moved && d.Evaluations < options.MaxEvaluations) {
-      if (!NormalSolver<T, N>(d.Normal, held).Step(options.Kind, mu, step)) {
+      if (!NormalSolver<T, N>(d.Normal, still).Step(options.Kind, mu, step)) {
         mu *= options.Increase;
         if (!(mu < options.MostDamping)) {
           d.End = DescentEnd::Stuck;
@@ -518,10 +635,10 @@ Descent<T, N> Minimise(const UnknownLayout<T>& layout, Eigen::Matrix<T, N, 1>& x
           b.Plus(x.data() + first, s.data(), trial.data() + first);
         } else {
           for (int i = 0; i < b.Size; ++i) {
-            const T free = x(first + i) + s(i);
-            trial(first + i) = std::clamp(free, b.Lower, b.Upper);
+            const T unclamped = x(first + i) + s(i);
+            trial(first + i) = std::clamp(unclamped, b.Lower, b.Upper);
             // Against a bound the step is what is left of it.
-            if (trial(first + i) != free) s(i) = trial(first + i) - x(first + i);
+            if (trial(first + i) != unclamped) s(i) = trial(first + i) - x(first + i);
           }
           length = s.norm();
         }
@@ -549,6 +666,12 @@ Descent<T, N> Minimise(const UnknownLayout<T>& layout, Eigen::Matrix<T, N, 1>& x
           return d;
         }
       } else {
+        // A step this short that the cost refuses is below what the cost's
+        // rounding lets it see: shorter ones would fare no better.
+        if (settled) {
+          d.End = DescentEnd::Settled;
+          return d;
+        }
         mu *= options.Increase;
         if (!(mu < options.MostDamping)) {
           d.End = DescentEnd::Stuck;

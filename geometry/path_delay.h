@@ -247,7 +247,8 @@ template <class T>
 inline BasicDelaySlope<T> PathDelaySlope(const BasicVectorEnd<T>& end, const BasicPointFrame<T>& f,
                                          std::type_identity_t<T> msPerRadian, std::type_identity_t<T> radius) {
   const T c = Dot(f.P, end.Position);
-  const T ce = Dot(f.East, end.Position), cn = Dot(f.North, end.Position);
+  // East has no z component.
+  const T ce = f.East.X * end.Position.X + f.East.Y * end.Position.Y, cn = Dot(f.North, end.Position);
   // The station's vector is c P + ce East + cn North, so sin A = |(ce, cn)|.
   const T s = std::sqrt(ce * ce + cn * cn);
   const T a = PathAngle(std::atan2(s, c), end.LongPath);
@@ -255,9 +256,9 @@ inline BasicDelaySlope<T> PathDelaySlope(const BasicVectorEnd<T>& end, const Bas
   const T delay = DelayOfGroundTime(t, end.HeightTime * end.HeightTime);
   BasicDelaySlope<T> slope{delay, 0, 0};
   if (s > static_cast<T>(1e-15L) && delay > 0) {
-    const T scale = (end.LongPath ? 1 : -1) * msPerRadian * t / (delay * radius * s);
-    slope.East = scale * ce;
-    slope.North = scale * cn;
+    const T scale = msPerRadian * t / (delay * radius * s);
+    slope.East = end.LongPath ? scale * ce : -scale * ce;
+    slope.North = end.LongPath ? scale * cn : -scale * cn;
   }
   return slope;
 }

@@ -7,6 +7,7 @@
 
 #include "analysis/least_squares.h"
 #include "geometry/path_delay.h"
+#include "platform/text_encoding.h"
 #include "tables/station_table.h"
 
 namespace skylarcs {
@@ -16,10 +17,12 @@ namespace {
 using Dense = Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>;
 using DenseVector = Eigen::Matrix<long double, Eigen::Dynamic, 1>;
 
-// Where the differences of the offsets are determined and a fit counts as
-// singular: a pivot of the normal matrix below this part of its largest
-// diagonal element (an unknown the data do not determine).
+// Where a fit counts as singular: a pivot of its normal matrix, scaled to a
+// unit diagonal, at or below this (an unknown the data do not determine).
 constexpr long double kRelativePivot = 1e-12L;
+// A step shorter than this moves nothing that matters, ms or km (see
+// Unknowns).
+constexpr long double kArrived = 1e-6L;
 // The fitted height must land within this, km; elsewhere the references did
 // not determine it.
 constexpr long double kHighestHeightKm = 2000;
@@ -101,12 +104,15 @@ class Unknowns {
   Unknowns(std::size_t stations, std::size_t heldStation, bool fitHeight, std::size_t sweeps, bool differences,
            bool fitCritical = false)
       : stations_(stations) {
-    // The steps end far below the figures' rounding: 1e-9 ms, 1e-6 km.
+    // The fit has arrived where a step would move no offset or start by
+    // 1e-6 ms and the height by no 1e-6 km: the descent goes almost the whole
+    // way each step, so what is left is far smaller still, and far below the
+    // figures' rounding.
     for (std::size_t s = 0; s < stations; ++s)
-      global_.push_back({.Held = s == heldStation, .Arrived = 1e-12L, .Settled = 1e-10L});
-    global_.push_back({.Held = !fitHeight, .Arrived = 1e-9L, .Settled = 1e-7L});
+      global_.push_back({.Held = s == heldStation, .Arrived = kArrived, .Settled = kArrived});
+    global_.push_back({.Held = !fitHeight, .Arrived = kArrived, .Settled = kArrived});
     // The sky model's critical frequency, MHz, within reason.
-    global_.push_back({.Held = !fitCritical, .Lower = 2, .Upper = 20, .MaxStep = 2, .Arrived = 1e-9L, .Settled = 1e-7L});
+    global_.push_back({.Held = !fitCritical, .Lower = 2, .Upper = 20, .MaxStep = 2, .Arrived = kArrived, .Settled = kArrived});
     layout_ = {global_, start_, differences ? static_cast<int>(sweeps) : 0};
   }
   Unknowns(const Unknowns&) = delete;  // the layout points into it
@@ -127,7 +133,7 @@ class Unknowns {
  private:
   std::size_t stations_;
   std::vector<ParameterBlock<long double>> global_;
-  ParameterBlock<long double> start_[1] = {{.Arrived = 1e-12L, .Settled = 1e-10L}};
+  ParameterBlock<long double> start_[1] = {{.Arrived = kArrived, .Settled = kArrived}};
   UnknownLayout<long double> layout_;
 };
 
@@ -397,7 +403,7 @@ std::vector<CalibrationRow> CalibrationRows(const Calibration& calibration, cons
 void JoinCalibration(std::vector<CalibrationRow>& table, const std::vector<CalibrationRow>& rows) {
   std::erase_if(table, [&](const CalibrationRow& old) {
     return std::any_of(rows.begin(), rows.end(), [&](const CalibrationRow& row) {
-      return row.FromUtc == old.FromUtc && row.ToUtc == old.ToUtc && SameTextIgnoringCase(row.Station, old.Station);
+      return row.FromUtc == old.FromUtc && row.ToUtc == old.ToUtc && SameNameIgnoringCase(row.Station, old.Station);
     });
   });
   table.insert(table.end(), rows.begin(), rows.end());
@@ -409,7 +415,7 @@ CalibratedLog ApplyCalibration(const std::vector<Measurement>& log, const std::v
   for (std::size_t i = 0; i < log.size(); ++i) {
     const CalibrationRow* applies = nullptr;
     for (const CalibrationRow& row : rows)
-      if (log[i].TimeUtc >= row.FromUtc && log[i].TimeUtc <= row.ToUtc && SameTextIgnoringCase(row.Station, log[i].Station) &&
+      if (log[i].TimeUtc >= row.FromUtc && log[i].TimeUtc <= row.ToUtc && SameNameIgnoringCase(row.Station, log[i].Station) &&
           (!applies || row.FromUtc >= applies->FromUtc))
         applies = &row;
     if (!applies) continue;
@@ -452,7 +458,7 @@ std::vector<std::string> RelativeCalibrationStations(const std::vector<Calibrati
   std::vector<std::string> stations;
   for (const CalibrationRow& row : rows)
     if (row.SigmaMs == 0 && std::none_of(stations.begin(), stations.end(), [&](const std::string& s) {
-          return SameTextIgnoringCase(s, row.Station);
+          return SameNameIgnoringCase(s, row.Station);
         }))
       stations.push_back(row.Station);
   return stations;

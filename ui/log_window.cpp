@@ -31,17 +31,13 @@
 #include "platform/qt/components.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/message_dlg.h"
-#include "platform/qt/screen_fit.h"
 #include "session/session.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
-#include "ui/calibration_window.h"
-#include "ui/fix_window.h"
 #include "night/sounder_fix.h"
 #include "picture/fix_overlay.h"
-#include "ui/main_window.h"
 #include "ui/session_signals.h"
-#include "ui/sounders_window.h"
+#include "ui/window_parts.h"
 
 namespace skylarcs {
 
@@ -52,9 +48,7 @@ namespace {
 // Changes to the log that Undo can take back.
 constexpr std::size_t kUndoDepth = 20;
 
-QString Latin1(const std::string& text) { return QString::fromLatin1(text); }
 QString Utf8(const std::string& text) { return QString::fromUtf8(text); }
-QString Number(long double value, int decimals) { return Latin1(FloatToStrF(value, decimals)); }
 
 const char* const kLogTitles[] = {"Time UTC", "Sounder", "Station", "Delay ms", "Sigma ms", "SNR dB", "Frequency MHz",
                                   "Source"};
@@ -82,16 +76,6 @@ QTableView* MakeView(QAbstractItemModel* model, QWidget* parent) {
 }
 
 }  // namespace
-
-bool FieldTime(QLineEdit* edit, std::optional<long double>& time) {
-  const std::string text = edit->text().trimmed().toStdString();
-  time.reset();
-  long double seconds = 0;
-  const bool ok = text.empty() || ParseUtcText(text, seconds);
-  if (ok && !text.empty()) time = seconds;
-  edit->setStyleSheet(ok ? QString() : "background: #ffd0d0");
-  return ok;
-}
 
 // ---- The log's rows ----------------------------------------------------------
 
@@ -365,6 +349,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   ReportLabel->setWordWrap(true);
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName("StatusLabel");
+  StatusLabel->setWordWrap(true);  // its counts never widen the window
   ProgressBar = new QProgressBar(this);
   ProgressBar->setObjectName("ProgressBar");
   ProgressBar->setMaximumWidth(160);
@@ -397,6 +382,11 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   layout->addLayout(filter);
   layout->addWidget(LogView, 3);
   layout->addWidget(RowEdit);
+  // Narrow enough at the least to stand beside the main window on a screen
+  // 1280 pixels wide: the buttons as narrow as their captions, the sweeps'
+  // title wrapped.
+  for (QPushButton* b : findChildren<QPushButton*>())
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 16);
   auto* logButtons = new QHBoxLayout;
   for (QPushButton* b : {ImportBtn, PasteBtn, DeleteBtn, UndoBtn}) logButtons->addWidget(b);
   logButtons->addStretch(1);
@@ -405,8 +395,9 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   layout->addLayout(logButtons);
   layout->addWidget(ReportLabel);
   auto* options = new QHBoxLayout;
-  options->addWidget(new QLabel("Sweeps with a fix (1-sigma error ellipse)", this));
-  options->addStretch(1);
+  auto* sweepsTitle = new QLabel("Sweeps with a fix (1-sigma error ellipse)", this);
+  sweepsTitle->setWordWrap(true);
+  options->addWidget(sweepsTitle, 1);
   options->addWidget(new QLabel("Height km", this));
   options->addWidget(HeightEdit);
   options->addWidget(DifferencesBox);
@@ -469,6 +460,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
     if (isVisible() && night && night->Options.RtwTime != ProgramSession().RtwTime) Recompute();
   });
 
+  overlay_ = new TNightOverlay(*this, nullptr);
   FillSounderBox();
   LogModel->Show(ProgramSession().Log, filter_);
   UpdateButtons();
@@ -617,6 +609,8 @@ void TLogWindow::WriteSweeps(const std::string& path, const NightResult& night) 
                          QFileInfo(QFile::decodeName(path.c_str())).fileName());
 }
 
+QWidget* TLogWindow::MapOverlay() const { return overlay_; }
+
 void TLogWindow::UpdateMap() {
   if (overlay_) overlay_->update();
 }
@@ -638,9 +632,9 @@ void TLogWindow::UpdateButtons() {
 
 void TLogWindow::EditLog(const std::function<std::optional<LogChange>(std::vector<Measurement>&)>& change) {
   // A computation still copying the rows shown stops; the session's lock
-  // waits for it. Its result would be of the log before.
+  // waits for it. Its result would be of the log before. (A save goes on: it
+  // saves the night as it stood at the click.)
   nightRunner_->Drop();
-  saveRunner_->Drop();
   std::optional<LogChange> undo = ChangeLog(ProgramSession(), change);
   if (undo) {
     undo_.push_back(std::move(*undo));
@@ -744,6 +738,20 @@ std::size_t TLogWindow::AddRowsText(const std::string& text) {
     report = QString::number(file.Problems.size()) + (file.Problems.size() == 1 ? " row" : " rows") +
              " left out: row " + QString::number(first.Line - 1) + ": " + Utf8(first.What);
   }
+  // A station the table lacks is named, as the position-line table names
+  // it, and its rows are left out.
+  std::size_t noStation = 0;
+  std::string missing;
+  std::erase_if(file.Measurements, [&](Measurement& m) {
+    m.Station = StationNameAsWritten(m.Station);
+    // The row's name is UTF-8, the table's Latin-1.
+    if (HasStation(ProgramSession().Stations, TableName(m.Station))) return false;
+    if (noStation++ == 0) missing = m.Station;
+    return true;
+  });
+  if (noStation)
+    report += (report.isEmpty() ? "" : "; ") + QString::number(noStation) + (noStation == 1 ? " row" : " rows") +
+              " left out: " + Utf8(NoStationText(missing));
   std::size_t unknown = 0;
   for (const Measurement& m : file.Measurements)
     if (!FindSounder(ProgramSession().Sounders, m.Sounder)) ++unknown;
@@ -873,37 +881,21 @@ void TLogWindow::ImportBtnClick() {
   ImportFiles(files, station->currentIndex() > 0 ? station->currentText().toUtf8().toStdString() : std::string());
 }
 
-void TLogWindow::SoundersBtnClick() {
-  if (ShowSoundersDialog(this)) {
-    FillSounderBox();
-    Refilter();
-  }
+void TLogWindow::SoundersBtnClick() { emit SoundersAsked(); }
+
+void TLogWindow::CatalogueChanged() {
+  FillSounderBox();
+  Refilter();
 }
 
-TCalibrationWindow* TLogWindow::CalibrateBtnClick() {
-  if (!calibration_) {
-    calibration_ = new TCalibrationWindow(this);
-    connect(calibration_, &TCalibrationWindow::Kept, this, [this](double heightKm) {
-      // The sweeps start from the calibrated height.
-      if (std::isfinite(heightKm)) HeightEdit->setText(Number(heightKm, 1));
-      Recompute();
-    });
-    // Below the main window where the screen has room: clear of the map and
-    // of the sweeps list whose "Calibrated" column it changes. The room is
-    // the frame's; the client area takes it less the frame's borders.
-    if (Form1) {
-      const QMargins borders = FrameBorders(calibration_, Form1);
-      const QRect below = PlaceOnSide(Form1->frameGeometry().adjusted(0, 0, 0, 8),
-                                      calibration_->size().grownBy(borders), AvailableScreenArea(Form1), Side::Below);
-      if (below.height() - borders.top() - borders.bottom() >= calibration_->minimumSizeHint().height())
-        SetFrameGeometry(calibration_, below, Form1);
-    }
-  }
-  calibration_->Prepare(FromEdit->text(), ToEdit->text(), DifferencesBox->isChecked(), HeightEdit->text());
-  calibration_->show();
-  calibration_->raise();
-  calibration_->activateWindow();
-  return calibration_;
+void TLogWindow::CalibrateBtnClick() {
+  emit CalibrateAsked(FromEdit->text(), ToEdit->text(), DifferencesBox->isChecked(), HeightEdit->text());
+}
+
+void TLogWindow::CalibrationKept(double heightKm) {
+  // The sweeps start from the calibrated height.
+  if (std::isfinite(heightKm)) HeightEdit->setText(Number(heightKm, 1));
+  Recompute();
 }
 
 void TLogWindow::UseInLinesClick() {
@@ -966,36 +958,12 @@ void TLogWindow::UseInLinesClick() {
     MessageDlg(session.ValidationError, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     return;
   }
-  if (Form1) {
-    // The lines of this sweep alone: a sweep sent before is cleaned away.
-    Form1->Button2Click();
-    Form1->Button1Click();
-    ShowFixBox(Form1);
-  }
-}
-
-void TLogWindow::PlaceBesideMainWindow() {
-  if (!Form1) return;
-  // Beside the main window, 8 pixels off it, never over the map; narrowed or
-  // shortened to the room there and kept on the screen. The place is the
-  // frame's; the client area takes it less the frame's borders.
-  // Where no side has room, below it all the same, rather than over the map.
-  const QRect main = Form1->frameGeometry().marginsAdded(QMargins(8, 0, 8, 8));
-  const QSize frame = size().grownBy(FrameBorders(this, Form1));
-  for (Side side : kSides) {
-    const QRect place = PlaceOnSide(main, frame, AvailableScreenArea(Form1), side);
-    if (!place.isEmpty()) return SetFrameGeometry(this, place, Form1);
-  }
-  SetFrameGeometry(this, {main.bottomLeft() + QPoint(8, 1), frame}, Form1);
+  emit LinesSent();
 }
 
 void TLogWindow::showEvent(QShowEvent* event) {
-  if (!placed_) {
-    placed_ = true;
-    PlaceBesideMainWindow();
-  }
-  if (!overlay_ && Form1) overlay_ = new TNightOverlay(*this, Form1->Image1);
-  if (overlay_) {
+  // Over the map once the map's owner has taken the overlay.
+  if (overlay_ && overlay_->parentWidget()) {
     overlay_->setGeometry(overlay_->parentWidget()->rect());
     overlay_->raise();
     overlay_->show();
@@ -1023,15 +991,10 @@ void TNightOverlay::paintEvent(QPaintEvent*) {
     PaintFixOverlay(painter, font(), ProgramSession().View, {SounderFixCandidate(*fix)}, 0, {});
 }
 
-void ShowLogWindow(QWidget* parent) {
-  if (!LogWindow) LogWindow = new TLogWindow(parent);
-  LogWindow->show();
-  LogWindow->raise();
-  LogWindow->activateWindow();
-}
-
 void LoadNightFiles() {
   Session& session = ProgramSession();
+  // A night worked out before is of the log before.
+  session.Night.reset();
   for (const NightFileLoad& load : {LoadSounders(session), LoadMeasurements(session), LoadCalibration(session)})
     if (!load.Warning().empty()) MessageDlg(load.Warning(), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
 }
