@@ -24,13 +24,14 @@ void MovePoint(const double* at, const double* step, double* out) {
 
 // The unknowns: the position, the start, the height.
 ParameterBlock<double> PositionBlock() {
-  return {.Size = 2, .MaxStep = 500, .Arrived = 1e-6, .Settled = 1e-5, .Plus = MovePoint};
+  // Steps end at a metre: far below any sweep's ellipse.
+  return {.Size = 2, .MaxStep = 500, .Arrived = 1e-4, .Settled = 1e-3, .Plus = MovePoint};
 }
 ParameterBlock<double> StartBlock(bool held) {
-  return {.Size = 1, .Held = held, .MaxStep = 5, .Arrived = 1e-9, .Settled = 1e-8};
+  return {.Size = 1, .Held = held, .MaxStep = 5, .Arrived = 1e-7, .Settled = 1e-6};
 }
 ParameterBlock<double> HeightBlock(bool held, double lower) {
-  return {.Size = 1, .Held = held, .Lower = lower, .Upper = 1500, .MaxStep = 100, .Arrived = 1e-6, .Settled = 1e-5};
+  return {.Size = 1, .Held = held, .Lower = lower, .Upper = 1500, .MaxStep = 100, .Arrived = 1e-4, .Settled = 1e-3};
 }
 
 }  // namespace

@@ -365,6 +365,43 @@ SkyDelay SkyPathDelay(double angleRad, double frequencyMhz, const SkyLayer& laye
     return d;
   }
   if (!HasFrequency(frequencyMhz)) return MirrorDelay(angleRad, layer, hops);
+  // The common case first: the lowest ray reflects and reaches beyond the
+  // hop, and Newton's steps from the mirror's elevation land on a ray of the
+  // falling branch (dD/db < 0), which can only be the low ray.
+  {
+    const LayerJet<1> constant = Constant1(layer);
+    const RangeSlope lowest = RangeAt(kSkyLowestElevation, frequencyMhz, constant);
+    if (lowest.Reflected && lowest.Slope < 0) {
+      const int n = hops > 0 ? hops : HopsFor(angleRad, lowest.Range);
+      const double D = angleRad / n;
+      if (D < lowest.Range) {
+        const double R = kEarthRadiusKm + MirrorHeightKm(layer);
+        double b = std::clamp(std::atan2(R * std::cos(D / 2) - kEarthRadiusKm, R * std::sin(D / 2)),
+                              kSkyLowestElevation, 1.5);
+        for (int i = 0; i < 12; ++i) {
+          const RangeSlope r = RangeAt(b, frequencyMhz, constant);
+          if (!r.Reflected || !(r.Slope < 0)) break;
+          const double g = r.Range - D;
+          if (std::fabs(g) < 1e-13) {
+            d.Mirror = false;
+            d.Hops = n;
+            const HopPath h = QpHop(b, D, frequencyMhz, layer, false);
+            const double perMs = n / kLightKmPerMs;
+            d.Ms = h.Path * perMs;
+            d.PerRadian = h.PerRange / kLightKmPerMs;
+            d.PerPeakKm = h.PerHm * perMs;
+            d.PerSemiThicknessKm = h.PerYm * perMs;
+            d.PerCriticalMhz = h.PerFc * perMs;
+            d.Elevation = b;
+            return d;
+          }
+          const double next = b - g / r.Slope;
+          if (!(next >= kSkyLowestElevation && next < 1.5707)) break;
+          b = next;
+        }
+      }
+    }
+  }
   const Branch br = LowBranch(frequencyMhz, layer);
   if (!br.Ok) {  // no ray turns at that frequency: the mirror stands in
     d = MirrorDelay(angleRad, layer, hops);

@@ -376,6 +376,7 @@ void FitMeasurements(SweepFix& fix, const std::vector<SweepObservation>& observa
       for (std::size_t k = 0; k < observations.size(); ++k) {
         SweepFitOptions without = fo;
         without.Skip = k;
+        without.MaxEvaluations = 20;  // from the fit of all, a short way
         const SweepFitResult w = FitSweep(observations, model, best.At, without);
         if (!w.Ok) continue;
         fix.Analysis.Candidates[0].ChiSquareWithout[k] = w.ChiSquare;
