@@ -11,7 +11,9 @@
 #include "analysis/great_circle.h"
 #include "geometry/constants.h"
 #include "night/night_run.h"
+#include "night/detection_match.h"
 #include "night/sounder_fix.h"
+#include "tests/support/synthetic_night.h"
 #include "tests/support/qp_sky.h"
 
 namespace skylarcs {
@@ -47,7 +49,9 @@ struct Config {
   double Least = 0;
 };
 
-TEST(SkyNight, Figures) {
+// The figures of every way of fixing, for the notes: run it with
+// --gtest_also_run_disabled_tests (some 30 s).
+TEST(SkyNight, DISABLED_Figures) {
   const std::vector<Config> configs = {
       {"lines, kernel, no calibration", false, DelayModel::Kernel, false, true, 0},
       {"lines, kernel, calibrated", false, DelayModel::Kernel, true, true, 0},
@@ -120,6 +124,88 @@ TEST(SkyNight, Figures) {
                 jointKm[c].empty() ? NAN : jointKm[c][jointKm[c].size() / 2], jointKm[c].empty() ? NAN : jointKm[c].back(),
                 jointHeld[c], (int)jointKm[c].size());
   }
+}
+
+// Ten nights of six European stations and two references, the sky model
+// fitted with the references' calibration and the model's error they
+// measure: the sweep fixes' 95% ellipses hold the truth 85-97% of the time,
+// the paths of one hop fix within 25 km (median), and the sounder's joint
+// position lies within 20 km (median over the nights), its 95% ellipse
+// holding the truth on nearly every night.
+TEST(SkyNight, WithReferencesTheFixesAndTheJointPositionHoldTheTruth) {
+  Tally all, oneHop;
+  std::vector<double> jointKm;
+  int jointHeld = 0;
+  constexpr int kNights = 10;
+  for (std::uint64_t seed = 1; seed <= kNights; ++seed) {
+    const testing::SkyNight night = SkyTrialNight(seed);
+    const std::vector<testing::SkyMeasurement> made = testing::MakeSkyMeasurements(night);
+    bool single = true;
+    for (const testing::SkyMeasurement& m : made) single = single && m.Hops == 1;
+    NightRunOptions options;
+    options.Differences = true;
+    options.FitHeight = true;
+    options.Fitting.Enabled = true;
+    options.Fitting.Model = DelayModel::Sky;
+    options.Learning.References = {"REF1", "REF2"};
+    const NightResult result = RunNight(night.Catalogue, testing::SkyLog(made), night.Stations, options);
+    ASSERT_TRUE(result.Ok()) << result.Failure;
+    EXPECT_TRUE(result.Options.Fitting.ModelErrorMeasured);
+    for (const SweepFix& fix : result.Night.Fixes) {
+      if (fix.Sounder != "TARGET") continue;
+      all.Add(fix, night.TruePositions[0]);
+      if (single) oneHop.Add(fix, night.TruePositions[0]);
+    }
+    const SounderFix joint = FitSounder(result, {.Sounder = "TARGET"});
+    ASSERT_TRUE(joint.Ok()) << joint.Reason;
+    EXPECT_GT(joint.Sweeps.size(), 15u);
+    const GeoPoint truth = night.TruePositions[0];
+    jointKm.push_back(static_cast<double>(GreatCircleKm(joint.At.Lat, joint.At.Lon, truth.Lat, truth.Lon)));
+    if (EllipseHolds(truth, joint.At.Lat, joint.At.Lon, joint.MajorKm, joint.MinorKm, joint.MajorBearing, kSigmas95))
+      ++jointHeld;
+  }
+  EXPECT_GT(all.Count, 150);
+  EXPECT_GE(all.Coverage(), 0.85);
+  EXPECT_LE(all.Coverage(), 0.97);
+  EXPECT_GT(oneHop.Count, 60);
+  EXPECT_LE(oneHop.Median(), 25);
+  std::sort(jointKm.begin(), jointKm.end());
+  EXPECT_LE(jointKm[jointKm.size() / 2], 20);
+  EXPECT_GE(jointHeld, kNights - 2);
+  std::printf("sweeps: median %.1f km, 95%% held %.1f%% of %d; one hop: median %.1f km, %.1f%% of %d; joint: median %.1f "
+              "km, held on %d of %d nights\n",
+              all.Median(), 100 * all.Coverage(), all.Count, oneHop.Median(), 100 * oneHop.Coverage(), oneHop.Count,
+              jointKm[jointKm.size() / 2], jointHeld, kNights);
+}
+
+// On nights the program's own model made (a mirror at 300 km, the RTW
+// time's speed), the measurements' fit with each sweep's start an unknown
+// holds the truth in its 95% ellipses 93-97% of the time, where today's
+// differences against the strongest station, their shared error taken as
+// independent, hold it less often; and its fixes are no further off.
+TEST(SkyNight, OnTheProgramsOwnModelTheStartUnknownHoldsItsEllipses) {
+  testing::SyntheticNight night = testing::EuropeanNight(2, 300, 21);
+  night.TrueLateMs = {0.7L, -0.4L};
+  const MatchResult matched = MatchDetections(night.Catalogue, testing::MakeDetections(night), "synthetic");
+  auto run = [&](bool fitting) {
+    NightRunOptions options;
+    options.Differences = true;
+    options.Fitting.Enabled = fitting;
+    options.Fitting.Model = DelayModel::Kernel;
+    options.Fitting.ModelErrorMs = 0;  // the model is the truth here
+    const NightResult result = RunNight(night.Catalogue, matched.Measurements, night.Stations, options);
+    Tally t;
+    for (const SweepFix& fix : result.Night.Fixes)
+      if (fix.Stations >= 3) t.Add(fix, night.TruePositions[result.Sweeps[fix.SweepIndex].SounderIndex]);
+    return t;
+  };
+  Tally today = run(false), fitted = run(true);
+  EXPECT_GT(fitted.Count, 500);
+  EXPECT_GE(fitted.Coverage(), 0.93);
+  EXPECT_LE(fitted.Coverage(), 0.97);
+  EXPECT_LE(fitted.Median(), 1.1 * today.Median());
+  std::printf("own model: today median %.2f km, 95%% held %.1f%%; start unknown median %.2f km, held %.1f%%\n",
+              today.Median(), 100 * today.Coverage(), fitted.Median(), 100 * fitted.Coverage());
 }
 
 }  // namespace
