@@ -186,6 +186,24 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
   return true;
 }
 
+// The base map of the session's saved view on the host's canvas; a folder
+// of tables alone draws with the coastline beside the program. False, having
+// said why, where earth.dat cannot be read.
+template <class Say>
+bool DrawSavedView(Session& session, const BatchPlace& place, BatchHost& host, const Say& say) {
+  const std::string dataFolder = session.ProgramDir;
+  if (!std::filesystem::exists(DataFilePath("earth.dat"))) session.ProgramDir = place.ProgramFolder;
+  try {
+    GenerateMap(host, session.View);
+  } catch (const Exception& failure) {
+    say(DataFilePath("earth.dat") + ": " + ErrorReportText(failure.what()));
+    session.ProgramDir = dataFolder;
+    return false;
+  }
+  session.ProgramDir = dataFolder;
+  return true;
+}
+
 // Names separated by commas, blanks around each left out.
 std::vector<std::string> SplitNames(const std::string& list) {
   std::vector<std::string> names;
@@ -402,17 +420,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     // The picture of the night: the map of the saved view, drawn here.
     night.DrawMap = [&](Canvas& canvas) {
-      const std::string dataFolder = session.ProgramDir;
-      if (!std::filesystem::exists(DataFilePath("earth.dat"))) session.ProgramDir = place.ProgramFolder;
       BatchHost host;
-      try {
-        GenerateMap(host, session.View);
-      } catch (const Exception& failure) {
-        session.ProgramDir = dataFolder;
-        say(DataFilePath("earth.dat") + ": " + ErrorReportText(failure.what()));
-        return false;
-      }
-      session.ProgramDir = dataFolder;
+      if (!DrawSavedView(session, place, host, say)) return false;
       canvas = host.Image;
       return true;
     };
@@ -464,17 +473,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kInvalid;
   }
 
-  // A folder of tables alone draws with the coastline beside the program.
-  const std::string dataFolder = session.ProgramDir;
-  if (!std::filesystem::exists(DataFilePath("earth.dat"))) session.ProgramDir = place.ProgramFolder;
   BatchHost host;
-  try {
-    GenerateMap(host, session.View);
-  } catch (const Exception& failure) {
-    say(DataFilePath("earth.dat") + ": " + ErrorReportText(failure.what()));
-    return kFileFailure;
-  }
-  session.ProgramDir = dataFolder;
+  if (!DrawSavedView(session, place, host, say)) return kFileFailure;
   PlotPositionLines(host, session.Lines, session.View, session.RtwTime);
 
   const bool wantFix = options.Fix || !options.Png.empty() || !options.GeoJson.empty() || !options.Kml.empty() ||

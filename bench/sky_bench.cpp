@@ -29,12 +29,7 @@ Trial MakeTrial(long long sweeps) {
 }
 
 NightRunOptions SkyOptions(int helpers) {
-  NightRunOptions options;
-  options.Differences = true;
-  options.FitHeight = true;
-  options.Fitting.Enabled = true;
-  options.Fitting.Model = DelayModel::Sky;
-  options.Learning.References = {"REF1", "REF2"};
+  NightRunOptions options = testing::SkyTrialRunOptions();
   options.Helpers = helpers;
   return options;
 }

@@ -298,6 +298,17 @@ HopPath QpHop(double b, double D, double f, const SkyLayer& l, bool extend) {
   return h;
 }
 
+// The path's delay and derivatives from one hop's, for d.Hops hops.
+void SetHops(SkyDelay& d, const HopPath& h, double elevation) {
+  const double perMs = d.Hops / kLightKmPerMs;
+  d.Ms = h.Path * perMs;
+  d.PerRadian = h.PerRange / kLightKmPerMs;
+  d.PerPeakKm = h.PerHm * perMs;
+  d.PerSemiThicknessKm = h.PerYm * perMs;
+  d.PerCriticalMhz = h.PerFc * perMs;
+  d.Elevation = elevation;
+}
+
 double MirrorReach(double heightKm) {
   const double R = kEarthRadiusKm + heightKm;
   return 2 * (std::acos(kEarthRadiusKm * std::cos(kSkyLowestElevation) / R) - kSkyLowestElevation);
@@ -385,14 +396,7 @@ SkyDelay SkyPathDelay(double angleRad, double frequencyMhz, const SkyLayer& laye
           if (std::fabs(g) < 1e-13) {
             d.Mirror = false;
             d.Hops = n;
-            const HopPath h = QpHop(b, D, frequencyMhz, layer, false);
-            const double perMs = n / kLightKmPerMs;
-            d.Ms = h.Path * perMs;
-            d.PerRadian = h.PerRange / kLightKmPerMs;
-            d.PerPeakKm = h.PerHm * perMs;
-            d.PerSemiThicknessKm = h.PerYm * perMs;
-            d.PerCriticalMhz = h.PerFc * perMs;
-            d.Elevation = b;
+            SetHops(d, QpHop(b, D, frequencyMhz, layer, false), b);
             return d;
           }
           const double next = b - g / r.Slope;
@@ -422,15 +426,8 @@ SkyDelay SkyPathDelay(double angleRad, double frequencyMhz, const SkyLayer& laye
   } else {
     b = SolveElevation(D, frequencyMhz, layer, br);
   }
-  const HopPath h = QpHop(b, D, frequencyMhz, layer, extend);
-  const double perMs = d.Hops / kLightKmPerMs;
-  d.Ms = h.Path * perMs;
-  d.PerRadian = h.PerRange / kLightKmPerMs;
-  d.PerPeakKm = h.PerHm * perMs;
-  d.PerSemiThicknessKm = h.PerYm * perMs;
-  d.PerCriticalMhz = h.PerFc * perMs;
+  SetHops(d, QpHop(b, D, frequencyMhz, layer, extend), b);
   d.Outside = extend;
-  d.Elevation = b;
   return d;
 }
 

@@ -142,12 +142,7 @@ TEST(SkyNight, WithReferencesTheFixesAndTheJointPositionHoldTheTruth) {
     const std::vector<testing::SkyMeasurement> made = testing::MakeSkyMeasurements(night);
     bool single = true;
     for (const testing::SkyMeasurement& m : made) single = single && m.Hops == 1;
-    NightRunOptions options;
-    options.Differences = true;
-    options.FitHeight = true;
-    options.Fitting.Enabled = true;
-    options.Fitting.Model = DelayModel::Sky;
-    options.Learning.References = {"REF1", "REF2"};
+    const NightRunOptions options = testing::SkyTrialRunOptions();
     const NightResult result = RunNight(night.Catalogue, testing::SkyLog(made), night.Stations, options);
     ASSERT_TRUE(result.Ok()) << result.Failure;
     EXPECT_TRUE(result.Options.Fitting.ModelErrorMeasured);

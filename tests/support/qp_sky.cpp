@@ -440,6 +440,16 @@ SkyNight SkyTrialNight(std::uint64_t seed, const SkyTrialOptions& options) {
   return night;
 }
 
+NightRunOptions SkyTrialRunOptions() {
+  NightRunOptions options;
+  options.Differences = true;
+  options.FitHeight = true;
+  options.Fitting.Enabled = true;
+  options.Fitting.Model = DelayModel::Sky;
+  options.Learning.References = {"REF1", "REF2"};
+  return options;
+}
+
 bool EllipseHolds(GeoPoint truth, long double lat, long double lon, long double majorKm, long double minorKm,
                   long double bearing, long double sigmas) {
   // The truth in km east and north of the fix, on the plane tangent there.

@@ -23,6 +23,7 @@
 #include "geometry/geo_point.h"
 #include "night/night_files.h"
 #include "night/night_fix.h"
+#include "night/night_run.h"
 
 namespace skylarcs::testing {
 
@@ -128,6 +129,10 @@ struct SkyTrialOptions {
   bool LateTarget = true;  // the target's true start drawn; false: 0
 };
 SkyNight SkyTrialNight(std::uint64_t seed, const SkyTrialOptions& options = {});
+
+// How the sky trials run their nights: differences, the height fitted, the
+// sky model's fit, calibrated on REF1 and REF2.
+NightRunOptions SkyTrialRunOptions();
 
 // Whether the truth lies within `sigmas` times the 1-sigma ellipse of
 // (lat, lon) with semi-axes majorKm, minorKm, the major on `bearing`.
