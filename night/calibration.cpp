@@ -309,11 +309,23 @@ Calibration Calibrate(const std::vector<Sounder>& catalogue, const std::vector<M
   // The fit, and where the references do not determine the height, the fit
   // again with the height held.
   bool fitHeight = !options.FixHeight;
+  bool fitCritical = options.Model == DelayModel::Sky && HasFrequencies(o);
   Solution solution;
   for (int attempt = 0;; ++attempt) {
-    const Unknowns unknowns(nStations, fixedStation, fitHeight, o.Sweeps, options.Differences,
-                            options.Model == DelayModel::Sky && fitHeight && HasFrequencies(o));
+    const Unknowns unknowns(nStations, fixedStation, fitHeight, o.Sweeps, options.Differences, fitCritical && fitHeight);
     solution = Solve(o, unknowns, options);
+    // A critical frequency driven beyond three sigmas of its prior is the
+    // references' paths asking for what the layer's shape cannot give (a
+    // hop the model counts otherwise): it is held at the layer's.
+    if (solution.Solved && fitCritical && fitHeight &&
+        std::fabs(solution.CriticalMhz - kSkyLayerPrior.Mean.CriticalMhz) > 3 * kSkyLayerPrior.CriticalSigmaMhz) {
+      fitCritical = false;
+      result.Warnings.push_back("the references' delays drive the layer's critical frequency to " +
+                                DecimalText(solution.CriticalMhz, 1) + " MHz: held at " +
+                                DecimalText(options.Layer.CriticalMhz, 1) + " MHz");
+      --attempt;
+      continue;
+    }
     if (solution.Solved && (!fitHeight || (solution.HeightKm > 0 && solution.HeightKm < kHighestHeightKm))) {
       result.DegreesOfFreedom = static_cast<int>(o.Rows.size()) - unknowns.Free();
       break;

@@ -110,6 +110,9 @@ SounderFix FitSounder(const NightResult& night, const SounderFixOptions& options
   for (std::size_t k = 0; k < sweeps.size(); ++k) x(globals + 2 * static_cast<int>(k) + 1) = sweeps[k].Model.HeightKm;
 
   const CauchyLoss<double> loss{kSounderFixLossSigmas};
+  // First plain least squares (a Cauchy loss too wide to bend), then the
+  // robust loss from there.
+  CauchyLoss<double> lossNow{1e6};
   const auto residual = [&](const Eigen::VectorXd& at, std::size_t k, std::size_t i, ModelledDelay& m) {
     const SweepData& d = sweeps[k];
     const int g = globals + 2 * static_cast<int>(k);
@@ -127,7 +130,7 @@ SounderFix FitSounder(const NightResult& night, const SounderFixOptions& options
                           {Derivative<double>{0, m.East * inv}, Derivative<double>{1, m.North * inv},
                            Derivative<double>{2 + static_cast<int>(d.Station[i]), inv}},
                           static_cast<int>(k), {Derivative<double>{0, inv}, Derivative<double>{1, m.PerHeightKm * inv}},
-                          loss);
+                          lossNow);
       }
       if (fitHeight && std::isfinite(heightSigma))
         AddPrior(normal, static_cast<int>(k), 1, at(globals + 2 * static_cast<int>(k) + 1), d.Model.HeightKm,
@@ -136,8 +139,18 @@ SounderFix FitSounder(const NightResult& night, const SounderFixOptions& options
     if (bias > 0)
       for (std::size_t s = 0; s < stations; ++s) AddPrior(normal, 2 + static_cast<int>(s), at(2 + static_cast<int>(s)), 0.0, bias);
   };
-  const Descent<double, Eigen::Dynamic> d =
-      Minimise(layout, x, DescentOptions<double>{.MaxEvaluations = 60, .Kind = Damping::Levenberg}, evaluate);
+  const DescentOptions<double> descent{.MaxEvaluations = 60, .Kind = Damping::Levenberg};
+  const Descent<double, Eigen::Dynamic> plain = Minimise(layout, x, descent, evaluate);
+  const Eigen::VectorXd atPlain = x;
+  lossNow = loss;
+  Descent<double, Eigen::Dynamic> d = Minimise(layout, x, descent, evaluate);
+  // A loss that bends can walk off where every residual is large and weighs
+  // little: a robust answer far from the plain one is not taken.
+  constexpr long double kFarestRobustMoveKm = 300;
+  if (GreatCircleKm(x(0), x(1), atPlain(0), atPlain(1)) > kFarestRobustMoveKm) {
+    x = atPlain;
+    d = plain;
+  }
   Eigen::MatrixXd covariance;
   if (d.End == DescentEnd::NotFinite || d.End == DescentEnd::Flat ||
       !Covariance(d.Normal, layout, 1e-14, covariance)) {

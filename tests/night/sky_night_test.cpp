@@ -49,9 +49,9 @@ struct Config {
   double Least = 0;
 };
 
-// The figures of every way of fixing, for the notes: run it with
-// --gtest_also_run_disabled_tests (some 30 s).
-TEST(SkyNight, DISABLED_Figures) {
+// The figures of every way of fixing, for the notes: run them with
+// --gtest_also_run_disabled_tests (some 30 s each).
+void PrintFigures(const testing::SkyTrialOptions& trial) {
   const std::vector<Config> configs = {
       {"lines, kernel, no calibration", false, DelayModel::Kernel, false, true, 0},
       {"lines, kernel, calibrated", false, DelayModel::Kernel, true, true, 0},
@@ -68,7 +68,7 @@ TEST(SkyNight, DISABLED_Figures) {
   std::vector<std::vector<double>> jointKm(configs.size());
   std::vector<int> jointHeld(configs.size(), 0);
   for (std::uint64_t seed = 1; seed <= 10; ++seed) {
-    const testing::SkyNight night = SkyTrialNight(seed);
+    const testing::SkyNight night = SkyTrialNight(seed, trial);
     const std::vector<testing::SkyMeasurement> made = testing::MakeSkyMeasurements(night);
     const std::vector<Measurement> log = testing::SkyLog(made);
     bool oneHop = true;
@@ -125,6 +125,9 @@ TEST(SkyNight, DISABLED_Figures) {
                 jointHeld[c], (int)jointKm[c].size());
   }
 }
+
+TEST(SkyNight, DISABLED_FiguresEurope) { PrintFigures({}); }
+TEST(SkyNight, DISABLED_FiguresNorthAmerica) { PrintFigures({.America = true}); }
 
 // Ten nights of six European stations and two references, the sky model
 // fitted with the references' calibration and the model's error they
