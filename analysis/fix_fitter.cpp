@@ -367,8 +367,8 @@ FixFitter::Range FixFitter::ValueRange(const PositionLine& line, long double rtw
   if (!HasFar(line)) {
     // One delay depends on the angle A alone, rising with it the short way
     // and falling with it the long way.
-    const long double hh = line.Near.HeightTime * line.Near.HeightTime;
-    const auto delay = [&](long double along) { return DelayAlong(along, k, hh); };
+    const long double h = line.Near.HeightTime;
+    const auto delay = [&](long double along) { return DelayAlong(along, k, h); };
     if (line.Near.LongPath) return {delay(Pi), delay(2 * Pi)};
     return {delay(0), delay(Pi)};
   }

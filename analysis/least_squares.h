@@ -10,7 +10,8 @@
 // the cost from them, and nothing else of the problem is its business.
 //
 // The unknowns come in parameter blocks (ParameterBlock), each of which can
-// be held at its value, bounded, capped (the length of a step within it) and
+// be held at its value, bounded (clamped after a step, and held for the next
+// while it presses on its bound), capped (the length of a step within it) and
 // given its own move (Plus: a step in the tangent plane taken onto a curved
 // space, such as km east and north moving a point of the sphere). Global
 // blocks are shared by every residual; a group of local blocks repeats, once
@@ -23,8 +24,10 @@
 // The descent (Minimise): at x the step d solves (J^T J + mu D) d = -J^T r,
 // D = I (Levenberg) or D = diag(J^T J) (Marquardt); a step that lowers the
 // cost is taken and mu shrinks, otherwise mu grows and the step is worked out
-// again. It ends where the steps no longer move any block by its tolerance,
-// where the evaluations run out or where nothing more can be done.
+// again. It ends where a step would move no block by its Arrived tolerance,
+// where one under its Settled tolerance was taken or refused (the cost's
+// rounding cannot see a shorter one), where the evaluations run out or where
+// nothing more can be done.
 //
 // A robust loss enters as iteratively reweighted least squares: a residual's
 // row and value weighted by rho'(r^2), its cost rho(r^2) (Ceres' further
@@ -46,7 +49,6 @@
 #include <span>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace skylarcs {
 

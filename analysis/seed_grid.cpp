@@ -74,10 +74,9 @@ template <bool LongPath>
   const double* __restrict nx = nodes.X.data() + first;
   const double* __restrict ny = nodes.Y.data() + first;
   const double* __restrict nz = nodes.Z.data() + first;
-  const double x = end.X, y = end.Y, z = end.Z, rate = end.Estimate.Rate;
-  const double hh = end.Estimate.Height * end.Estimate.Height;
+  const double x = end.X, y = end.Y, z = end.Z, rate = end.Estimate.Rate, height = end.Estimate.Height;
   for (int p = 0; p < kBlock; ++p)
-    out[p] = DelayAlong(PathAngle(SeedArcCos(x * nx[p] + y * ny[p] + z * nz[p]), LongPath), rate, hh);
+    out[p] = DelayAlong(PathAngle(SeedArcCos(x * nx[p] + y * ny[p] + z * nz[p]), LongPath), rate, height);
 }
 
 // On x86-64 built twice, once for AVX (four nodes an instruction instead of

@@ -92,10 +92,11 @@ inline T DelayOfGroundTime(T t, T heightSquared) {
 }
 
 // The delay of a path covering the angle `along` (PathAngle) at k ms per
-// radian: sqrt((k along)^2 + h^2), with h given squared.
+// radian with the height term h: sqrt((k along)^2 + h^2).
 template <class T>
-inline T DelayAlong(T along, T msPerRadian, T heightSquared) {
-  return DelayOfGroundTime(msPerRadian * along, heightSquared);
+inline T DelayAlong(T along, T msPerRadian, T heightTime) {
+  const T t = msPerRadian * along;
+  return DelayOfGroundTime(t, heightTime * heightTime);
 }
 
 // ---- The estimate -------------------------------------------------------------
@@ -120,8 +121,10 @@ struct EstimateEnd {
 // there (proof 1); EstimateSlack per end holds the two errors together with
 // room. Needs moderate times (0, or 1e-100 to 1e30 ms); NaN passes through.
 inline double EstimatePathDelay(const EstimateEnd& end, double cosA) {
-  return DelayAlong(PathAngle(std::acos(std::clamp(cosA, -1.0, 1.0)), end.LongPath), end.Rate,
-                    end.Height * end.Height);
+  // acos first, so that nothing of the end waits in a register across its call.
+  double a = std::acos(std::clamp(cosA, -1.0, 1.0));
+  a = PathAngle(a, end.LongPath);
+  return DelayAlong(a, end.Rate, end.Height);
 }
 
 // What the estimate's argument may be off by (see EstimatePathDelay).
@@ -271,7 +274,7 @@ constexpr double kSlopeDoubleError = 1e-14;
 // lies within 0 and |k|; |k| where the delay is 0. In double, for the band
 // tracer's local bound of the gradient.
 inline double DelayPerRadianAlong(double along, double msPerRadian, double heightTime) {
-  const double d = DelayAlong(along, msPerRadian, heightTime * heightTime);
+  const double d = DelayAlong(along, msPerRadian, heightTime);
   return d > 0 ? msPerRadian * msPerRadian * along / d : std::fabs(msPerRadian);
 }
 

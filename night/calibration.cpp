@@ -253,6 +253,73 @@ long double ModelError(const Observations& o, const std::vector<long double>& re
   return (lo + hi) / 2;
 }
 
+// The fit told: each measurement's residual before (no offsets, the starting
+// height) and after, chi-square and the sigmas' scale, each station's offset,
+// sigma and residual RMS (in the order of byName; perStation: each one's
+// measurements), the height, and the references' misfits. The reference
+// station (fixedStation) and a held height have no sigma.
+void Report(const Observations& o, const std::vector<Sounder>& references, const Solution& solution,
+            const std::vector<std::size_t>& byName, const std::vector<std::size_t>& perStation,
+            std::size_t fixedStation, bool fitHeight, const CalibrationOptions& options, Calibration& result) {
+  const std::size_t nStations = o.Stations.size();
+  const std::vector<long double> before = Residuals(o, std::vector<long double>(nStations, 0), options.HeightKm,
+                                                    options.Layer.CriticalMhz, options.Differences, options);
+  const std::vector<long double> after = Residuals(o, solution.Offsets, solution.HeightKm, solution.CriticalMhz,
+                                                   options.Differences, options);
+  std::vector<long double> sumBefore(nStations, 0), sumAfter(nStations, 0);
+  std::vector<long double> refSquares(references.size(), 0), refChi(references.size(), 0);
+  std::vector<std::size_t> refCount(references.size(), 0);
+  for (std::size_t i = 0; i < o.Rows.size(); ++i) {
+    const Observation& row = o.Rows[i];
+    const long double r = after[i], weight = row.InvSigma * row.InvSigma;
+    sumBefore[row.Station] += before[i] * before[i];
+    sumAfter[row.Station] += r * r;
+    result.ChiSquare += r * r * weight;
+    refSquares[row.Reference] += r * r;
+    refChi[row.Reference] += r * r * weight;
+    ++refCount[row.Reference];
+    result.Residuals.push_back({o.Stations[row.Station]->Name, references[row.Reference].Name, row.TimeUtc, before[i], r});
+  }
+  result.Sweeps = o.Sweeps;
+  result.Measurements = o.Rows.size();
+  if (result.DegreesOfFreedom > 0)
+    result.SigmaScale = std::max<long double>(1, std::sqrt(result.ChiSquare / result.DegreesOfFreedom));
+  result.ModelErrorMs = ModelError(o, after, result.DegreesOfFreedom);
+
+  for (std::size_t s : byName) {
+    StationCalibration station;
+    station.Station = o.Stations[s]->Name;
+    station.OffsetMs = solution.Offsets[s];
+    if (s != fixedStation) station.SigmaMs = std::sqrt(solution.Covariance(s, s)) * result.SigmaScale;
+    station.Measurements = perStation[s];
+    station.RmsBeforeMs = std::sqrt(sumBefore[s] / static_cast<long double>(perStation[s]));
+    station.RmsAfterMs = std::sqrt(sumAfter[s] / static_cast<long double>(perStation[s]));
+    result.Stations.push_back(station);
+  }
+  result.HeightKm = solution.HeightKm;
+  result.CriticalMhz = solution.CriticalMhz;
+  if (fitHeight) result.HeightSigmaKm = std::sqrt(solution.Covariance(nStations, nStations)) * result.SigmaScale;
+
+  for (std::size_t r = 0; r < references.size(); ++r) {
+    if (refCount[r] == 0) {
+      result.ReferenceRmsMs.push_back(std::numeric_limits<long double>::quiet_NaN());
+      result.Warnings.push_back("reference " + references[r].Name + ": no measurement taking part");
+      continue;
+    }
+    const long double n = static_cast<long double>(refCount[r]);
+    result.ReferenceRmsMs.push_back(std::sqrt(refSquares[r] / n));
+    const long double sigmas = std::sqrt(refChi[r] / n);
+    if (sigmas > options.WarnRmsSigmas)
+      result.Warnings.push_back("reference " + references[r].Name + ": residuals of " + Ms(result.ReferenceRmsMs[r]) +
+                                " ms RMS after calibration, " + DecimalText(sigmas, 1) +
+                                " times their sigma: is its catalogue position right?");
+  }
+  std::size_t heardReferences = 0;
+  for (std::size_t n : refCount) heardReferences += n > 0;
+  if (heardReferences == 1)
+    result.Warnings.push_back("one reference alone: a wrong catalogue position would pass unseen into the offsets");
+}
+
 }  // namespace
 
 Calibration Calibrate(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
@@ -340,63 +407,7 @@ Calibration Calibrate(const std::vector<Sounder>& catalogue, const std::vector<M
     return result;
   }
 
-  // Residuals before (no offsets, the starting height) and after.
-  const std::vector<long double> before = Residuals(o, std::vector<long double>(nStations, 0), options.HeightKm,
-                                                    options.Layer.CriticalMhz, options.Differences, options);
-  const std::vector<long double> after = Residuals(o, solution.Offsets, solution.HeightKm, solution.CriticalMhz,
-                                                   options.Differences, options);
-  std::vector<long double> sumBefore(nStations, 0), sumAfter(nStations, 0);
-  std::vector<long double> refSquares(references.size(), 0), refChi(references.size(), 0);
-  std::vector<std::size_t> refCount(references.size(), 0);
-  for (std::size_t i = 0; i < o.Rows.size(); ++i) {
-    const Observation& row = o.Rows[i];
-    const long double r = after[i], weight = row.InvSigma * row.InvSigma;
-    sumBefore[row.Station] += before[i] * before[i];
-    sumAfter[row.Station] += r * r;
-    result.ChiSquare += r * r * weight;
-    refSquares[row.Reference] += r * r;
-    refChi[row.Reference] += r * r * weight;
-    ++refCount[row.Reference];
-    result.Residuals.push_back({o.Stations[row.Station]->Name, references[row.Reference].Name, row.TimeUtc, before[i], r});
-  }
-  result.Sweeps = o.Sweeps;
-  result.Measurements = o.Rows.size();
-  if (result.DegreesOfFreedom > 0)
-    result.SigmaScale = std::max<long double>(1, std::sqrt(result.ChiSquare / result.DegreesOfFreedom));
-  result.ModelErrorMs = ModelError(o, after, result.DegreesOfFreedom);
-
-  for (std::size_t s : byName) {
-    StationCalibration station;
-    station.Station = o.Stations[s]->Name;
-    station.OffsetMs = solution.Offsets[s];
-    if (s != fixedStation) station.SigmaMs = std::sqrt(solution.Covariance(s, s)) * result.SigmaScale;
-    station.Measurements = perStation[s];
-    station.RmsBeforeMs = std::sqrt(sumBefore[s] / static_cast<long double>(perStation[s]));
-    station.RmsAfterMs = std::sqrt(sumAfter[s] / static_cast<long double>(perStation[s]));
-    result.Stations.push_back(station);
-  }
-  result.HeightKm = solution.HeightKm;
-  result.CriticalMhz = solution.CriticalMhz;
-  if (fitHeight) result.HeightSigmaKm = std::sqrt(solution.Covariance(nStations, nStations)) * result.SigmaScale;
-
-  for (std::size_t r = 0; r < references.size(); ++r) {
-    if (refCount[r] == 0) {
-      result.ReferenceRmsMs.push_back(std::numeric_limits<long double>::quiet_NaN());
-      result.Warnings.push_back("reference " + references[r].Name + ": no measurement taking part");
-      continue;
-    }
-    const long double n = static_cast<long double>(refCount[r]);
-    result.ReferenceRmsMs.push_back(std::sqrt(refSquares[r] / n));
-    const long double sigmas = std::sqrt(refChi[r] / n);
-    if (sigmas > options.WarnRmsSigmas)
-      result.Warnings.push_back("reference " + references[r].Name + ": residuals of " + Ms(result.ReferenceRmsMs[r]) +
-                                " ms RMS after calibration, " + DecimalText(sigmas, 1) +
-                                " times their sigma: is its catalogue position right?");
-  }
-  std::size_t heardReferences = 0;
-  for (std::size_t n : refCount) heardReferences += n > 0;
-  if (heardReferences == 1)
-    result.Warnings.push_back("one reference alone: a wrong catalogue position would pass unseen into the offsets");
+  Report(o, references, solution, byName, perStation, fixedStation, fitHeight, options, result);
   return result;
 }
 
