@@ -23,6 +23,7 @@
 #include "tables/line_table.h"
 #include "tests/support/synthetic_night.h"
 #include "ui/calibration_window.h"
+#include "ui/desk.h"
 #include "ui/fix_window.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
@@ -33,14 +34,6 @@ using namespace skylarcs;
 using skylarcs::testing::ProgramFixture;
 
 namespace {
-
-const char* const kStations[] = {"LONDON", "MADRID", "OSLO", "ROME", "WARSAW"};
-
-std::vector<std::string> ExampleFiles() {
-  std::vector<std::string> files;
-  for (const char* s : kStations) files.push_back(SKYLARCS_DATA_DIR "/examples/detections-" + std::string(s) + ".csv");
-  return files;
-}
 
 QRgb Rgb(TColor colour) { return qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
 
@@ -91,10 +84,7 @@ class LogWindowTest : public QObject {
 
 void LogWindowTest::init() {
   fixture_ = new ProgramFixture;
-  fixture_->Write("stations.ini", testing::DataFile("examples/stations.ini"));
-  fixture_->Write("sounders.csv", testing::DataFile("examples/sounders.csv"));
-  fixture_->Write("skylarcs.ini", "138.5\r\n0\r\n0\r\n1\r\nfull\r\n");
-  fixture_->Write("earth.dat", testing::DataFile("earth.dat"));
+  testing::WriteExampleNight(*fixture_);
   oldFolder_ = QDir::currentPath();
   QDir::setCurrent(QString::fromStdString(fixture_->Path("")));
   StartProgram();
@@ -111,7 +101,7 @@ void LogWindowTest::cleanup() {
 void LogWindowTest::Import() {
   Form1->Log1->trigger();
   QVERIFY(LogWindow);
-  LogWindow->ImportFiles(ExampleFiles(), "");
+  LogWindow->ImportFiles(testing::ExampleDetectionFiles(), "");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
 }
 
@@ -165,7 +155,7 @@ void LogWindowTest::importReportsWhatMatchedNothing() {
   QVERIFY2(nearTruth > demoA * 8 / 10, qPrintable(QString("%1 of %2").arg(nearTruth).arg(demoA)));
 
   // A cancelled import adds nothing.
-  LogWindow->ImportFiles(ExampleFiles(), "");
+  LogWindow->ImportFiles(testing::ExampleDetectionFiles(), "");
   LogWindow->CancelBtn->click();
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
   QVERIFY(ProgramSession().Log.size() == 293 || ProgramSession().Log.size() == 586);
@@ -394,7 +384,8 @@ void LogWindowTest::calibrateShowsTheOffsetsAndKeepingMarksTheSweeps() {
   QCOMPARE(LogWindow->SweepModel->headerData(11, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Calibrated"));
   QCOMPARE(LogWindow->SweepModel->Text(0, 11), QString("no"));
 
-  TCalibrationWindow* calibration = LogWindow->CalibrateBtnClick();
+  LogWindow->CalibrateBtnClick();
+  TCalibrationWindow* calibration = Desk->Calibration();
   QVERIFY(calibration->isVisible());
   QCOMPARE(calibration->ReferenceList->count(), 2);  // the sounders of known position
   for (bool differences : {true, false}) {
@@ -444,7 +435,7 @@ void LogWindowTest::calibrateShowsTheOffsetsAndKeepingMarksTheSweeps() {
 void LogWindowTest::importTakesTheBatchsRules() {
   fixture_->Write("signed.h5", std::string("\x89HDF\r\n\x1a\n", 8) + std::string(600, '\x5a'));
   Form1->Log1->trigger();
-  std::vector<std::string> files = ExampleFiles();
+  std::vector<std::string> files = testing::ExampleDetectionFiles();
   files.push_back(fixture_->Path("signed.h5"));
   LogWindow->ImportFiles(files, "");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
@@ -454,7 +445,7 @@ void LogWindowTest::importTakesTheBatchsRules() {
            qPrintable(report));
 
   LogWindow->Undo();
-  LogWindow->ImportFiles(ExampleFiles(), "OSLO");
+  LogWindow->ImportFiles(testing::ExampleDetectionFiles(), "OSLO");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
   const std::vector<Measurement>& log = ProgramSession().Log;
   QVERIFY(!log.empty() && log.size() < 293);
@@ -481,7 +472,7 @@ void LogWindowTest::saveSweepsWritesWhatTheBatchWrites() {
   StopProgram();
   const QString dir = QString::fromStdString(fixture_->Path(""));
   QStringList importing = {"--dir", dir, "--sounders", dir + "sounders.csv", "--detections"};
-  for (const std::string& file : ExampleFiles()) importing << QString::fromStdString(file);
+  for (const std::string& file : testing::ExampleDetectionFiles()) importing << QString::fromStdString(file);
   importing << "--log-out" << dir + "measurements.csv";
   QCOMPARE(RunBatch(importing), 0);
   // The stations' own delays (data/examples/README.md), learned at 280 km in
@@ -595,12 +586,13 @@ void LogWindowTest::aStationIsWrittenAsTheTableReadsIt() {
 // reading got and takes no edits, and the rows arrive, with the warning of
 // the row that did not read, and are written back at the end.
 std::string LargeLog(std::size_t rows, bool badRow) {
+  static const char* const kFive[] = {"LONDON", "MADRID", "OSLO", "ROME", "WARSAW"};
   std::vector<Measurement> log(rows);
   for (std::size_t i = 0; i < rows; ++i) {
     Measurement& m = log[i];
     m.TimeUtc = 1797368417.5L + 300.0L * static_cast<long double>(i / 5);
     m.Sounder = "DEMO-A";
-    m.Station = kStations[i % 5];
+    m.Station = kFive[i % 5];
     m.DelayMs = 5 + static_cast<long double>(i % 5);
     m.SnrDb = 20;
     m.Source = "detections-from-a-long-night.csv";
@@ -686,7 +678,7 @@ void LogWindowTest::theExampleNightOnAFreshBuild() {
   QVERIFY(fixture_->boxes.empty());
   Form1->Log1->trigger();
   fixture_->answer = mrYes;
-  RunImportDialog(ExampleFiles());
+  RunImportDialog(testing::ExampleDetectionFiles());
   QCOMPARE(fixture_->boxes.size(), std::size_t{1});
   const QString question = QString::fromStdString(fixture_->boxes[0]);
   QVERIFY2(question.startsWith("Confirm: The folder of these files, ") &&
@@ -720,10 +712,10 @@ void LogWindowTest::theExampleNightWithoutItsFiles() {
   StartProgram();
   Form1->Log1->trigger();
   fixture_->answer = mrNo;
-  QVERIFY(!LogWindow->OfferNightAdditions(ExampleFiles()));
+  QVERIFY(!LogWindow->OfferNightAdditions(testing::ExampleDetectionFiles()));
   QCOMPARE(fixture_->boxes.size(), std::size_t{1});
   QCOMPARE(ProgramSession().Sounders.size(), std::size_t{1});
-  LogWindow->ImportFiles(ExampleFiles(), "");
+  LogWindow->ImportFiles(testing::ExampleDetectionFiles(), "");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
   QVERIFY2(LogWindow->ReportLabel->text().startsWith("Imported 0 measurements from 5 files; 308 detections matched no sounder"),
            qPrintable(LogWindow->ReportLabel->text()));
