@@ -4,56 +4,27 @@
 // the Measurements window import it (detectors/detection_import.h), the log
 // it makes written as measurements.csv (750 MB) and read back as the
 // program reads it at start; and the real skylarcs-batch run on the file.
-// Counts the heap (a replaced operator new): what the measurements kept
+// Counts the heap (tests/support/heap_count.h): what the measurements kept
 // take, each, and the most the heap held while they were made; and the
 // batch's most resident memory. See bench/README.md.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "detectors/detection_import.h"
 #include "night/night_files.h"
+#include "tests/support/heap_count.h"
 #include "tests/support/temp_folder.h"
 
-// The heap's live bytes and their peak.
-namespace {
-std::atomic<long long> liveBytes{0}, peakBytes{0};
-
-void* Allocate(std::size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  const long long now = liveBytes += static_cast<long long>(malloc_usable_size(p));
-  long long peak = peakBytes.load();
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-  }
-  return p;
-}
-
-void Release(void* p) {
-  if (!p) return;
-  liveBytes -= static_cast<long long>(malloc_usable_size(p));
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 
 namespace skylarcs {
 namespace {
@@ -111,6 +82,18 @@ std::vector<Measurement> Import(const BigFiles& files) {
   return import.TakeMeasurements();
 }
 
+// The heap the work from its making on keeps and takes at most, per item.
+struct HeapUse {
+  HeapUse() { testing::ResetHeapPeak(); }
+  long long Before = testing::HeapLiveBytes();
+  double KeptEach(std::size_t items) const {
+    return static_cast<double>(testing::HeapLiveBytes() - Before) / static_cast<double>(items);
+  }
+  double PeakEach(std::size_t items) const {
+    return static_cast<double>(testing::HeapPeakBytes() - Before) / static_cast<double>(items);
+  }
+};
+
 std::size_t Rows(const benchmark::State& state) { return static_cast<std::size_t>(state.range(0)) * 1000000; }
 
 // The measurements an import keeps, each with its share of the vector and
@@ -120,14 +103,13 @@ void BM_ImportDetectorFile(benchmark::State& state) {
   double seconds = 0, keptBytes = 0, peakBytesEach = 0;
   std::size_t made = 0;
   for (auto _ : state) {
-    const long long before = liveBytes.load();
-    peakBytes = before;
+    const HeapUse heap;
     const auto start = std::chrono::steady_clock::now();
     const std::vector<Measurement> log = Import(files);
     seconds = SecondsSince(start);
     made = log.size();
-    keptBytes = static_cast<double>(liveBytes.load() - before) / static_cast<double>(made);
-    peakBytesEach = static_cast<double>(peakBytes.load() - before) / static_cast<double>(made);
+    keptBytes = heap.KeptEach(made);
+    peakBytesEach = heap.PeakEach(made);
     state.SetIterationTime(seconds);
   }
   state.counters["measurements"] = static_cast<double>(made);
@@ -164,14 +146,13 @@ void BM_ReadLog(benchmark::State& state) {
   double seconds = 0, keptBytes = 0, peakBytesEach = 0;
   std::size_t rows = 0;
   for (auto _ : state) {
-    const long long before = liveBytes.load();
-    peakBytes = before;
+    const HeapUse heap;
     const auto start = std::chrono::steady_clock::now();
     const MeasurementFile file = ReadMeasurements(path);
     seconds = SecondsSince(start);
     rows = file.Measurements.size();
-    keptBytes = static_cast<double>(liveBytes.load() - before) / static_cast<double>(rows);
-    peakBytesEach = static_cast<double>(peakBytes.load() - before) / static_cast<double>(rows);
+    keptBytes = heap.KeptEach(rows);
+    peakBytesEach = heap.PeakEach(rows);
     state.SetIterationTime(seconds);
   }
   state.counters["rows"] = static_cast<double>(rows);

@@ -23,31 +23,13 @@
 #include "platform/qt/message_dlg.h"
 #include "session/session.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/window_bench.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
 
 namespace skylarcs {
 namespace {
 
-// Runs the event loop until `done` says so, looking every 5 ms, and keeps
-// the longest gap between two looks.
-template <class Done>
-double WaitUntil(Done done) {
-  QEventLoop loop;
-  QTimer check;
-  QElapsedTimer gap;
-  double longest = 0;
-  check.setInterval(5);
-  gap.start();
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    longest = std::max(longest, static_cast<double>(gap.nsecsElapsed()) * 1e-6);
-    gap.restart();
-    if (done()) loop.quit();
-  });
-  check.start();
-  if (!done()) loop.exec();
-  return longest;
-}
 
 // A figure of /proc/self/status, in MB ("VmRSS", "VmHWM").
 double StatusMb(const std::string& key) {
@@ -108,9 +90,10 @@ void BM_StartWithABigLog(benchmark::State& state) {
     QApplication::processEvents();
     shown = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
     Form1->Log1->trigger();
-    longest = WaitUntil([&] { return ProgramSession().LogLoaded && LogWindow->LogModel->rowCount() == static_cast<int>(rows); });
+    longest = testing::WaitUntil(
+      [&] { return ProgramSession().LogLoaded && LogWindow->LogModel->rowCount() == static_cast<int>(rows); }, 5);
     rowsIn = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
-    longest = std::max(longest, WaitUntil([] { return !LogWindow->Busy(); }));
+    longest = std::max(longest, testing::WaitUntil([] { return !LogWindow->Busy(); }, 5));
     night = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
     residentMb = StatusMb("VmRSS");
     LogWindow->AddRowsText("2027-12-15T21:00:01.0045Z,S0,OSLO,4.5");
@@ -144,11 +127,4 @@ BENCHMARK(BM_StartWithABigLog)->Arg(1)->Arg(10)->Unit(benchmark::kSecond)->UseMa
 }  // namespace
 }  // namespace skylarcs
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+SKYLARCS_WINDOW_BENCHMARK_MAIN()

@@ -22,6 +22,7 @@
 #include "platform/qt/message_dlg.h"
 #include "session/session.h"
 #include "tests/support/synthetic_night.h"
+#include "tests/support/window_bench.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
 
@@ -91,18 +92,6 @@ struct Pauses {
   }
 };
 
-// Runs the event loop, idle between events, until `done` says so.
-template <class Done>
-void WaitUntil(Done done) {
-  QEventLoop loop;
-  QTimer check;
-  check.setInterval(20);
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done()) loop.quit();
-  });
-  check.start();
-  if (!done()) loop.exec();
-}
 
 void BM_ImportAndFixANightInTheWindow(benchmark::State& state) {
   QTemporaryDir folder;
@@ -130,7 +119,7 @@ void BM_ImportAndFixANightInTheWindow(benchmark::State& state) {
   for (auto _ : state) {
     ProgramSession().Log.clear();
     LogWindow->Refilter();
-    WaitUntil([] { return !LogWindow->Busy(); });
+    testing::WaitUntil([] { return !LogWindow->Busy(); });
     QElapsedTimer clock;
     Pauses pauses;
     QTimer tick;
@@ -141,7 +130,7 @@ void BM_ImportAndFixANightInTheWindow(benchmark::State& state) {
     tick.start();
     LogWindow->ImportFiles({folder.filePath("night.csv").toStdString()}, "");
     // Until the log is in and every sweep is fixed and on the map.
-    WaitUntil([] {
+    testing::WaitUntil([] {
       return !LogWindow->Busy() && LogWindow->Result() &&
              LogWindow->Result()->Measurements == ProgramSession().Log.size();
     });
@@ -171,11 +160,4 @@ BENCHMARK(BM_ImportAndFixANightInTheWindow)->Unit(benchmark::kMillisecond)->UseM
 }  // namespace
 }  // namespace skylarcs
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+SKYLARCS_WINDOW_BENCHMARK_MAIN()

@@ -9,7 +9,6 @@
 // heap: the import's peak stays with the measurements kept, not the size of
 // the files read. See bench/README.md.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,35 +24,9 @@
 #include "night/night_fix.h"
 #include "night/night_run.h"
 #include "tests/support/synthetic_night.h"
+#include "tests/support/heap_count.h"
 #include "tests/support/temp_folder.h"
 
-// The heap's live bytes and their peak, for the memory figures.
-namespace {
-std::atomic<long long> liveBytes{0}, peakBytes{0};
-
-void* Allocate(std::size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  const long long now = liveBytes += static_cast<long long>(malloc_usable_size(p));
-  long long peak = peakBytes.load();
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-  }
-  return p;
-}
-
-void Release(void* p) {
-  if (!p) return;
-  liveBytes -= static_cast<long long>(malloc_usable_size(p));
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 
 namespace skylarcs {
 namespace {
@@ -143,13 +116,13 @@ void BM_Night(benchmark::State& state) {
   NightResult night;
   for (auto _ : state) {
     const std::vector<Sounder> catalogue = ReadSounders(files.Folder.File("sounders.csv")).Sounders;
-    const long long before = liveBytes.load();
-    peakBytes = before;
+    const long long before = testing::HeapLiveBytes();
+    testing::ResetHeapPeak();
     DetectionImport import(catalogue, files.Sites);
     for (const std::string& path : files.Detections) import.Add({.Station = "", .File = path, .Source = ""});
     detections = import.DetectionsRead();
-    importPeakMb = static_cast<double>(peakBytes.load() - before) / 1e6;
-    measurementMb = static_cast<double>(liveBytes.load() - before) / 1e6;
+    importPeakMb = static_cast<double>(testing::HeapPeakBytes() - before) / 1e6;
+    measurementMb = static_cast<double>(testing::HeapLiveBytes() - before) / 1e6;
     night = RunNight(catalogue, import.TakeMeasurements(), files.Sites, options);
   }
   if (!padding) {
