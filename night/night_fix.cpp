@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -27,7 +28,7 @@ std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const s
 std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
                                   const NightNames& names, SweepCounts* counts) {
   SweepCounts tally;
-  std::map<std::pair<std::size_t, long long>, std::size_t> sweepOf;
+  std::map<std::tuple<std::size_t, long long, std::size_t>, std::size_t> sweepOf;
   std::vector<Sweep> sweeps;
   for (std::size_t i = 0; i < log.size(); ++i) {
     const std::size_t sounder = names.Sounder[i];
@@ -42,9 +43,10 @@ std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const s
       ++tally.Unusable;
       continue;
     }
-    const long long k = SweepOfMeasurement(s, log[i]);
-    const auto [at, added] = sweepOf.try_emplace({sounder, k}, sweeps.size());
-    if (added) sweeps.push_back({sounder, k, SweepTime(s, k), {}});
+    std::size_t slot = 0;
+    const long long k = SweepOfMeasurement(s, log[i], &slot);
+    const auto [at, added] = sweepOf.try_emplace({sounder, k, slot}, sweeps.size());
+    if (added) sweeps.push_back({sounder, k, SweepTime(s, k, slot), {}, slot});
     sweeps[at->second].Measurements.push_back(i);
   }
 
@@ -111,20 +113,30 @@ NightNames ResolveNames(const std::vector<Sounder>& catalogue, const std::vector
   names.Sounder.reserve(log.size());
   names.Site.reserve(log.size());
   // A night names a handful of sounders and stations in many rows: each
-  // distinct text is matched once, then found by its bytes.
+  // distinct text is matched once, then found by its bytes. A name that
+  // several rows of the catalogue share (a schedule that changed) is looked
+  // up again at each measurement's time.
+  constexpr std::size_t kByTime = NightNames::kNone - 1;
   std::unordered_map<std::string, std::size_t> sounderOf, siteOf;
   for (const Measurement& m : log) {
     auto sounder = sounderOf.find(m.Sounder);
     if (sounder == sounderOf.end()) {
       const Sounder* s = FindSounder(catalogue, m.Sounder);
-      sounder = sounderOf.emplace(m.Sounder, s ? static_cast<std::size_t>(s - catalogue.data()) : NightNames::kNone).first;
+      std::size_t index = s ? static_cast<std::size_t>(s - catalogue.data()) : NightNames::kNone;
+      if (s)
+        for (const Sounder& other : catalogue)
+          if (&other != s && SameNameIgnoringCase(other.Name, s->Name)) index = kByTime;
+      sounder = sounderOf.emplace(m.Sounder, index).first;
     }
     auto site = siteOf.find(m.Station);
     if (site == siteOf.end()) {
       const ReceiverSite* s = FindSite(sites, m.Station);
       site = siteOf.emplace(m.Station, s ? static_cast<std::size_t>(s - sites.data()) : NightNames::kNone).first;
     }
-    names.Sounder.push_back(sounder->second);
+    names.Sounder.push_back(sounder->second == kByTime
+                                ? static_cast<std::size_t>(FindSounderAt(catalogue, m.Sounder, m.TimeUtc) -
+                                                           catalogue.data())
+                                : sounder->second);
     names.Site.push_back(site->second);
   }
   return names;
@@ -213,7 +225,11 @@ SweepFix FixOneSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, 
                      const SiteOf& siteOf, const NightOptions& options) {
   SweepFix fix;
   fix.TimeUtc = sweep.TimeUtc;
-  if (sweep.SounderIndex < catalogue.size()) fix.Sounder = catalogue[sweep.SounderIndex].Name;
+  if (sweep.SounderIndex < catalogue.size()) {
+    fix.Sounder = catalogue[sweep.SounderIndex].Name;
+    if (sweep.Slot < SlotCount(catalogue[sweep.SounderIndex]))
+      fix.SlotS = SlotChirpTime(catalogue[sweep.SounderIndex], sweep.Slot);
+  }
   fix.Stations = StationsWithSite(sweep, siteOf);
   const std::vector<PositionLine> lines = LinesOfSweep(sweep, log, siteOf, options, nullptr);
   fix.Lines = static_cast<int>(lines.size());
@@ -348,7 +364,8 @@ std::string SweepsText(const std::vector<SweepFix>& fixes) {
             std::to_string(fix.Lines) + ',' + DecimalText(RadToDeg(best.Lat), 6) + ',' +
             DecimalText(RadToDeg(best.Lon), 6) + ',' + fix.Locator + ',' + DecimalText(best.MajorKm, 3) + ',' +
             DecimalText(best.MinorKm, 3) + ',' + DecimalText(RadToDeg(best.MajorBearing), 2) + ',' +
-            DecimalText(best.ChiSquare, 4) + ',' + fix.Quality + ',' + (fix.Calibrated ? "yes" : "no") + "\r\n";
+            DecimalText(best.ChiSquare, 4) + ',' + fix.Quality + ',' + (fix.Calibrated ? "yes" : "no") + ',' +
+            DecimalText(fix.SlotS, 6) + "\r\n";
   }
   return text;
 }

@@ -24,11 +24,14 @@ namespace skylarcs {
 struct Sweep {
   std::size_t SounderIndex = 0;  // into the catalogue
   long long K = 0;               // the sweep number
-  long double TimeUtc = 0;       // the sweep's time, k * PeriodS + ChirpTimeS (SweepTime)
+  long double TimeUtc = 0;       // the sweep's time, k * PeriodS + its slot's chirp time (SweepTime)
   // Indices into the log, one per station: where a station was heard twice
   // in the sweep, the shorter delay (the first hop) stays. Ordered by station
   // name.
   std::vector<std::size_t> Measurements;
+  // The slot of the sounder's period the sweep took (SlotChirpTime): 0 for
+  // its chirp time, 1 on for its further slots.
+  std::size_t Slot = 0;
 };
 
 struct SweepCounts {
@@ -70,7 +73,9 @@ struct NightNames {
 };
 
 // Matches each distinct name once (FindSounder, FindSite) and every row by
-// its exact text after that.
+// its exact text after that; a sounder named by several rows of the
+// catalogue (its schedule as it changed) is the row that holds at the
+// measurement's time (FindSounderAt).
 NightNames ResolveNames(const std::vector<Sounder>& catalogue, const std::vector<ReceiverSite>& sites,
                         const std::vector<Measurement>& log);
 
@@ -128,6 +133,9 @@ struct SweepFix {
   std::size_t SweepIndex = 0;  // into the sweeps given
   long double TimeUtc = 0;     // the sweep's time
   std::string Sounder;
+  // The sweep's slot in its sounder's period: its chirp time within the
+  // period, seconds (SlotChirpTime of the sweep's Slot).
+  long double SlotS = 0;
   int Stations = 0;            // stations heard with a known site
   int Lines = 0;               // position lines fitted
   FixAnalysis Analysis;        // candidates best first; empty where no fix was found
@@ -172,13 +180,15 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
                     const std::vector<ReceiverSite>& sites, const NightOptions& options);
 
 // The sweeps file: one row per fix, in the order given,
-// "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality,calibrated",
+// "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality,calibrated,slot_s",
 // angles in degrees, the ellipse 1-sigma, a full stop as decimal mark;
-// calibrated "yes" or "no" (SweepFix::Calibrated), last so that readers of
-// the columns before it need no change.
+// calibrated "yes" or "no" (SweepFix::Calibrated), then slot_s, the chirp
+// time within the period of the slot the sweep took (SweepFix::SlotS); each
+// column added after the ones before it, so that their readers need no
+// change.
 constexpr const char* kSweepColumns =
     "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality,"
-    "calibrated";
+    "calibrated,slot_s";
 std::string SweepsText(const std::vector<SweepFix>& fixes);
 
 }  // namespace skylarcs

@@ -22,7 +22,8 @@ CalibrationInput SelectCalibrationInput(const std::vector<Measurement>& log, con
   CalibrationInput input;
   std::vector<Sounder> references;
   for (const std::string& name : options.References)
-    if (const Sounder* s = FindSounder(catalogue, name)) references.push_back(*s);
+    for (const Sounder& s : catalogue)
+      if (SameNameIgnoringCase(s.Name, name)) references.push_back(s);
   for (std::size_t i = 0; i < log.size(); ++i) {
     const Measurement& m = log[i];
     if (i == 0 || m.TimeUtc < input.FirstUtc) input.FirstUtc = m.TimeUtc;

@@ -407,13 +407,14 @@ std::vector<SweepRow> SweepRows(const std::string& text) {
   const std::vector<std::string> lines = Lines(text);
   EXPECT_FALSE(lines.empty());
   if (lines.empty()) return {};
+  // Today's columns first, then the slot each sweep took.
   EXPECT_EQ(lines[0],
             "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality,"
-            "calibrated");
+            "calibrated,slot_s");
   std::vector<SweepRow> rows;
   for (std::size_t k = 1; k < lines.size(); ++k) {
     const std::vector<std::string> f = Fields(lines[k]);
-    if (f.size() != 13 || (f[12] != "yes" && f[12] != "no")) {
+    if (f.size() != 14 || (f[12] != "yes" && f[12] != "no")) {
       ADD_FAILURE() << lines[k];
       continue;
     }
