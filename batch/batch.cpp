@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <ostream>
@@ -77,6 +78,10 @@ struct Options {
   // Calibration: learned on references, or read and applied.
   std::string Calibrate, From, To, CalibrationOut, Calibration;
   bool HoldHeight = false;
+  // Sounders found in the detections, and clocks that are off.
+  bool Discover = false;
+  std::string DiscoverOut, Clocks;
+  std::vector<std::string> ClockOffsets;  // STATION=SECONDS, as given
   // The first option given that belongs to a night, or to the map.
   std::string NightOption, MapOption;
 };
@@ -96,6 +101,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
     else if (arg == "--differences") flag = &options.Differences, note(options.NightOption, arg);
     else if (arg == "--progress") flag = &options.Progress, note(options.NightOption, arg);
     else if (arg == "--hold-height") flag = &options.HoldHeight, note(options.NightOption, arg);
+    else if (arg == "--discover") flag = &options.Discover, note(options.NightOption, arg);
     if (flag) {
       *flag = true;
       continue;
@@ -109,6 +115,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
       if (options.Detections.size() > first) continue;
       err << "skylarcs-batch: option '" << arg << "' needs a file name\n";
       return false;
+    }
+    if (arg == "--clock-offset") {
+      note(options.NightOption, arg);
+      if (k + 1 >= args.size() || args[k + 1].empty()) {
+        err << "skylarcs-batch: option '" << arg << "' needs STATION=SECONDS\n";
+        return false;
+      }
+      options.ClockOffsets.push_back(args[++k]);
+      continue;
     }
     // The map's fix and a night's sweeps alike.
     if (arg == "--fit-height") {
@@ -131,6 +146,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
     else if (arg == "--to") target = &options.To, note(options.NightOption, arg);
     else if (arg == "--calibration-out") target = &options.CalibrationOut, note(options.NightOption, arg);
     else if (arg == "--calibration") target = &options.Calibration, note(options.NightOption, arg);
+    else if (arg == "--discover-out") target = &options.DiscoverOut, note(options.NightOption, arg);
+    else if (arg == "--clocks") target = &options.Clocks, note(options.NightOption, arg);
     if (!target) {
       err << "skylarcs-batch: unknown option '" << arg << "'\n";
       return false;
@@ -306,6 +323,27 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kUsage;
   }
 
+  // --clock-offset STATION=SECONDS: how late the station's times come.
+  std::vector<ClockRow> clockOffsets;
+  for (const std::string& given : options.ClockOffsets) {
+    const std::size_t equals = given.rfind('=');
+    double seconds = 0;
+    bool read = equals != std::string::npos && equals > 0;
+    if (read) {
+      const char* begin = given.data() + equals + 1;
+      const char* end = given.data() + given.size();
+      const auto [stop, error] = std::from_chars(begin, end, seconds);
+      read = error == std::errc() && stop == end && begin != end && std::fabs(seconds) <= kMostClockOffsetS;
+    }
+    if (!read) {
+      err << "skylarcs-batch: option '--clock-offset' needs STATION=SECONDS, the seconds within a day of 0, not '"
+          << given << "'\n"
+          << "Try 'skylarcs-batch --help'.\n";
+      return kUsage;
+    }
+    SetClockOffset(clockOffsets, {.Station = given.substr(0, equals), .OffsetS = seconds, .Notes = "--clock-offset"});
+  }
+
   DecimalSeparator = place.DecimalMark;
   // The files may have been written under another locale than this run's
   // (the program's under de_DE, the batch's under cron).
@@ -319,7 +357,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       {"--bmp", &options.Bmp},       {"--png", &options.Png},       {"--geojson", &options.GeoJson},
       {"--kml", &options.Kml},       {"--chi2-geojson", &options.Chi2GeoJson},
       {"--sweeps", &options.Sweeps}, {"--log-out", &options.LogOut},
-      {"--calibration-out", &options.CalibrationOut}};
+      {"--calibration-out", &options.CalibrationOut}, {"--discover-out", &options.DiscoverOut}};
   for (const auto& [option, output] : outputs) {
     if (!output->empty() && IsProgramFile(*output)) {
       say("will not write the program's own file " + *output);
@@ -328,7 +366,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   // Nor may a night's output replace a file it reads; but the log read may
   // be written back with this run's imports added.
-  std::vector<std::string> inputs = {options.Sounders, options.Measurements, options.Calibration};
+  std::vector<std::string> inputs = {options.Sounders, options.Measurements, options.Calibration, options.Clocks};
   for (const std::string& detections : options.Detections) inputs.push_back(DetectionFileOf(detections));
   for (const auto& [option, output] : outputs)
     for (const std::string& input : inputs)
@@ -367,7 +405,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                        .Learning = {.References = references, .FromUtc = fromUtc, .ToUtc = toUtc,
                                     .FixHeight = options.HoldHeight},
                        .CalibrationOut = options.CalibrationOut,
-                       .Calibration = options.Calibration};
+                       .Calibration = options.Calibration,
+                       .Discover = options.Discover || !options.DiscoverOut.empty(),
+                       .DiscoverOut = options.DiscoverOut,
+                       .Clocks = options.Clocks,
+                       .ClockOffsets = clockOffsets};
     // The RTW time and the stations' sites; the position-line table plays
     // no part in a night.
     if (!LoadMapSettings(session)) say("Bad or missing skylarcs.ini file");

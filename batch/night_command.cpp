@@ -7,7 +7,9 @@
 #include <ostream>
 
 #include "night/calibration.h"
+#include "night/clock_check.h"
 #include "night/night_run.h"
+#include "night/sounder_discovery.h"
 #include "platform/file_replacer.h"
 #include "platform/io_error.h"
 #include "tables/station_table.h"
@@ -212,7 +214,8 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
     return kFileFailure;
   }
   report.BadRows(request.Sounders, catalogue.Problems);
-  if (catalogue.Sounders.empty()) {
+  // Sounders may be looked for without a catalogue: every one is new then.
+  if (catalogue.Sounders.empty() && !request.Discover) {
     report.Say(request.Sounders + ": no sounder to join detections to");
     return kNothingUsable;
   }
@@ -221,13 +224,30 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
   if (!request.Measurements.empty()) log = ReadReported(request.Measurements, ReadMeasurements, report).Measurements;
   const std::size_t logged = log.size();
 
-  DetectionImport import(catalogue.Sounders, sites);
+  // The stations' clocks: the file's, then each --clock-offset in place of
+  // its station's row.
+  std::vector<ClockRow> clocks;
+  if (!request.Clocks.empty()) clocks = ReadReported(request.Clocks, ReadClocks, report).Rows;
+  for (const ClockRow& row : request.ClockOffsets) SetClockOffset(clocks, row);
+
+  DetectionImport import(catalogue.Sounders, sites, clocks);
+  // Every detection kept for the clock check and the sounders found.
+  import.KeepDetections();
   for (const std::string& arg : request.Detections) ImportReported(SplitDetections(arg), import, report);
   const MatchCounts matched = import.Counts();
   const std::size_t detections = import.DetectionsRead();
   {
     std::vector<Measurement> imported = import.TakeMeasurements();
     log.insert(log.end(), std::make_move_iterator(imported.begin()), std::make_move_iterator(imported.end()));
+  }
+  const DetectionPool pool = import.TakePool();
+  const std::vector<ClockFinding> offClocks =
+      CheckClocks(pool, catalogue.Sounders, sites, {.HeightKm = request.HeightKm, .RtwTime = session.RtwTime});
+  std::vector<FoundSounder> found;
+  if (request.Discover) {
+    DiscoveryOptions looking;
+    looking.Clocks = ClockRows(offClocks);
+    found = DiscoverSounders(pool, catalogue.Sounders, looking);
   }
   if (matched.Unmatched || matched.Ambiguous)
     report.Say(std::to_string(matched.Unmatched) + " detections fit no sounder of the catalogue and " +
@@ -288,6 +308,7 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
         [&] { return CalibrationText(CalibrationFileRows(request.CalibrationOut, night.CalibrationRows)); });
   write(request.Sweeps, [&] { return SweepsText(night.Night.Fixes); });
   write(request.GeoJson, [&] { return NightGeoJsonText(night.Night.Fixes, catalogue.Sounders); });
+  write(request.DiscoverOut, [&] { return SoundersText(ProposedRows(found)); });
 
   out << "detections: " << detections << " read, " << matched.Matched << " joined to a sounder, " << matched.Unmatched
       << " fitting none, " << matched.Ambiguous << " fitting more than one\n"
@@ -295,6 +316,12 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
       << "sweeps: " << night.Sweeps.size() << ", " << night.Night.Fixes.size() << " fixed, " << night.Night.TooFewLines
       << " with too few lines, " << night.Night.NoFix << " without a fix\n"
       << "bad rows: " << report.BadRowCount() << "\n";
+  for (const ClockRow& row : clocks)
+    out << "clock corrected: " << row.Station << "'s times taken " << DecimalText(row.OffsetS, 6) << " s earlier\n";
+  // A clock that looks off, and how to correct it once the user agrees.
+  for (const ClockFinding& finding : offClocks)
+    out << "clock: " << finding.Text() << " (correct it with --clock-offset " << finding.Station << "="
+        << DecimalText(finding.OffsetS, 3) << ")\n";
   if (calibrating) {
     const std::size_t corrected =
         static_cast<std::size_t>(std::count(night.Calibrated.begin(), night.Calibrated.end(), true));
@@ -303,13 +330,18 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
     out << "calibrated: " << corrected << " of " << log.size() << " measurements, " << fixesCalibrated << " of "
         << night.Night.Fixes.size() << " fixed sweeps\n";
   }
+  if (request.Discover) {
+    out << "\nsounders found in the detections: " << found.size();
+    if (!offClocks.empty()) out << " (with the clocks above taken as off)";
+    out << "\n" << FoundSoundersText(found);
+  }
   if (learning) out << "\n" << CalibrationSummary(night.Learned->Result, night.CalibrationRows, night.Learned->Options);
   out << std::flush;
   if (!out) {
     report.Say("standard output: " + ErrorReportText(IoErrorText(ioDiskFull)));
     result = kFileFailure;
   }
-  if (log.empty() && result == kDone) {
+  if (log.empty() && result == kDone && !(request.Discover && detections > 0)) {
     report.Say("nothing usable was read: no detection joined to a sounder, no measurement");
     return kNothingUsable;
   }

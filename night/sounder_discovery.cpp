@@ -417,6 +417,9 @@ bool OneSounder(const NetworkSlot& a, const NetworkSlot& b) {
 
 std::string Figure(long double value, int decimals) { return DecimalText(value, decimals); }
 
+// A sweep's time: to the second, or to the millisecond where it has a fraction.
+std::string TimeText(long double utc) { return UtcText(utc, utc == std::floor(utc) ? 0 : 3); }
+
 // The catalogue row a found sounder is, and which of the row's slots each of
 // its slots is.
 void MatchRow(FoundSounder& found, const std::vector<long double>& earliest, const std::vector<Sounder>& catalogue) {
@@ -473,7 +476,7 @@ std::string SlotList(const std::vector<long double>& slots) {
 
 void Propose(FoundSounder& found, const std::vector<Sounder>& catalogue, std::vector<std::string>& names) {
   const std::string where = "found in the detections of " + StationsText(found) + " from " +
-                            UtcText(found.FirstUtc, 0) + " to " + UtcText(found.LastUtc, 0) + ": " +
+                            TimeText(found.FirstUtc) + " to " + TimeText(found.LastUtc) + ": " +
                             std::to_string(found.Sweeps) + " sweeps, " + std::to_string(found.Detections) +
                             " detections";
   std::string delays = "delays after the chirp time:";
@@ -572,27 +575,55 @@ std::vector<FoundSounder> DiscoverSounders(const DetectionPool& pool, const std:
       FoundSounder sounder;
       sounder.ChirpRateKhzS = family.RateHzS / 1000;
       sounder.PeriodS = members.front()->Period;
-      std::vector<long double> earliest;
+      // Which row it is, if any, from its slots and the times it was heard.
+      std::vector<long double> earliest, chirps;
+      {
+        bool any = false;
+        for (const NetworkSlot* n : members) {
+          earliest.push_back(Near(n->Earliest, n->ChirpTime, n->Period));
+          chirps.push_back(n->ChirpTime);
+          sounder.Slots.push_back({n->ChirpTime, 0, FoundSlot::kNone});
+          for (const StationSlot& m : n->Members)
+            for (std::size_t a : m.Arrivals) {
+              const long double t = family.Stations[m.Station].Arrivals[a].Time;
+              sounder.FirstUtc = any ? std::min(sounder.FirstUtc, t) : t;
+              sounder.LastUtc = any ? std::max(sounder.LastUtc, t) : t;
+              any = true;
+            }
+        }
+        MatchRow(sounder, earliest, catalogue);
+      }
+      // A slot of the row's takes the row's chirp time, which a start that
+      // is not on a whole second keeps too.
+      std::vector<bool> whole(members.size());
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        whole[k] = members[k]->WholeSecond;
+        const FoundSlot& slot = sounder.Slots[k];
+        if (!sounder.Matched() || slot.RowSlot == FoundSlot::kNone) continue;
+        const Sounder& row = catalogue[sounder.Row];
+        if (std::fabs(row.PeriodS - sounder.PeriodS) > kSamePeriodS * row.PeriodS) continue;
+        chirps[k] = Wrap(SlotChirpTime(row, slot.RowSlot), row.PeriodS);
+        whole[k] = true;
+      }
       std::map<std::size_t, FoundStation> stations;
       std::map<std::size_t, std::vector<long double>> delays;
-      std::vector<std::pair<std::size_t, long long>> sweeps;  // slot, k
       bool first = true;
       for (std::size_t k = 0; k < members.size(); ++k) {
         const NetworkSlot& n = *members[k];
-        sounder.WholeSeconds = sounder.WholeSeconds && n.WholeSecond;
-        earliest.push_back(Near(n.Earliest, n.ChirpTime, n.Period));
-        FoundSlot slot;
-        slot.ChirpTimeS = n.ChirpTime;
+        sounder.WholeSeconds = sounder.WholeSeconds && whole[k];
+        FoundSlot& slot = sounder.Slots[k];
+        slot.ChirpTimeS = chirps[k];
         std::vector<long long> slotSweeps;
         for (const StationSlot& m : n.Members) {
           const StationArrivals& at = family.Stations[m.Station];
           FoundStation& station = stations[m.Station];
           station.Name = pool.Stations()[at.Station];
+          const long double delay = n.DelayOf.at(m.Station) + Near(n.ChirpTime - chirps[k], 0, n.Period);
           std::vector<long long> stationSweeps;
           for (std::size_t a : m.Arrivals) {
             const long double time = at.Arrivals[a].Time;
-            const long long sweep = std::llround((time - n.ChirpTime - n.DelayOf.at(m.Station)) / n.Period);
-            const long double sweepTime = static_cast<long double>(sweep) * n.Period + n.ChirpTime;
+            const long long sweep = std::llround((time - chirps[k] - delay) / n.Period);
+            const long double sweepTime = static_cast<long double>(sweep) * n.Period + chirps[k];
             slotSweeps.push_back(sweep);
             stationSweeps.push_back(sweep);
             station.Detections += at.Arrivals[a].Rows;
@@ -610,7 +641,6 @@ std::vector<FoundSounder> DiscoverSounders(const DetectionPool& pool, const std:
         slotSweeps.erase(std::unique(slotSweeps.begin(), slotSweeps.end()), slotSweeps.end());
         slot.Sweeps = slotSweeps.size();
         sounder.Sweeps += slot.Sweeps;
-        sounder.Slots.push_back(slot);
       }
       for (auto& [index, station] : stations) {
         station.DelayMs = Median(delays[index]);
@@ -618,7 +648,6 @@ std::vector<FoundSounder> DiscoverSounders(const DetectionPool& pool, const std:
       }
       std::sort(sounder.Stations.begin(), sounder.Stations.end(),
                 [](const FoundStation& a, const FoundStation& b) { return FoldedName(a.Name) < FoldedName(b.Name); });
-      MatchRow(sounder, earliest, catalogue);
       found.push_back(std::move(sounder));
     }
   }
@@ -655,7 +684,7 @@ std::string FoundSounderText(const FoundSounder& found) {
   for (std::size_t i = 0; i < found.Stations.size(); ++i)
     text += (i ? ", " : "") + found.Stations[i].Name + " (" + std::to_string(found.Stations[i].Sweeps) + " sweeps, " +
             Figure(found.Stations[i].DelayMs, 1) + " ms)";
-  text += "; " + UtcText(found.FirstUtc, 0) + " to " + UtcText(found.LastUtc, 0);
+  text += "; " + TimeText(found.FirstUtc) + " to " + TimeText(found.LastUtc);
   if (!found.WholeSeconds) text += "; not on a whole second";
   return text;
 }
