@@ -23,7 +23,10 @@ constexpr long double kTooShortFill = 1 / 0.7L;
 constexpr long double kMostOfSweeps = 0.8L;
 constexpr std::size_t kMostDataPeriods = 8;
 constexpr long long kShortestDataPeriodS = 10;
+constexpr long double kMostSpacings = 4e6L;   // spacings between arrivals counted at most, about, per station
 constexpr long double kSamePeriodS = 1e-6L;
+constexpr long long kMostMultiple = 60;       // the longer periods a slot's is held against: up to 60 times as long
+constexpr long double kUneven = 1e-6L;        // a chi-square this unlikely: the classes are uneven
 
 // The sweeps of one station at one chirp rate, one arrival each.
 struct Arrival {
@@ -169,11 +172,18 @@ std::vector<long double> PeriodsToTry(const Family& family, const DiscoveryOptio
     std::vector<std::uint32_t> count(static_cast<std::size_t>(std::max<long long>(most, 0) + 1), 0);
     for (const StationArrivals& s : family.Stations) {
       const std::vector<Arrival>& a = s.Arrivals;
-      for (std::size_t i = 0; i < a.size(); ++i)
+      if (a.size() < 2) continue;
+      // Where the arrivals are many, the spacings from every so many of
+      // them: the recurring ones recur as often among those.
+      const long double pairs =
+          static_cast<long double>(a.size()) * static_cast<long double>(a.size()) * longest / std::max(s.Span(), longest);
+      const std::size_t step = static_cast<std::size_t>(std::max<long double>(1, std::ceil(pairs / kMostSpacings)));
+      for (std::size_t i = 0; i < a.size(); i += step)
         for (std::size_t j = i + 1; j < a.size() && a[j].Time - a[i].Time < longest + 0.5L; ++j) {
-          const long double d = a[j].Time - a[i].Time;
-          const long long whole = std::llround(d);
-          if (whole < kShortestDataPeriodS || whole > most || std::fabs(d - static_cast<long double>(whole)) > kSlotGapS)
+          const double d = static_cast<double>(a[j].Time - a[i].Time);
+          const long long whole = static_cast<long long>(d + 0.5);
+          if (whole < kShortestDataPeriodS || whole > most ||
+              std::fabs(d - static_cast<double>(whole)) > static_cast<double>(kSlotGapS))
             continue;
           ++count[static_cast<std::size_t>(whole)];
         }
@@ -234,24 +244,78 @@ bool MoreThanChance(const StationSlot& slot, const StationArrivals& s, std::size
 
 // Whether the slot's sweeps fall on fewer sweeps of a longer period tried
 // and fill them markedly better (see the header).
+// Q(a, x), the regularized upper incomplete gamma function (the tail of a
+// chi-square of 2a degrees of freedom beyond 2x): its series below a + 1,
+// its continued fraction above.
+long double GammaQ(long double a, long double x) {
+  if (!(x > 0)) return 1;
+  const long double front = std::exp(-x + a * std::log(x) - std::lgamma(a));
+  if (x < a + 1) {
+    long double term = 1 / a, sum = term;
+    for (int n = 1; n < 1000 && std::fabs(term) > std::fabs(sum) * 1e-15L; ++n) {
+      term *= x / (a + n);
+      sum += term;
+    }
+    return std::max<long double>(0, 1 - sum * front);
+  }
+  // Lentz's method.
+  constexpr long double kTiny = 1e-300L;
+  long double b = x + 1 - a, c = 1 / kTiny, d = 1 / b, h = d;
+  for (int i = 1; i < 1000; ++i) {
+    const long double an = -i * (i - a);
+    b += 2;
+    d = an * d + b;
+    if (std::fabs(d) < kTiny) d = kTiny;
+    c = b + an / c;
+    if (std::fabs(c) < kTiny) c = kTiny;
+    d = 1 / d;
+    const long double delta = d * c;
+    h *= delta;
+    if (std::fabs(delta - 1) < 1e-15L) break;
+  }
+  return front * h;
+}
+
+// Whether the slot's sweeps fall on the sweeps of a period m times as long
+// unevenly (see the header): by the classes of their numbers modulo m, either
+// (for a longer period tried) fewer classes hold two sweeps or more and fill
+// theirs markedly better, or (for any multiple up to the longest period
+// tried, where every class expects five sweeps or more) a chi-square test
+// finds the classes uneven beyond kUneven.
 bool TooShort(const StationSlot& slot, const std::vector<long double>& periods) {
   const long double fill = static_cast<long double>(slot.Sweeps.size()) / slot.Possible;
+  const long double longest = periods.empty() ? 0 : periods.back();
+  // The multiples tried: the longer periods tried (which the fill is held
+  // against), and for the chi-square every multiple up to the longest.
+  std::vector<std::pair<long long, bool>> multiples;
   for (long double longer : periods) {
-    if (longer <= slot.Period * 1.5L) continue;
     const long double ratio = longer / slot.Period;
     const long long m = std::llround(ratio);
-    if (std::fabs(ratio - static_cast<long double>(m)) > 1e-6L * ratio || m < 2 || m > 100000) continue;
+    if (m >= 2 && m <= 100000 && std::fabs(ratio - static_cast<long double>(m)) <= 1e-6L * ratio)
+      multiples.emplace_back(m, true);
+  }
+  for (long long m = 2; m <= kMostMultiple && static_cast<long double>(m) * slot.Period <= longest + 0.5L; ++m)
+    if (std::none_of(multiples.begin(), multiples.end(), [&](const auto& t) { return t.first == m; }))
+      multiples.emplace_back(m, false);
+  for (const auto& [m, tried] : multiples) {
     std::vector<std::size_t> inClass(static_cast<std::size_t>(m), 0);
     for (long long k : slot.Sweeps) ++inClass[static_cast<std::size_t>(((k % m) + m) % m)];
     std::size_t heavyClasses = 0, heavySweeps = 0;
     for (std::size_t c : inClass)
       if (c >= 2) ++heavyClasses, heavySweeps += c;
-    if (heavyClasses == 0 || heavyClasses >= static_cast<std::size_t>(m)) continue;
-    if (static_cast<long double>(heavySweeps) < kMostOfSweeps * static_cast<long double>(slot.Sweeps.size())) continue;
-    // The possible sweeps of the heavy classes: about their share of all.
-    const long double possible = std::max<long double>(
-        1, slot.Possible * static_cast<long double>(heavyClasses) / static_cast<long double>(m));
-    if (static_cast<long double>(heavySweeps) / possible >= fill * kTooShortFill) return true;
+    if (tried && heavyClasses > 0 && heavyClasses < static_cast<std::size_t>(m) &&
+        static_cast<long double>(heavySweeps) >= kMostOfSweeps * static_cast<long double>(slot.Sweeps.size())) {
+      // The possible sweeps of the heavy classes: about their share of all.
+      const long double possible = std::max<long double>(
+          1, slot.Possible * static_cast<long double>(heavyClasses) / static_cast<long double>(m));
+      if (static_cast<long double>(heavySweeps) / possible >= fill * kTooShortFill) return true;
+    }
+    const long double expected = static_cast<long double>(slot.Sweeps.size()) / static_cast<long double>(m);
+    if (expected < 5) continue;
+    long double chi2 = 0;
+    for (std::size_t c : inClass) chi2 += (static_cast<long double>(c) - expected) * (static_cast<long double>(c) - expected);
+    chi2 /= expected;
+    if (GammaQ(static_cast<long double>(m - 1) / 2, chi2 / 2) < kUneven) return true;
   }
   return false;
 }
