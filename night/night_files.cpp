@@ -492,12 +492,6 @@ std::string ExtraFieldsText(const Row& row, const std::vector<std::string>& name
   return text;
 }
 
-// A time of the catalogue with the decimals it needs: none for a whole second.
-std::string ValidityText(const std::optional<long double>& utc) {
-  if (!utc) return "";
-  return UtcText(*utc, *utc == std::floor(*utc) ? 0 : 6);
-}
-
 // Whether the validity ranges of two rows share a moment.
 bool Overlap(const Sounder& a, const Sounder& b) {
   const long double lowest = -std::numeric_limits<long double>::infinity();
@@ -522,6 +516,17 @@ long double SlotChirpTime(const Sounder& sounder, std::size_t slot) {
 
 bool ValidAt(const Sounder& sounder, long double utc) {
   return !(sounder.ValidFrom && utc < *sounder.ValidFrom) && !(sounder.ValidTo && utc > *sounder.ValidTo);
+}
+
+std::string ValidityText(const std::optional<long double>& utc) {
+  if (!utc) return "";
+  return UtcText(*utc, *utc == std::floor(*utc) ? 0 : 6);
+}
+
+std::string SlotsText(const Sounder& sounder) {
+  std::string text;
+  for (std::size_t k = 0; k < sounder.Slots.size(); ++k) text += (k ? ";" : "") + NumberText(sounder.Slots[k]);
+  return text;
 }
 
 SounderFile ParseSounders(std::string_view text, const std::string& fileName) {
@@ -643,9 +648,7 @@ std::string SoundersText(const std::vector<Sounder>& sounders) {
       text += ",,";
     text += ',' + NumberText(s.StartOffsetMs);
     if (later) {
-      text += ',';
-      for (std::size_t k = 0; k < s.Slots.size(); ++k) text += (k ? ";" : "") + NumberText(s.Slots[k]);
-      text += ',' + ValidityText(s.ValidFrom) + ',' + ValidityText(s.ValidTo) + ',' + CsvField(s.Source) + ',' +
+      text += ',' + SlotsText(s) + ',' + ValidityText(s.ValidFrom) + ',' + ValidityText(s.ValidTo) + ',' + CsvField(s.Source) + ',' +
               CsvField(s.Notes);
     }
     text += ExtraFieldsText(s, extra) + kLineEnd;

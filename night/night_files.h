@@ -110,6 +110,11 @@ std::size_t SlotCount(const Sounder& sounder);
 long double SlotChirpTime(const Sounder& sounder, std::size_t slot);
 // Whether the row holds at UTC time `utc` (ValidFrom <= utc <= ValidTo).
 bool ValidAt(const Sounder& sounder, long double utc);
+// The fields as sounders.csv writes them: the slots separated by ';'; a
+// validity time as UtcText with the decimals it needs (none for a whole
+// second), empty for none.
+std::string SlotsText(const Sounder& sounder);
+std::string ValidityText(const std::optional<long double>& utc);
 
 struct SounderFile {
   std::vector<Sounder> Sounders;      // in file order

@@ -249,6 +249,8 @@ struct TLogWindow::ImportJob {
   std::vector<FileImport> Results;          // by file, in order; those not reached missing
   std::vector<Measurement> Made;
   MatchCounts Counts;
+  std::vector<ClockFinding> Clocks;  // the stations whose clocks look off
+  std::shared_ptr<const std::vector<FoundSounder>> Found;
 };
 
 void TLogWindow::StartNight(TJobRunner& runner, const LogFilter& filter, const NightRunOptions& options,
@@ -346,6 +348,11 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   ReportLabel = new QLabel(this);
   ReportLabel->setObjectName("ReportLabel");
   ReportLabel->setWordWrap(true);
+  ClockBtn = new QPushButton("Correct clocks", this);
+  ClockBtn->setObjectName("ClockBtn");
+  ClockBtn->setAutoDefault(false);
+  ClockBtn->setToolTip("The stations' clocks named above corrected (clocks.csv) and the files imported again");
+  ClockBtn->hide();
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName("StatusLabel");
   ProgressBar = new QProgressBar(this);
@@ -386,7 +393,10 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   logButtons->addWidget(CalibrateBtn);
   logButtons->addWidget(SoundersBtn);
   layout->addLayout(logButtons);
-  layout->addWidget(ReportLabel);
+  auto* report = new QHBoxLayout;
+  report->addWidget(ReportLabel, 1);
+  report->addWidget(ClockBtn, 0, Qt::AlignTop);
+  layout->addLayout(report);
   auto* options = new QHBoxLayout;
   options->addWidget(new QLabel("Sweeps with a fix (1-sigma error ellipse)", this));
   options->addStretch(1);
@@ -414,6 +424,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   connect(PasteBtn, &QPushButton::clicked, this, [this] { PasteRows(); });
   connect(DeleteBtn, &QPushButton::clicked, this, [this] { DeleteSelectedRows(); });
   connect(UndoBtn, &QPushButton::clicked, this, [this] { Undo(); });
+  connect(ClockBtn, &QPushButton::clicked, this, [this] { CorrectClocksClick(); });
   connect(SoundersBtn, &QPushButton::clicked, this, [this] { SoundersBtnClick(); });
   connect(CalibrateBtn, &QPushButton::clicked, this, [this] { CalibrateBtnClick(); });
   connect(UseBtn, &QPushButton::clicked, this, [this] { Application.Guard([this] { UseInLinesClick(); }); });
@@ -707,11 +718,17 @@ void TLogWindow::ImportFiles(const std::vector<std::string>& files, const std::s
   auto job = std::make_shared<ImportJob>();
   job->Files = files;
   job->Station = station;
-  job->Import = std::make_unique<DetectionImport>(session.Sounders, ReceiverSites(session.Stations));
+  job->Import = std::make_unique<DetectionImport>(session.Sounders, ReceiverSites(session.Stations), session.Clocks);
+  job->Import->KeepDetections();
   ReportLabel->clear();
+  ClockBtn->hide();
   import_ = job;
+  // The clocks are checked at the night's height (the field's, where it reads).
+  ClockCheckOptions clocks{.HeightKm = 300, .RtwTime = session.RtwTime};
+  if (long double height = 300; TryStrToFloat(HeightEdit->text().toStdString(), height) && height >= 0 && height <= 10000)
+    clocks.HeightKm = height;
   importRunner_->Start(
-      [job](JobControl& control) {
+      [job, clocks, catalogue = session.Sounders, sites = ReceiverSites(session.Stations)](JobControl& control) {
         for (const std::string& path : job->Files) {
           if (control.Cancelled()) break;
           // Each row records the file's name; the list shows the path on hover.
@@ -721,6 +738,16 @@ void TLogWindow::ImportFiles(const std::vector<std::string>& files, const std::s
         }
         job->Counts = job->Import->Counts();
         job->Made = job->Import->TakeMeasurements();
+        if (!control.Cancelled()) {
+          // The clocks that look off, and the sounders in the detections
+          // (with those clocks taken into account).
+          const DetectionPool pool = job->Import->TakePool();
+          job->Clocks = CheckClocks(pool, catalogue, sites, clocks);
+          DiscoveryOptions looking;
+          looking.Clocks = ClockRows(job->Clocks);
+          looking.Helpers = -1;
+          job->Found = std::make_shared<const std::vector<FoundSounder>>(DiscoverSounders(pool, catalogue, looking));
+        }
         // In time order, the order the log is shown in first: the window's
         // thread then finds the rows in order and need not sort them.
         std::stable_sort(job->Made.begin(), job->Made.end(),
@@ -769,12 +796,42 @@ void TLogWindow::ImportDone(ImportJob& job, bool cancelled) {
   if (!problems.empty())
     report += "; " + QString::number(problems.size()) + " bad rows (" + Utf8(problems.front().Text()) + ")";
   for (const QString& note : notes) report += "; " + note;
+  // A clock that looks off, instead of its detections only counted.
+  for (const ClockFinding& clock : job.Clocks) report += ". " + Utf8(clock.Text());
+  if (!job.Clocks.empty())
+    report += ". Correct clocks takes " + QString(job.Clocks.size() == 1 ? "its" : "their") +
+              " times that much earlier and imports the files again";
+  if (job.Found) {
+    const std::size_t fresh = static_cast<std::size_t>(
+        std::count_if(job.Found->begin(), job.Found->end(), [](const FoundSounder& f) { return !f.Matched(); }));
+    if (fresh)
+      report += ". " + QString::number(fresh) + (fresh == 1 ? " sounder" : " sounders") +
+                " not in the catalogue found in the detections: see Sounders...";
+    ProgramSession().Found = job.Found;
+  }
   ReportLabel->setText(report);
+  clockFindings_ = job.Clocks;
+  ClockBtn->setVisible(!clockFindings_.empty());
+  lastFiles_ = job.Files;
+  lastStation_ = job.Station;
+  lastUndoDepth_ = 0;
   if (job.Made.empty()) {
     Refilter();
     return;
   }
   AppendRows(std::move(job.Made));
+  lastUndoDepth_ = undo_.size();
+}
+
+void TLogWindow::CorrectClocksClick() {
+  if (clockFindings_.empty() || importRunner_->Busy()) return;
+  Session& session = ProgramSession();
+  for (const ClockFinding& clock : clockFindings_) SetClockOffset(session.Clocks, clock.Row());
+  clockFindings_.clear();
+  ClockBtn->hide();
+  // The import's rows give way to the corrected ones, where nothing came after them.
+  if (lastUndoDepth_ > 0 && undo_.size() == lastUndoDepth_) Undo();
+  ImportFiles(lastFiles_, lastStation_);
 }
 
 void TLogWindow::ImportBtnClick() {
@@ -972,9 +1029,11 @@ void ShowLogWindow(QWidget* parent) {
 
 void LoadNightFiles() {
   Session& session = ProgramSession();
-  // A night worked out before is of the log before.
+  // A night worked out before is of the log before, and so are the sounders found.
   session.Night.reset();
-  for (const NightFileLoad& load : {LoadSounders(session), LoadMeasurements(session), LoadCalibration(session)})
+  session.Found.reset();
+  for (const NightFileLoad& load :
+       {LoadSounders(session), LoadMeasurements(session), LoadCalibration(session), LoadClocks(session)})
     if (!load.Warning().empty()) MessageDlg(load.Warning(), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
 }
 
@@ -982,6 +1041,7 @@ void SaveNightFiles() {
   Application.Guard([] { SaveMeasurements(ProgramSession()); });
   Application.Guard([] { SaveSounders(ProgramSession()); });
   Application.Guard([] { SaveCalibration(ProgramSession()); });
+  Application.Guard([] { SaveClocks(ProgramSession()); });
 }
 
 }  // namespace skylarcs

@@ -23,7 +23,9 @@
 
 #include "night/night_files.h"
 #include "night/night_fix.h"
+#include "night/clock_check.h"
 #include "night/night_run.h"
+#include "night/sounder_discovery.h"
 #include "ui/job_runner.h"
 
 namespace skylarcs {
@@ -91,6 +93,13 @@ class TLogWindow : public QDialog {
   void ImportFiles(const std::vector<std::string>& files, const std::string& station);
   // The import dialog: files and their station, then ImportFiles.
   void ImportBtnClick();
+  // "Correct clocks": the clocks the last import found off (ClockFindings)
+  // join the session's clocks (clocks.csv), and that import is done again
+  // with them, its rows taken back first where they are still the log's last
+  // change.
+  void CorrectClocksClick();
+  // The stations whose clocks looked off in the last import.
+  const std::vector<ClockFinding>& ClockFindings() const { return clockFindings_; }
   // Rows of the log as text, tab- or comma-separated in the log's column
   // order (time_utc, sounder, station, delay_ms, then optionally sigma_ms,
   // snr_db, source), or with a header line of their own; rows that do not
@@ -152,7 +161,8 @@ class TLogWindow : public QDialog {
   QPushButton* UseBtn;
   QPushButton* SaveSweepsBtn;  // "Save sweeps..."
   QPushButton* CloseBtn;
-  QLabel* ReportLabel;         // what the last import or paste left out
+  QLabel* ReportLabel;         // what the last import or paste left out, the clocks that look off
+  QPushButton* ClockBtn;       // "Correct clocks", shown while the last import found a clock off
   QLabel* StatusLabel;         // the status line: what runs, or the night's counts
   QProgressBar* ProgressBar;   // while an import or a computation runs
   QPushButton* CancelBtn;      // stops an import
@@ -200,6 +210,12 @@ class TLogWindow : public QDialog {
   TJobRunner* nightRunner_;
   TJobRunner* saveRunner_;
   std::shared_ptr<ImportJob> import_;  // of the import running
+  // The last import's files and station, and where its rows stand on the
+  // undo stack (the stack's size after them; 0: none added).
+  std::vector<std::string> lastFiles_;
+  std::string lastStation_;
+  std::size_t lastUndoDepth_ = 0;
+  std::vector<ClockFinding> clockFindings_;
   bool placed_ = false;
 };
 

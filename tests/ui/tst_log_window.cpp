@@ -323,7 +323,7 @@ void LogWindowTest::soundersTableCheckedWhenClosed() {
     QVERIFY(SoundersDlg);
     QTableWidget* grid = SoundersDlg->Grid;
     QCOMPARE(grid->rowCount(), 3);
-    QCOMPARE(grid->columnCount(), 7);
+    QCOMPARE(grid->columnCount(), 12);  // sounders.csv's columns, slots to notes after the first seven
     QCOMPARE(grid->horizontalHeaderItem(6)->text(), QString("start_offset_ms"));
     SoundersDlg->AddBtn->click();
     const QStringList row = {"DEMO-D", "fast", "300", "1.5", "", "", "0"};
