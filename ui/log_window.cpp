@@ -58,7 +58,7 @@ const char* const kLogTitles[] = {"Time UTC", "Sounder", "Station", "Delay ms", 
                                   "Source"};
 const char* const kSweepTitles[] = {"Time UTC", "Sounder", "Stations", "Latitude", "Longitude", "Locator",
                                     "Major half-axis km", "Minor half-axis km", "Axis deg", "Chi-square / dof",
-                                    "Quality", "Calibrated"};
+                                    "Quality", "Calibrated", "Slot s"};
 constexpr int kLogViewColumns = static_cast<int>(std::size(kLogTitles));
 constexpr int kSweepViewColumns = static_cast<int>(std::size(kSweepTitles));
 
@@ -213,14 +213,15 @@ QString TSweepModel::Text(int row, int column) const {
     case 8: return Number(RadToDeg(best.MajorBearing), 0);
     case 9: return Number(best.ChiSquare, 1) + " / " + QString::number(best.DegreesOfFreedom);
     case 10: return Latin1(fix.Quality);
-    default: return fix.Calibrated ? "yes" : "no";
+    case 11: return fix.Calibrated ? "yes" : "no";
+    default: return Number(fix.SlotS, fix.SlotS == std::floor(fix.SlotS) ? 0 : 3);
   }
 }
 
 QVariant TSweepModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role == Qt::TextAlignmentRole) {
-    const bool text = index.column() == 1 || index.column() == 5 || index.column() >= 10;
+    const bool text = index.column() == 1 || index.column() == 5 || index.column() == 10 || index.column() == 11;
     return QVariant::fromValue((text ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
   }
   if (role != Qt::DisplayRole) return {};

@@ -91,7 +91,7 @@ TSoundersDlg::TSoundersDlg(QWidget* parent) : QDialog(parent) {
   CloseBtn->setObjectName("CloseBtn");
   for (QPushButton* b : {AddBtn, DeleteBtn, AddFoundBtn, CloseBtn}) b->setAutoDefault(false);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(Grid, 3);
+  layout->addWidget(Grid, 2);
   auto* rows = new QHBoxLayout;
   rows->addWidget(AddBtn);
   rows->addWidget(DeleteBtn);
@@ -100,13 +100,13 @@ TSoundersDlg::TSoundersDlg(QWidget* parent) : QDialog(parent) {
   auto* heading = new QLabel("<b>Found sounders</b>", this);
   layout->addWidget(heading);
   layout->addWidget(FoundLabel);
-  layout->addWidget(FoundGrid, 2);
+  layout->addWidget(FoundGrid, 3);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(AddFoundBtn);
   buttons->addStretch(1);
   buttons->addWidget(CloseBtn);
   layout->addLayout(buttons);
-  resize(980, 560);
+  resize(1000, 640);
   connect(AddBtn, &QPushButton::clicked, this, [this] { Grid->insertRow(Grid->rowCount()); });
   connect(DeleteBtn, &QPushButton::clicked, this, [this] {
     if (Grid->currentRow() >= 0) Grid->removeRow(Grid->currentRow());
@@ -145,7 +145,8 @@ void TSoundersDlg::ShowFound() {
     FoundLabel->setText(QString::number(found.size()) + (found.size() == 1 ? " sounder" : " sounders") +
                         " found in the detections of the last import, " + QString::number(fresh) +
                         " not in the catalogue. Select them and Add to catalogue for their rows in the table "
-                        "above (their positions empty, to be found); Close keeps them.");
+                        "above (their positions empty, to be found); Close keeps them, and the files imported "
+                        "again join their detections.");
   }
   FoundGrid->setRowCount(static_cast<int>(found.size()));
   for (int row = 0; row < FoundGrid->rowCount(); ++row) {
@@ -161,7 +162,10 @@ void TSoundersDlg::ShowFound() {
                                  stations,
                                  UtcText(f.FirstUtc, 0),
                                  UtcText(f.LastUtc, 0),
-                                 FoundIdentityText(f)};
+                                 // One taken into the catalogue at an earlier look says so.
+                                 !f.Matched() && FindSounder(ProgramSession().Sounders, f.Proposed.Name)
+                                     ? "in the catalogue as " + f.Proposed.Name
+                                     : FoundIdentityText(f)};
     for (int col = 0; col < FoundGrid->columnCount(); ++col) {
       QTableWidgetItem* item = Item(cells[col]);
       if (col == 0) item->setToolTip(QString::fromUtf8(FoundSounderText(f)));
@@ -204,6 +208,7 @@ int TSoundersDlg::AddFoundClick() {
       Grid->insertRow(at);
       SetRow(Grid, at, proposed);
     }
+    Grid->resizeColumnToContents(kNameColumn);
     Grid->scrollToItem(Grid->item(at, kNameColumn));
     FoundGrid->item(r, kFoundIdentityColumn)
         ->setText("added to the table as " + QString::fromUtf8(proposed.Name));
