@@ -97,6 +97,7 @@ void BM_DiscoverSounders(benchmark::State& state) {
     return;
   }
   state.counters["detections"] = static_cast<double>(pool.Size());
+  state.counters["pool_MB"] = static_cast<double>(pool.Size() * sizeof(PooledDetection)) / 1e6;
   state.counters["found"] = static_cast<double>(found.size());
 }
 BENCHMARK(BM_DiscoverSounders)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

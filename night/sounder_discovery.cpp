@@ -591,20 +591,28 @@ std::vector<FoundSounder> DiscoverSounders(const DetectionPool& pool, const std:
   for (const std::vector<std::size_t>& rows : RateFamilies(pool)) families.push_back(MakeFamily(pool, rows, clockOf));
   for (Family& f : families) f.Periods = PeriodsToTry(f, options);
 
-  // Each station's slots of each family, on every core.
+  // Each station's slots of each family at each period, on every core; then
+  // the slots taken of each station's, on every core again.
   std::vector<std::pair<std::size_t, std::size_t>> work;  // family, station
   for (std::size_t f = 0; f < families.size(); ++f)
     for (std::size_t s = 0; s < families[f].Stations.size(); ++s) work.emplace_back(f, s);
-  std::vector<std::vector<StationSlot>> slotsOf(work.size());
+  std::vector<std::pair<std::size_t, std::size_t>> folds;  // work, period
+  for (std::size_t w = 0; w < work.size(); ++w)
+    for (std::size_t p = 0; p < families[work[w].first].Periods.size(); ++p) folds.emplace_back(w, p);
+  std::vector<std::vector<StationSlot>> foldSlots(folds.size()), slotsOf(work.size());
   {
     TaskTeam team(options.Helpers < 0 ? TaskTeam::HelpersForThisMachine(16) : options.Helpers);
+    team.Run(static_cast<int>(folds.size()), [&](int i) {
+      const auto [w, p] = folds[static_cast<std::size_t>(i)];
+      const Family& family = families[work[w].first];
+      foldSlots[static_cast<std::size_t>(i)] = SlotsAt(family, work[w].second, family.Periods[p], options);
+    });
     team.Run(static_cast<int>(work.size()), [&](int w) {
-      const auto [f, s] = work[static_cast<std::size_t>(w)];
       std::vector<StationSlot> candidates;
-      for (long double period : families[f].Periods) {
-        std::vector<StationSlot> at = SlotsAt(families[f], s, period, options);
-        std::move(at.begin(), at.end(), std::back_inserter(candidates));
-      }
+      for (std::size_t i = 0; i < folds.size(); ++i)
+        if (folds[i].first == static_cast<std::size_t>(w))
+          std::move(foldSlots[i].begin(), foldSlots[i].end(), std::back_inserter(candidates));
+      const auto [f, s] = work[static_cast<std::size_t>(w)];
       slotsOf[static_cast<std::size_t>(w)] = TakeSlots(std::move(candidates), families[f].Stations[s]);
     });
   }
