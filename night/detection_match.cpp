@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "tables/station_table.h"
+
 namespace skylarcs {
 
 long double SweepTime(const Sounder& sounder, long long k, std::size_t slot) {
@@ -97,7 +99,7 @@ std::size_t DetectionMatcher::Add(const Detection& detection, const std::string&
   Measurement m;
   m.TimeUtc = detection.ChirpTime;
   m.Sounder = catalogue_[found].Name;
-  m.Station = detection.Station;
+  m.Station = StationNameAsWritten(detection.Station);
   m.DelayMs = foundDelay;
   m.SigmaMs = sigmaMs_;
   m.SnrDb = detection.SnrDb;

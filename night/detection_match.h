@@ -52,7 +52,8 @@ struct MatchCounts {
 // the sounder's (both in Hz/s), SweepOfTime places it in a sweep and the row
 // holds at that sweep's time (ValidAt); it becomes a measurement with that
 // delay, TimeUtc = its ChirpTime, sigma `sigmaMs`, its SNR, its frequency
-// (F0Hz in MHz) and the source given.
+// (F0Hz in MHz), the source given and its station's name as written
+// (StationNameAsWritten).
 class DetectionMatcher {
  public:
   explicit DetectionMatcher(std::vector<Sounder> catalogue, long double sigmaMs = kDefaultSigmaMs);

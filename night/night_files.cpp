@@ -332,9 +332,10 @@ class CsvReader {
   // A problem with a named column: "<column>: <what>".
   void FieldProblem(long number, std::size_t i, const std::string& what) { Problem(number, Name(i) + ": " + what); }
 
-  // After the last line: a text without a header is a problem of its own.
-  void Finish() {
-    if (!haveHeader_) Problem(0, "no header line");
+  // After the last line: a text without a header is a problem of its own,
+  // and one without a single byte says so (a detector file left empty).
+  void Finish(bool emptyText = false) {
+    if (!haveHeader_) Problem(0, emptyText ? "the file is empty" : "no header line");
   }
   bool HeldWhole() const { return whole_; }
 
@@ -799,7 +800,7 @@ bool ParseDetectionsCsv(std::string_view text, const std::string& fileName, cons
     DetectionLine(csv, number, line, sink);
     return true;
   });
-  csv.Finish();
+  csv.Finish(text.empty());
   return csv.HeldWhole();
 }
 
@@ -820,7 +821,7 @@ bool ReadDetectionsCsv(const std::string& path, const DetectionSink& sink, std::
     DetectionLine(csv, number, line, sink);
   }
   reader.Close();
-  csv.Finish();
+  csv.Finish(number == 0);
   return csv.HeldWhole();
 }
 

@@ -31,15 +31,13 @@
 #include "platform/qt/components.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/message_dlg.h"
-#include "platform/qt/screen_fit.h"
 #include "session/session.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
-#include "ui/calibration_window.h"
-#include "ui/fix_window.h"
-#include "ui/main_window.h"
+#include "night/sounder_fix.h"
+#include "picture/fix_overlay.h"
 #include "ui/session_signals.h"
-#include "ui/sounders_window.h"
+#include "ui/window_parts.h"
 
 namespace skylarcs {
 
@@ -50,15 +48,14 @@ namespace {
 // Changes to the log that Undo can take back.
 constexpr std::size_t kUndoDepth = 20;
 
-QString Latin1(const std::string& text) { return QString::fromLatin1(text); }
 QString Utf8(const std::string& text) { return QString::fromUtf8(text); }
-QString Number(long double value, int decimals) { return Latin1(FloatToStrF(value, decimals)); }
 
 const char* const kLogTitles[] = {"Time UTC", "Sounder", "Station", "Delay ms", "Sigma ms", "SNR dB", "Frequency MHz",
                                   "Source"};
 const char* const kSweepTitles[] = {"Time UTC", "Sounder", "Stations", "Latitude", "Longitude", "Locator",
                                     "Major half-axis km", "Minor half-axis km", "Axis deg", "Chi-square / dof",
-                                    "Quality", "Calibrated", "Slot s"};
+                                    "Quality", "Calibrated", "Verdict", "Model error",
+                                    "Slot s"};
 constexpr int kLogViewColumns = static_cast<int>(std::size(kLogTitles));
 constexpr int kSweepViewColumns = static_cast<int>(std::size(kSweepTitles));
 
@@ -80,16 +77,6 @@ QTableView* MakeView(QAbstractItemModel* model, QWidget* parent) {
 }
 
 }  // namespace
-
-bool FieldTime(QLineEdit* edit, std::optional<long double>& time) {
-  const std::string text = edit->text().trimmed().toStdString();
-  time.reset();
-  long double seconds = 0;
-  const bool ok = text.empty() || ParseUtcText(text, seconds);
-  if (ok && !text.empty()) time = seconds;
-  edit->setStyleSheet(ok ? QString() : "background: #ffd0d0");
-  return ok;
-}
 
 // ---- The log's rows ----------------------------------------------------------
 
@@ -214,6 +201,10 @@ QString TSweepModel::Text(int row, int column) const {
     case 9: return Number(best.ChiSquare, 1) + " / " + QString::number(best.DegreesOfFreedom);
     case 10: return Latin1(fix.Quality);
     case 11: return fix.Calibrated ? "yes" : "no";
+    case 12: return Utf8(SweepVerdictText(fix));
+    case 13:
+      if (!fix.Fitted) return {};
+      return Number(fix.ModelErrorMs, 3) + " ms " + (fix.ModelErrorMeasured ? "measured" : "default");
     default: return Number(fix.SlotS, fix.SlotS == std::floor(fix.SlotS) ? 0 : 3);
   }
 }
@@ -221,7 +212,7 @@ QString TSweepModel::Text(int row, int column) const {
 QVariant TSweepModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role == Qt::TextAlignmentRole) {
-    const bool text = index.column() == 1 || index.column() == 5 || index.column() == 10 || index.column() == 11;
+    const bool text = index.column() == 1 || index.column() == 5 || (index.column() >= 10 && index.column() <= 13);
     return QVariant::fromValue((text ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
   }
   if (role != Qt::DisplayRole) return {};
@@ -318,6 +309,16 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   HeightEdit->setMaximumWidth(60);
   DifferencesBox = new QCheckBox("Differences (start time unknown)", this);
   DifferencesBox->setObjectName("DifferencesBox");
+  ModelBox = new QComboBox(this);
+  ModelBox->setObjectName("ModelBox");
+  ModelBox->addItems({"Lines", "Kernel fit", "Sky fit"});
+  ModelBox->setToolTip("Lines: each sweep's position lines fixed as the Fix window does. Kernel fit, Sky fit: "
+                       "every candidate refitted to the sweep's own delays by the lines' model or by the sky "
+                       "model (a QP layer at each delay's frequency), the model's error in every sigma");
+  SounderFixLabel = new QLabel(this);
+  SounderFixLabel->setObjectName("SounderFixLabel");
+  SounderFixLabel->setWordWrap(true);
+  SounderFixLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   LogModel = new TLogModel(this);
   LogView = MakeView(LogModel, this);
@@ -341,7 +342,8 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   SweepModel = new TSweepModel(this);
   SweepView = MakeView(SweepModel, this);
   SweepView->setObjectName("SweepView");
-  SweepView->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Several sweeps of a sounder selected give its one position from those.
+  SweepView->setSelectionMode(QAbstractItemView::ExtendedSelection);
   UseBtn = new QPushButton("Use in lines", this);
   SaveSweepsBtn = new QPushButton("Save sweeps...", this);
   SaveSweepsBtn->setToolTip("Every fixed sweep of the night, all sounders, as skylarcs-batch --sweeps writes them (Ctrl+S)");
@@ -356,6 +358,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   ClockBtn->hide();
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName("StatusLabel");
+  StatusLabel->setWordWrap(true);  // its counts never widen the window
   ProgressBar = new QProgressBar(this);
   ProgressBar->setObjectName("ProgressBar");
   ProgressBar->setMaximumWidth(160);
@@ -388,6 +391,11 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   layout->addLayout(filter);
   layout->addWidget(LogView, 3);
   layout->addWidget(RowEdit);
+  // Narrow enough at the least to stand beside the main window on a screen
+  // 1280 pixels wide: the buttons as narrow as their captions, the sweeps'
+  // title wrapped.
+  for (QPushButton* b : findChildren<QPushButton*>())
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 16);
   auto* logButtons = new QHBoxLayout;
   for (QPushButton* b : {ImportBtn, PasteBtn, DeleteBtn, UndoBtn}) logButtons->addWidget(b);
   logButtons->addStretch(1);
@@ -399,12 +407,15 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   report->addWidget(ClockBtn, 0, Qt::AlignTop);
   layout->addLayout(report);
   auto* options = new QHBoxLayout;
-  options->addWidget(new QLabel("Sweeps with a fix (1-sigma error ellipse)", this));
-  options->addStretch(1);
+  auto* sweepsTitle = new QLabel("Sweeps with a fix (1-sigma error ellipse)", this);
+  sweepsTitle->setWordWrap(true);
+  options->addWidget(sweepsTitle, 1);
   options->addWidget(new QLabel("Height km", this));
   options->addWidget(HeightEdit);
   options->addWidget(DifferencesBox);
+  options->addWidget(ModelBox);
   layout->addLayout(options);
+  layout->addWidget(SounderFixLabel);
   layout->addWidget(SweepView, 2);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(UseBtn);
@@ -450,6 +461,8 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   connect(ToEdit, &QLineEdit::editingFinished, this, [this] { Refilter(); });
   connect(HeightEdit, &QLineEdit::editingFinished, this, [this] { Recompute(); });
   connect(DifferencesBox, &QCheckBox::toggled, this, [this] { Recompute(); });
+  connect(ModelBox, &QComboBox::currentIndexChanged, this, [this] { Recompute(); });
+  connect(SweepView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateSounderFix(); });
   connect(SweepView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     UpdateButtons();
     if (overlay_) overlay_->update();
@@ -460,6 +473,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
     if (isVisible() && night && night->Options.RtwTime != ProgramSession().RtwTime) Recompute();
   });
 
+  overlay_ = new TNightOverlay(*this, nullptr);
   FillSounderBox();
   LogModel->Show(ProgramSession().Log, filter_);
   UpdateButtons();
@@ -502,6 +516,8 @@ bool TLogWindow::NightOptionsOfFields(NightRunOptions& options) {
   options.RtwTime = session.RtwTime;
   options.Differences = DifferencesBox->isChecked();
   options.Calibration = session.Calibration;
+  options.Fitting.Enabled = ModelBox->currentIndex() > 0;
+  options.Fitting.Model = ModelBox->currentIndex() == 1 ? DelayModel::Kernel : DelayModel::Sky;
   return true;
 }
 
@@ -525,8 +541,42 @@ void TLogWindow::NightDone(std::shared_ptr<const NightResult> result) {
                        (night.UnknownStation ? ", " + QString::number(night.UnknownStation) +
                                                    " measurements of stations not in the table"
                                              : QString()));
+  UpdateSounderFix();
   UpdateMap();
 }
+
+void TLogWindow::UpdateSounderFix() {
+  sounderFix_.reset();
+  const std::shared_ptr<const NightResult> night = Result();
+  SounderFixLabel->clear();
+  if (!night || !night->Options.Fitting.Enabled || night->Night.Fixes.empty()) {
+    SounderFixLabel->setVisible(false);
+    return;
+  }
+  // The sweeps selected (of one sounder), or every sweep shown of the
+  // filter's sounder or of the selected sweep's.
+  SounderFixOptions options;
+  const QModelIndexList rows = SweepView->selectionModel()->selectedRows();
+  std::string sounder = night->Filter.Sounder;
+  if (sounder.empty() && !rows.isEmpty()) sounder = night->Night.Fixes[static_cast<std::size_t>(rows.first().row())].Sounder;
+  if (sounder.empty()) {
+    SounderFixLabel->setText("Select a sweep, or a sounder above, for the sounder's one position");
+    SounderFixLabel->setVisible(true);
+    return;
+  }
+  options.Sounder = sounder;
+  if (rows.size() > 1)
+    for (const QModelIndex& row : rows) {
+      const SweepFix& fix = night->Night.Fixes[static_cast<std::size_t>(row.row())];
+      if (fix.Sounder == sounder) options.Sweeps.push_back(fix.SweepIndex);
+    }
+  const SounderFix fix = FitSounder(*night, options);
+  if (fix.Ok()) sounderFix_ = fix;
+  SounderFixLabel->setText(Utf8(SounderFixSummary(fix)));
+  SounderFixLabel->setVisible(true);
+}
+
+const std::optional<SounderFix>& TLogWindow::ShownSounderFix() const { return sounderFix_; }
 
 std::shared_ptr<const NightResult> TLogWindow::Result() const { return ProgramSession().Night; }
 
@@ -571,6 +621,8 @@ void TLogWindow::WriteSweeps(const std::string& path, const NightResult& night) 
     StatusLabel->setText(QString::number(night.Night.Fixes.size()) + " sweeps saved to " +
                          QFileInfo(QFile::decodeName(path.c_str())).fileName());
 }
+
+QWidget* TLogWindow::MapOverlay() const { return overlay_; }
 
 void TLogWindow::UpdateMap() {
   if (overlay_) overlay_->update();
@@ -699,6 +751,20 @@ std::size_t TLogWindow::AddRowsText(const std::string& text) {
     report = QString::number(file.Problems.size()) + (file.Problems.size() == 1 ? " row" : " rows") +
              " left out: row " + QString::number(first.Line - 1) + ": " + Utf8(first.What);
   }
+  // A station the table lacks is named, as the position-line table names
+  // it, and its rows are left out.
+  std::size_t noStation = 0;
+  std::string missing;
+  std::erase_if(file.Measurements, [&](Measurement& m) {
+    m.Station = StationNameAsWritten(m.Station);
+    // The row's name is UTF-8, the table's Latin-1.
+    if (HasStation(ProgramSession().Stations, TableName(m.Station))) return false;
+    if (noStation++ == 0) missing = m.Station;
+    return true;
+  });
+  if (noStation)
+    report += (report.isEmpty() ? "" : "; ") + QString::number(noStation) + (noStation == 1 ? " row" : " rows") +
+              " left out: " + Utf8(NoStationText(missing));
   std::size_t unknown = 0;
   for (const Measurement& m : file.Measurements)
     if (!FindSounder(ProgramSession().Sounders, m.Sounder)) ++unknown;
@@ -874,37 +940,21 @@ void TLogWindow::ImportBtnClick() {
   ImportFiles(files, station->currentIndex() > 0 ? station->currentText().toUtf8().toStdString() : std::string());
 }
 
-void TLogWindow::SoundersBtnClick() {
-  if (ShowSoundersDialog(this)) {
-    FillSounderBox();
-    Refilter();
-  }
+void TLogWindow::SoundersBtnClick() { emit SoundersAsked(); }
+
+void TLogWindow::CatalogueChanged() {
+  FillSounderBox();
+  Refilter();
 }
 
-TCalibrationWindow* TLogWindow::CalibrateBtnClick() {
-  if (!calibration_) {
-    calibration_ = new TCalibrationWindow(this);
-    connect(calibration_, &TCalibrationWindow::Kept, this, [this](double heightKm) {
-      // The sweeps start from the calibrated height.
-      if (std::isfinite(heightKm)) HeightEdit->setText(Number(heightKm, 1));
-      Recompute();
-    });
-    // Below the main window where the screen has room: clear of the map and
-    // of the sweeps list whose "Calibrated" column it changes. The room is
-    // the frame's; the client area takes it less the frame's borders.
-    if (Form1) {
-      const QMargins borders = FrameBorders(calibration_, Form1);
-      const QRect below = PlaceOnSide(Form1->frameGeometry().adjusted(0, 0, 0, 8),
-                                      calibration_->size().grownBy(borders), AvailableScreenArea(Form1), Side::Below);
-      if (below.height() - borders.top() - borders.bottom() >= calibration_->minimumSizeHint().height())
-        SetFrameGeometry(calibration_, below, Form1);
-    }
-  }
-  calibration_->Prepare(FromEdit->text(), ToEdit->text(), DifferencesBox->isChecked(), HeightEdit->text());
-  calibration_->show();
-  calibration_->raise();
-  calibration_->activateWindow();
-  return calibration_;
+void TLogWindow::CalibrateBtnClick() {
+  emit CalibrateAsked(FromEdit->text(), ToEdit->text(), DifferencesBox->isChecked(), HeightEdit->text());
+}
+
+void TLogWindow::CalibrationKept(double heightKm) {
+  // The sweeps start from the calibrated height.
+  if (std::isfinite(heightKm)) HeightEdit->setText(Number(heightKm, 1));
+  Recompute();
 }
 
 void TLogWindow::UseInLinesClick() {
@@ -967,36 +1017,12 @@ void TLogWindow::UseInLinesClick() {
     MessageDlg(session.ValidationError, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     return;
   }
-  if (Form1) {
-    // The lines of this sweep alone: a sweep sent before is cleaned away.
-    Form1->Button2Click();
-    Form1->Button1Click();
-    ShowFixBox(Form1);
-  }
-}
-
-void TLogWindow::PlaceBesideMainWindow() {
-  if (!Form1) return;
-  // Beside the main window, 8 pixels off it, never over the map; narrowed or
-  // shortened to the room there and kept on the screen. The place is the
-  // frame's; the client area takes it less the frame's borders.
-  // Where no side has room, below it all the same, rather than over the map.
-  const QRect main = Form1->frameGeometry().marginsAdded(QMargins(8, 0, 8, 8));
-  const QSize frame = size().grownBy(FrameBorders(this, Form1));
-  for (Side side : kSides) {
-    const QRect place = PlaceOnSide(main, frame, AvailableScreenArea(Form1), side);
-    if (!place.isEmpty()) return SetFrameGeometry(this, place, Form1);
-  }
-  SetFrameGeometry(this, {main.bottomLeft() + QPoint(8, 1), frame}, Form1);
+  emit LinesSent();
 }
 
 void TLogWindow::showEvent(QShowEvent* event) {
-  if (!placed_) {
-    placed_ = true;
-    PlaceBesideMainWindow();
-  }
-  if (!overlay_ && Form1) overlay_ = new TNightOverlay(*this, Form1->Image1);
-  if (overlay_) {
+  // Over the map once the map's owner has taken the overlay.
+  if (overlay_ && overlay_->parentWidget()) {
     overlay_->setGeometry(overlay_->parentWidget()->rect());
     overlay_->raise();
     overlay_->show();
@@ -1019,13 +1045,9 @@ TNightOverlay::TNightOverlay(const TLogWindow& window, QWidget* image) : QWidget
 void TNightOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   PaintNightOverlay(painter, ProgramSession().View, window_.MapFixes(), window_.SelectedSweep());
-}
-
-void ShowLogWindow(QWidget* parent) {
-  if (!LogWindow) LogWindow = new TLogWindow(parent);
-  LogWindow->show();
-  LogWindow->raise();
-  LogWindow->activateWindow();
+  // The sounder's one position: its cross and 95% ellipse.
+  if (const std::optional<SounderFix>& fix = window_.ShownSounderFix())
+    PaintFixOverlay(painter, font(), ProgramSession().View, {SounderFixCandidate(*fix)}, 0, {});
 }
 
 void LoadNightFiles() {

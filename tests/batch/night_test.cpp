@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/great_circle.h"
 #include "batch/batch.h"
+#include "geometry/angles.h"
 #include "tests/support/program_state.h"
 #include "tests/support/temp_folder.h"
 
@@ -103,7 +105,7 @@ enum class Night {
   BadRows,        // the example with bad rows in the catalogue and in LONDON's detections
   UnknownOffset,  // the example with DEMO-B's late start unknown to the catalogue
   Hdf5,           // the example's detections also as cdetections-STATION.h5, OSLO's first three as chirp-N.h5,
-                  // a cut-short copy of ROME's and a file of garbage
+                  // a cut-short copy of ROME's, a file of garbage and an empty one
   KBoundary,      // a sounder whose sweeps pass 0 Hz 50 ms before the whole period: each detection of a
                   // sweep falls in the next period
   BadReference,   // the example with DEMO-C placed 1.5 degrees (some 170 km) north of where it is
@@ -137,6 +139,7 @@ void MakeNight(Night night, const TempFolder& folder) {
     const std::string rome = folder.Read("cdetections-ROME.h5");
     folder.Write("cut.h5", rome.substr(0, rome.size() / 2));
     folder.Write("garbage.h5", std::string("\x89HDF\r\n\x1a\n", 8) + std::string(600, '\x5a'));
+    folder.Write("empty.h5", "");
   }
   if (night == Night::KBoundary) {
     folder.Write("sounders.csv",
@@ -260,8 +263,8 @@ const std::vector<NightCase> kNightCases = {
     {"detections without a file", Night::Example, {"--sounders", "{dir}sounders.csv", "--detections", "--progress"},
      64, "", "skylarcs-batch: option '--detections' needs a file name\n" + std::string(kUsageHint), {}},
     {"a night with the map's outputs", Night::Example,
-     {"--sounders", "{dir}sounders.csv", "{ex}", "--png", "{out}o.png"}, 64, "",
-     "skylarcs-batch: option '--png' does not go with '--sounders'\n" + std::string(kUsageHint), {}},
+     {"--sounders", "{dir}sounders.csv", "{ex}", "--bmp", "{out}o.bmp"}, 64, "",
+     "skylarcs-batch: option '--bmp' does not go with '--sounders'\n" + std::string(kUsageHint), {}},
     {"a height that is no number", Night::Example, {"--sounders", "{dir}sounders.csv", "{ex}", "--height", "3OO"},
      64, "", "skylarcs-batch: option '--height' needs a height from 0 to 1000 km, not '3OO'\n" + std::string(kUsageHint),
      {}},
@@ -301,6 +304,12 @@ const std::vector<NightCase> kNightCases = {
       "{out}n.geojson"},
      1, kExampleCounts, std::string(kUnmatchedNote) + "skylarcs-batch: Cannot create file {out}no/s.csv.\n",
      {"n.geojson"}},
+    {"an empty detector file", Night::Hdf5,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "OSLO={dir}empty.h5"}, 2,
+     Counts(0, 0, 0, 0, 0, 0, 1),
+     "skylarcs-batch: {dir}empty.h5: the file is empty\n"
+     "skylarcs-batch: nothing usable was read: no detection joined to a sounder, no measurement\n",
+     {}},
 };
 
 std::string Fill(std::string text, const TempFolder& folder, const TempFolder& output) {
@@ -602,6 +611,33 @@ TEST(BatchNight, AStationsNonAsciiNameIsFoundInBothEncodings) {
   ExpectSameSweeps(rows, SweepRows(output.Read("h5.csv")), 0.002);
 }
 
+// A station named in small letters on the command line, in a CSV's rows or
+// in the calibration is written in the log, the calibration and its summary
+// as the station table reads it (OSLO, ROME), as the window writes it.
+TEST(BatchNight, AStationIsWrittenAsTheTableReadsIt) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::Hdf5, folder);
+  std::string rome = folder.Read("detections-ROME.csv");
+  for (std::size_t at; (at = rome.find("ROME,")) != std::string::npos;) rome.replace(at, 5, "Rome,");
+  folder.Write("detections-ROME.csv", rome);
+  const RunResult run =
+      RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "Oslo={dir}cdetections-OSLO.h5",
+                "{dir}detections-ROME.csv", "--log-out", "{out}log.csv", "--calibrate", "DEMO-B,DEMO-C",
+                "--calibration-out", "{out}c.csv"},
+               folder, output);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  std::set<std::string> logged, calibrated;
+  const std::vector<std::string> log = Lines(output.Read("log.csv"));
+  ASSERT_GT(log.size(), 100u);
+  for (std::size_t i = 1; i < log.size(); ++i) logged.insert(Fields(log[i]).at(2));
+  EXPECT_EQ(logged, (std::set<std::string>{"OSLO", "ROME"}));
+  const std::vector<std::string> rows = Lines(output.Read("c.csv"));
+  for (std::size_t i = 1; i < rows.size(); ++i) calibrated.insert(Fields(rows[i]).at(0));
+  EXPECT_EQ(calibrated, (std::set<std::string>{"OSLO", "ROME"}));
+  EXPECT_EQ(run.Out.find("Oslo"), std::string::npos) << run.Out;
+}
+
 // The sweep whose detections all fall in the next whole period keeps its own
 // time, and its three stations.
 TEST(BatchNight, ASweepAcrossTheWholePeriodKeepsItsTime) {
@@ -849,6 +885,36 @@ TEST(BatchNight, CalibrationNamesAReferenceThatDoesNotFit) {
     return w.starts_with("warning: reference DEMO-") && w.ends_with("is its catalogue position right?");
   })) << run.Out;
   EXPECT_NE(run.Out.find("scaled by"), std::string::npos) << run.Out;
+}
+
+// One position per sounder: DEMO-A, which the example catalogue leaves
+// without a position, fixed jointly from all its calibrated sweeps on the
+// sky model, within 20 km of where it is (50 N 10 E) and inside its 95%
+// ellipse; printed, and written to the night's GeoJSON, KML and picture.
+TEST(BatchNight, SounderFixGivesOnePositionAndItsOutputs) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::Example, folder);
+  folder.WriteEarth({{0, 0}, {100, 100}});
+  const RunResult run = RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--calibrate",
+                                  "DEMO-B,DEMO-C", "--differences", "--sounder-fix", "DEMO-A", "--geojson",
+                                  "{out}n.geojson", "--kml", "{out}n.kml", "--png", "{out}n.png"},
+                                 folder, output);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::size_t at = run.Out.find("Sounder DEMO-A: ");
+  ASSERT_NE(at, std::string::npos) << run.Out;
+  double lat = 0, lon = 0;
+  ASSERT_EQ(std::sscanf(run.Out.c_str() + at, "Sounder DEMO-A: %lf, %lf", &lat, &lon), 2);
+  const long double km = GreatCircleKm(DegToRad(static_cast<long double>(lat)), DegToRad(static_cast<long double>(lon)),
+                                       DegToRad(50.0L), DegToRad(10.0L));
+  EXPECT_LT(km, 20) << run.Out;
+  EXPECT_NE(run.Out.find("measured on the references"), std::string::npos) << run.Out;
+  const std::string geoJson = output.Read("n.geojson");
+  EXPECT_NE(geoJson.find("\"kind\":\"sounderFix\""), std::string::npos);
+  EXPECT_NE(geoJson.find("\"kind\":\"sounderFixEllipse\""), std::string::npos);
+  EXPECT_NE(geoJson.find("\"verdict\":"), std::string::npos);
+  EXPECT_NE(output.Read("n.kml").find("DEMO-A 95% ellipse"), std::string::npos);
+  EXPECT_TRUE(output.Read("n.png").starts_with("\x89PNG"));
 }
 
 }  // namespace

@@ -10,12 +10,9 @@ set -euo pipefail
 
 build=$(cd "$1" && pwd)
 examples="$(cd "$(dirname "$0")/../.." && pwd)/data/examples"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-shots=${SKYLARCS_E2E_SHOTS:-$build/e2e-shots}
-mkdir -p "$shots"
-failure_shot=$shots/night-failure.png
 . "$(dirname "$0")/lib.sh"
+work_folders
+failure_shot=$shots/night-failure.png
 
 program="$work/program"
 mkdir -p "$program" "$work/saved"

@@ -198,7 +198,7 @@ TEST(DetectionImportTest, OneSetOfRulesForEveryCaller) {
       EXPECT_NEAR(static_cast<double>(m.DelayMs), 5, 1e-6);
     }
     if (c.file.ends_with(".h5") && c.made) {
-      EXPECT_EQ(made[0].Station, tromsoLower);
+      EXPECT_EQ(made[0].Station, "TROMS\xC3\xB8");  // as written: a to z upper-cased
       EXPECT_EQ(made[0].FrequencyMhz, 6.25L);
     }
   }

@@ -283,5 +283,34 @@ TEST(Frequency, KeptFromTheDetectionToTheLog) {
   EXPECT_TRUE(std::isnan(older.Measurements[0].FrequencyMhz));
 }
 
+// A detector file that never got its first byte is read as a CSV (it lacks
+// HDF5's signature) and says it is empty; blank lines still lack a header.
+TEST(DetectionCsv, AnEmptyFileSaysItIsEmpty) {
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* problem;
+  } const cases[] = {
+      {"cdetections-OSLO.h5", "", "the file is empty"},
+      {"d.csv", "", "the file is empty"},
+      {"blank.csv", "\r\n  \r\n", "no header line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.Write(c.name, c.text);
+    std::vector<RowProblem> problems;
+    std::size_t passed = 0;
+    EXPECT_FALSE(ReadDetectionsCsv(folder.File(c.name), [&](const Detection&) { ++passed; }, problems));
+    EXPECT_EQ(passed, 0u);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].Text(), folder.File(c.name) + ": " + c.problem);
+    problems.clear();
+    ParseDetectionsCsv(c.text, c.name, [&](const Detection&) { ++passed; }, problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].Text(), std::string(c.name) + ": " + c.problem);
+  }
+}
+
 }  // namespace
 }  // namespace skylarcs

@@ -22,6 +22,7 @@
 #include "tables/line_table.h"
 #include "tests/support/synthetic_night.h"
 #include "ui/calibration_window.h"
+#include "ui/desk.h"
 #include "ui/fix_window.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
@@ -32,14 +33,6 @@ using namespace skylarcs;
 using skylarcs::testing::ProgramFixture;
 
 namespace {
-
-const char* const kStations[] = {"LONDON", "MADRID", "OSLO", "ROME", "WARSAW"};
-
-std::vector<std::string> ExampleFiles() {
-  std::vector<std::string> files;
-  for (const char* s : kStations) files.push_back(SKYLARCS_DATA_DIR "/examples/detections-" + std::string(s) + ".csv");
-  return files;
-}
 
 QRgb Rgb(TColor colour) { return qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
 
@@ -75,6 +68,8 @@ class LogWindowTest : public QObject {
   void calibrateShowsTheOffsetsAndKeepingMarksTheSweeps();
   void importTakesTheBatchsRules();
   void saveSweepsWritesWhatTheBatchWrites();
+  void messagesSayWhatToFix();
+  void aStationIsWrittenAsTheTableReadsIt();
 
  private:
   void Import();
@@ -84,10 +79,7 @@ class LogWindowTest : public QObject {
 
 void LogWindowTest::init() {
   fixture_ = new ProgramFixture;
-  fixture_->Write("stations.ini", testing::DataFile("examples/stations.ini"));
-  fixture_->Write("sounders.csv", testing::DataFile("examples/sounders.csv"));
-  fixture_->Write("skylarcs.ini", "138.5\r\n0\r\n0\r\n1\r\nfull\r\n");
-  fixture_->Write("earth.dat", testing::DataFile("earth.dat"));
+  testing::WriteExampleNight(*fixture_);
   oldFolder_ = QDir::currentPath();
   QDir::setCurrent(QString::fromStdString(fixture_->Path("")));
   StartProgram();
@@ -104,7 +96,7 @@ void LogWindowTest::cleanup() {
 void LogWindowTest::Import() {
   Form1->Log1->trigger();
   QVERIFY(LogWindow);
-  LogWindow->ImportFiles(ExampleFiles(), "");
+  LogWindow->ImportFiles(testing::ExampleDetectionFiles(), "");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
 }
 
@@ -158,7 +150,7 @@ void LogWindowTest::importReportsWhatMatchedNothing() {
   QVERIFY2(nearTruth > demoA * 8 / 10, qPrintable(QString("%1 of %2").arg(nearTruth).arg(demoA)));
 
   // A cancelled import adds nothing.
-  LogWindow->ImportFiles(ExampleFiles(), "");
+  LogWindow->ImportFiles(testing::ExampleDetectionFiles(), "");
   LogWindow->CancelBtn->click();
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
   QVERIFY(ProgramSession().Log.size() == 293 || ProgramSession().Log.size() == 586);
@@ -387,7 +379,8 @@ void LogWindowTest::calibrateShowsTheOffsetsAndKeepingMarksTheSweeps() {
   QCOMPARE(LogWindow->SweepModel->headerData(11, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Calibrated"));
   QCOMPARE(LogWindow->SweepModel->Text(0, 11), QString("no"));
 
-  TCalibrationWindow* calibration = LogWindow->CalibrateBtnClick();
+  LogWindow->CalibrateBtnClick();
+  TCalibrationWindow* calibration = Desk->Calibration();
   QVERIFY(calibration->isVisible());
   QCOMPARE(calibration->ReferenceList->count(), 2);  // the sounders of known position
   for (bool differences : {true, false}) {
@@ -437,7 +430,7 @@ void LogWindowTest::calibrateShowsTheOffsetsAndKeepingMarksTheSweeps() {
 void LogWindowTest::importTakesTheBatchsRules() {
   fixture_->Write("signed.h5", std::string("\x89HDF\r\n\x1a\n", 8) + std::string(600, '\x5a'));
   Form1->Log1->trigger();
-  std::vector<std::string> files = ExampleFiles();
+  std::vector<std::string> files = testing::ExampleDetectionFiles();
   files.push_back(fixture_->Path("signed.h5"));
   LogWindow->ImportFiles(files, "");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
@@ -447,7 +440,7 @@ void LogWindowTest::importTakesTheBatchsRules() {
            qPrintable(report));
 
   LogWindow->Undo();
-  LogWindow->ImportFiles(ExampleFiles(), "OSLO");
+  LogWindow->ImportFiles(testing::ExampleDetectionFiles(), "OSLO");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
   const std::vector<Measurement>& log = ProgramSession().Log;
   QVERIFY(!log.empty() && log.size() < 293);
@@ -474,7 +467,7 @@ void LogWindowTest::saveSweepsWritesWhatTheBatchWrites() {
   StopProgram();
   const QString dir = QString::fromStdString(fixture_->Path(""));
   QStringList importing = {"--dir", dir, "--sounders", dir + "sounders.csv", "--detections"};
-  for (const std::string& file : ExampleFiles()) importing << QString::fromStdString(file);
+  for (const std::string& file : testing::ExampleDetectionFiles()) importing << QString::fromStdString(file);
   importing << "--log-out" << dir + "measurements.csv";
   QCOMPARE(RunBatch(importing), 0);
   // The stations' own delays (data/examples/README.md), learned at 280 km in
@@ -528,6 +521,59 @@ void LogWindowTest::saveSweepsWritesWhatTheBatchWrites() {
   QVERIFY(fixture_->Read("shown.csv") == batch);
   QVERIFY2(LogWindow->StatusLabel->text().endsWith(" sweeps saved to shown.csv"),
            qPrintable(LogWindow->StatusLabel->text()));
+}
+
+// An empty detector file says it is empty; a typed row naming a station the
+// table lacks names it in the position-line table's words, is left out and
+// stays in the edit to be mended.
+void LogWindowTest::messagesSayWhatToFix() {
+  Form1->Log1->trigger();
+  fixture_->Write("cdetections-OSLO.h5", "");
+  LogWindow->ImportFiles({fixture_->Path("cdetections-OSLO.h5")}, "OSLO");
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QVERIFY2(LogWindow->ReportLabel->text().contains("cdetections-OSLO.h5: the file is empty"),
+           qPrintable(LogWindow->ReportLabel->text()));
+
+  const QString typed = "2026-12-15T21:05:17.517Z,DEMO-A,Lycksele,17.25";
+  QTest::keyClicks(LogWindow->RowEdit, typed);
+  QTest::keyClick(LogWindow->RowEdit, Qt::Key_Return);
+  QVERIFY(ProgramSession().Log.empty());
+  QCOMPARE(LogWindow->ReportLabel->text(), QString("1 row left out: There is no station LYCKSELE in the station table."));
+  QCOMPARE(LogWindow->RowEdit->text(), typed);
+  // Pasted rows: the good one goes in, the other is named.
+  QApplication::clipboard()->setText(
+      "2026-12-15T21:05:17.5160Z\tDEMO-A\tOSLO\t16.0\n2026-12-15T21:05:17.5170Z\tDEMO-A\tUMEA\t17.0\n");
+  LogWindow->PasteRows();
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{1});
+  QCOMPARE(LogWindow->ReportLabel->text(), QString("1 row left out: There is no station UMEA in the station table."));
+}
+
+// A station typed into the station window this run is still held as typed
+// (the table upper-cases its names only when it reads its file, as
+// skylarcs-batch does); the window writes it as the batch does, LYCKSELE,
+// whether a detector file's rows or a typed row name it.
+void LogWindowTest::aStationIsWrittenAsTheTableReadsIt() {
+  TextGrid& stations = ProgramSession().Stations;
+  stations.Cell(0, 5) = "Lycksele";
+  stations.Cell(1, 5) = "64.60";
+  stations.Cell(2, 5) = "18.67";
+  std::string detections = testing::DataFile("examples/detections-OSLO.csv");
+  for (std::size_t at; (at = detections.find("OSLO,")) != std::string::npos;) detections.replace(at, 5, "Lycksele,");
+  fixture_->Write("lycksele.csv", detections);
+  Form1->Log1->trigger();
+  LogWindow->ImportFiles({fixture_->Path("lycksele.csv")}, "");
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QVERIFY(ProgramSession().Log.size() > 30);
+  QTest::keyClicks(LogWindow->RowEdit, "2026-12-15T21:05:17.517Z,DEMO-A,lycksele,17.25");
+  QTest::keyClick(LogWindow->RowEdit, Qt::Key_Return);
+  QVERIFY(LogWindow->RowEdit->text().isEmpty());
+  for (const Measurement& m : ProgramSession().Log) QCOMPARE(m.Station, std::string("LYCKSELE"));
+  QCOMPARE(LogWindow->LogModel->index(0, 2).data().toString(), QString("LYCKSELE"));
+  StopProgram();
+  const MeasurementFile written = ReadMeasurements(fixture_->Path("measurements.csv"));
+  QVERIFY(written.Measurements.size() > 30);
+  for (const Measurement& m : written.Measurements) QCOMPARE(m.Station, std::string("LYCKSELE"));
+  StartProgram();
 }
 
 QTEST_MAIN(LogWindowTest)
