@@ -7,6 +7,7 @@
 #include <numeric>
 #include <utility>
 
+#include "analysis/sweep_fit.h"
 #include "night/detection_match.h"
 #include "platform/task_team.h"
 #include "platform/text_encoding.h"
@@ -244,38 +245,6 @@ bool MoreThanChance(const StationSlot& slot, const StationArrivals& s, std::size
 
 // Whether the slot's sweeps fall on fewer sweeps of a longer period tried
 // and fill them markedly better (see the header).
-// Q(a, x), the regularized upper incomplete gamma function (the tail of a
-// chi-square of 2a degrees of freedom beyond 2x): its series below a + 1,
-// its continued fraction above.
-long double GammaQ(long double a, long double x) {
-  if (!(x > 0)) return 1;
-  const long double front = std::exp(-x + a * std::log(x) - std::lgamma(a));
-  if (x < a + 1) {
-    long double term = 1 / a, sum = term;
-    for (int n = 1; n < 1000 && std::fabs(term) > std::fabs(sum) * 1e-15L; ++n) {
-      term *= x / (a + n);
-      sum += term;
-    }
-    return std::max<long double>(0, 1 - sum * front);
-  }
-  // Lentz's method.
-  constexpr long double kTiny = 1e-300L;
-  long double b = x + 1 - a, c = 1 / kTiny, d = 1 / b, h = d;
-  for (int i = 1; i < 1000; ++i) {
-    const long double an = -i * (i - a);
-    b += 2;
-    d = an * d + b;
-    if (std::fabs(d) < kTiny) d = kTiny;
-    c = b + an / c;
-    if (std::fabs(c) < kTiny) c = kTiny;
-    d = 1 / d;
-    const long double delta = d * c;
-    h *= delta;
-    if (std::fabs(delta - 1) < 1e-15L) break;
-  }
-  return front * h;
-}
-
 // Whether the slot's sweeps fall on the sweeps of a period m times as long
 // unevenly (see the header): by the classes of their numbers modulo m, either
 // (for a longer period tried) fewer classes hold two sweeps or more and fill
@@ -315,7 +284,7 @@ bool TooShort(const StationSlot& slot, const std::vector<long double>& periods) 
     long double chi2 = 0;
     for (std::size_t c : inClass) chi2 += (static_cast<long double>(c) - expected) * (static_cast<long double>(c) - expected);
     chi2 /= expected;
-    if (GammaQ(static_cast<long double>(m - 1) / 2, chi2 / 2) < kUneven) return true;
+    if (ChiSquareTail(static_cast<double>(chi2), static_cast<int>(m - 1)) < kUneven) return true;
   }
   return false;
 }
