@@ -460,32 +460,39 @@ constexpr const char* kLineEnd = "\r\n";
 
 namespace {
 
-// The names of the further columns of `rows` (each row's Extra), in the
-// order they first appear.
+// The further columns of `rows` (each row's Extra), in the order they first
+// appear: a name, and which of a row's fields of that name (a header may
+// name a column twice).
+using ExtraColumn = std::pair<std::string, std::size_t>;
 template <typename Row>
-std::vector<std::string> ExtraColumnNames(const std::vector<Row>& rows) {
-  std::vector<std::string> names;
-  for (const Row& row : rows)
-    for (const auto& [name, field] : row.Extra)
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-  return names;
+std::vector<ExtraColumn> ExtraColumnNames(const std::vector<Row>& rows) {
+  std::vector<ExtraColumn> columns;
+  for (const Row& row : rows) {
+    std::map<std::string, std::size_t> seen;
+    for (const auto& [name, field] : row.Extra) {
+      const ExtraColumn column{name, seen[name]++};
+      if (std::find(columns.begin(), columns.end(), column) == columns.end()) columns.push_back(column);
+    }
+  }
+  return columns;
 }
 
 // The header's further columns, after the file's own.
-std::string ExtraHeader(const std::vector<std::string>& names) {
+std::string ExtraHeader(const std::vector<ExtraColumn>& columns) {
   std::string text;
-  for (const std::string& name : names) text += ',' + CsvField(name);
+  for (const auto& [name, occurrence] : columns) text += ',' + CsvField(name);
   return text;
 }
 
-// A row's fields of those columns ("" where it has none of the name).
+// A row's fields of those columns ("" where it has none).
 template <typename Row>
-std::string ExtraFieldsText(const Row& row, const std::vector<std::string>& names) {
+std::string ExtraFieldsText(const Row& row, const std::vector<ExtraColumn>& columns) {
   std::string text;
-  for (const std::string& name : names) {
+  for (const auto& [name, occurrence] : columns) {
     text += ',';
+    std::size_t seen = 0;
     for (const auto& [column, field] : row.Extra)
-      if (column == name) {
+      if (column == name && seen++ == occurrence) {
         text += CsvField(field);
         break;
       }
@@ -521,7 +528,13 @@ bool ValidAt(const Sounder& sounder, long double utc) {
 
 std::string ValidityText(const std::optional<long double>& utc) {
   if (!utc) return "";
-  return UtcText(*utc, *utc == std::floor(*utc) ? 0 : 6);
+  // The fewest decimals that read back as the same time.
+  for (int decimals = 0; decimals < 9; ++decimals) {
+    const std::string text = UtcText(*utc, decimals);
+    long double back = 0;
+    if (ParseUtcText(text, back) && back == *utc) return text;
+  }
+  return UtcText(*utc, 9);
 }
 
 std::string SlotsText(const Sounder& sounder) {
@@ -629,13 +642,21 @@ SounderFile ParseSounders(std::string_view text, const std::string& fileName) {
 SounderFile ReadSounders(const std::string& path) { return ReadFile<SounderFile>(path, ParseSounders); }
 
 std::string SoundersText(const std::vector<Sounder>& sounders) {
-  const std::vector<std::string> extra = ExtraColumnNames(sounders);
+  const std::vector<ExtraColumn> extra = ExtraColumnNames(sounders);
   // The columns after start_offset_ms only where a row fills one: a
   // catalogue that uses none of them is written as it always was.
-  const bool later = std::any_of(sounders.begin(), sounders.end(), [](const Sounder& s) {
-    return !s.Slots.empty() || s.ValidFrom || s.ValidTo || !s.Source.empty() || !s.Notes.empty();
-  });
   std::vector<std::string> columns = ColumnNames(kSounderColumns);
+  // (Also where a further column bears one of their names: written before
+  // it, the catalogue's own column is the one that name finds again.)
+  const bool later =
+      std::any_of(sounders.begin(), sounders.end(),
+                  [](const Sounder& s) {
+                    return !s.Slots.empty() || s.ValidFrom || s.ValidTo || !s.Source.empty() || !s.Notes.empty();
+                  }) ||
+      std::any_of(extra.begin(), extra.end(), [&](const ExtraColumn& e) {
+        return std::any_of(columns.begin(), columns.end(),
+                           [&](const std::string& c) { return SameTextIgnoringCase(c, e.first); });
+      });
   if (!later) columns.resize(kSounderColumnsRequired);
   std::string text;
   for (std::size_t c = 0; c < columns.size(); ++c) text += (c ? "," : "") + columns[c];
@@ -927,7 +948,7 @@ ClockFile ParseClocks(std::string_view text, const std::string& fileName) {
 ClockFile ReadClocks(const std::string& path) { return ReadFile<ClockFile>(path, ParseClocks); }
 
 std::string ClocksText(const std::vector<ClockRow>& rows) {
-  const std::vector<std::string> extra = ExtraColumnNames(rows);
+  const std::vector<ExtraColumn> extra = ExtraColumnNames(rows);
   std::string text = std::string(kClockColumns) + ExtraHeader(extra) + kLineEnd;
   for (const ClockRow& r : rows)
     text += CsvField(r.Station) + ',' + DecimalText(r.OffsetS, 6) + ',' + CsvField(r.Notes) +

@@ -111,8 +111,8 @@ long double SlotChirpTime(const Sounder& sounder, std::size_t slot);
 // Whether the row holds at UTC time `utc` (ValidFrom <= utc <= ValidTo).
 bool ValidAt(const Sounder& sounder, long double utc);
 // The fields as sounders.csv writes them: the slots separated by ';'; a
-// validity time as UtcText with the decimals it needs (none for a whole
-// second), empty for none.
+// validity time as UtcText with the fewest decimals that read back the same
+// (none for a whole second, 9 at most), empty for none.
 std::string SlotsText(const Sounder& sounder);
 std::string ValidityText(const std::optional<long double>& utc);
 
@@ -142,7 +142,7 @@ SounderFile ReadSounders(const std::string& path);
 // before; then the further columns of the rows' Extra, in the order they
 // first appear), then one row per sounder; numbers with a full stop and as many digits as read back the same
 // (lat and lon to 1e-9 degree), slots separated by ';', validity times as
-// UtcText with the decimals they need (none for a whole second).
+// ValidityText writes them.
 std::string SoundersText(const std::vector<Sounder>& sounders);
 // Writes it whole (platform/file_replacer.h: the old file replaced only
 // once the new one is whole, owner and mode kept); throws EInOutError.
