@@ -138,11 +138,12 @@ SounderFile ParseSounders(std::string_view text, const std::string& fileName);
 SounderFile ReadSounders(const std::string& path);
 
 // The catalogue as the file's text: the header (slots to notes only where a
-// row fills one of them, so that a catalogue using none is written as
-// before; then the further columns of the rows' Extra, in the order they
-// first appear), then one row per sounder; numbers with a full stop and as many digits as read back the same
-// (lat and lon to 1e-9 degree), slots separated by ';', validity times as
-// ValidityText writes them.
+// row fills one of them or a further column bears one of their names, so
+// that a catalogue using none is written as before; then the further
+// columns of the rows' Extra, in the order they first appear), then one row
+// per sounder; numbers with a full stop and as many digits as read back the
+// same (lat and lon to 1e-9 degree), slots separated by ';', validity times
+// as ValidityText writes them.
 std::string SoundersText(const std::vector<Sounder>& sounders);
 // Writes it whole (platform/file_replacer.h: the old file replaced only
 // once the new one is whole, owner and mode kept); throws EInOutError.
