@@ -35,6 +35,7 @@ struct SweepCounts {
   std::size_t UnknownSounder = 0;  // measurements naming no sounder of the catalogue
   std::size_t Repeated = 0;        // second measurements of a station in a sweep, left out
   std::size_t Unusable = 0;        // a time and delay that place the measurement in no sweep (k beyond 9e18)
+  std::size_t Strays = 0;          // rows set aside as stray when a station's delay was made from its rows
 };
 
 // ---- Stations ----------------------------------------------------------------
