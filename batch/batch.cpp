@@ -16,7 +16,7 @@
 #include "analysis/fix_analysis.h"
 #include "analysis/fix_report.h"
 #include "batch/help_text.h"
-#include "batch/night_run.h"
+#include "batch/night_command.h"
 #include "export/geo_export.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
@@ -377,7 +377,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       if (!failure.empty()) say(session.ProgramDir + "stations.ini: " + ErrorReportText(failure));
       return kFileFailure;
     }
-    return RunNight(night, session, out, err);
+    return RunNightCommand(night, session, out, err);
   }
 
   // Start-up's warnings, in the order of the files.

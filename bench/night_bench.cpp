@@ -2,7 +2,9 @@
 // every sweep heard at every station, one night of 11.9 hours; the tests'
 // synthetic European night, tests/support/synthetic_night.h) read from
 // plain detection CSV files, joined to the catalogue, assembled into sweeps
-// and fixed on every core, as skylarcs-batch does it. Then checks that each
+// and fixed on every core, as skylarcs-batch does it: through the one import
+// (detectors/detection_import.h) and the one run (RunNight in
+// night/night_run.h). Then checks that each
 // sweep's fix is the one FixSweep gives for that sweep alone, and counts the
 // heap: the import's peak stays with the measurements kept, not the size of
 // the files read. See bench/README.md.
@@ -18,9 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "night/detection_match.h"
+#include "detectors/detection_import.h"
 #include "night/night_files.h"
 #include "night/night_fix.h"
+#include "night/night_run.h"
 #include "tests/support/synthetic_night.h"
 #include "tests/support/temp_folder.h"
 
@@ -117,13 +120,12 @@ long double DistanceKm(const FixResult& a, const FixResult& b) {
   return 6371.0L * std::acos(std::clamp(c, -1.0L, 1.0L));
 }
 
-// Whether every sweep of `night` has the candidates FixSweep gives it alone,
-// each within 1 m.
-bool SameAsAlone(const NightFixes& night, const std::vector<Sweep>& sweeps, const std::vector<Sounder>& catalogue,
-                 const std::vector<Measurement>& log, const std::vector<ReceiverSite>& sites,
-                 const NightOptions& options) {
-  for (const SweepFix& fix : night.Fixes) {
-    const SweepFix alone = FixSweep(sweeps[fix.SweepIndex], catalogue, log, sites, options);
+// Whether every sweep of the night has the candidates FixSweep gives it
+// alone, each within 1 m.
+bool SameAsAlone(const NightResult& night) {
+  for (const SweepFix& fix : night.Night.Fixes) {
+    const SweepFix alone = FixSweep(night.Sweeps[fix.SweepIndex], night.Catalogue, night.Log, night.Sites,
+                                    SweepOptions(night.Options, fix.SweepIndex));
     if (alone.Analysis.Candidates.size() != fix.Analysis.Candidates.size()) return false;
     for (std::size_t c = 0; c < alone.Analysis.Candidates.size(); ++c)
       if (DistanceKm(alone.Analysis.Candidates[c], fix.Analysis.Candidates[c]) > 0.001L) return false;
@@ -134,46 +136,36 @@ bool SameAsAlone(const NightFixes& night, const std::vector<Sweep>& sweeps, cons
 void BM_Night(benchmark::State& state) {
   const bool padding = state.range(0) != 0;
   const NightFiles files(padding, state.range(1));
-  const std::vector<ReceiverSite>& sites = files.Sites;
-  NightOptions options;
-  options.Fix.LeaveOneOut = state.range(2) != 0;
-  std::size_t detections = 0, sweepCount = 0, fixed = 0;
+  NightRunOptions options;
+  options.LeaveOneOut = state.range(2) != 0;
+  std::size_t detections = 0;
   double importPeakMb = 0, measurementMb = 0;
-  std::vector<Sounder> catalogue;
-  std::vector<Measurement> log;
-  std::vector<Sweep> sweeps;
-  NightFixes night;
+  NightResult night;
   for (auto _ : state) {
-    catalogue = ReadSounders(files.Folder.File("sounders.csv")).Sounders;
+    const std::vector<Sounder> catalogue = ReadSounders(files.Folder.File("sounders.csv")).Sounders;
     const long long before = liveBytes.load();
     peakBytes = before;
-    DetectionMatcher matcher(catalogue);
-    std::vector<RowProblem> problems;
-    detections = 0;
-    for (const std::string& path : files.Detections)
-      ReadDetectionsCsv(path, [&](const Detection& d) { ++detections, matcher.Add(d, path); }, problems);
+    DetectionImport import(catalogue, files.Sites);
+    for (const std::string& path : files.Detections) import.Add({.Station = "", .File = path, .Source = ""});
+    detections = import.DetectionsRead();
     importPeakMb = static_cast<double>(peakBytes.load() - before) / 1e6;
     measurementMb = static_cast<double>(liveBytes.load() - before) / 1e6;
-    log = matcher.TakeMeasurements();
-    sweeps = AssembleSweeps(catalogue, log);
-    night = FixNight(sweeps, catalogue, log, sites, options);
+    night = RunNight(catalogue, import.TakeMeasurements(), files.Sites, options);
   }
-  sweepCount = sweeps.size();
-  fixed = night.Fixes.size();
   if (!padding) {
-    if (!SameAsAlone(night, sweeps, catalogue, log, sites, options)) {
+    if (!SameAsAlone(night)) {
       state.SkipWithError("a sweep's fix in the night differs from its fix alone");
       return;
     }
     state.counters["identical"] = 1;
   }
   state.counters["detections"] = static_cast<double>(detections);
-  state.counters["sweeps"] = static_cast<double>(sweepCount);
-  state.counters["fixed"] = static_cast<double>(fixed);
+  state.counters["sweeps"] = static_cast<double>(night.Sweeps.size());
+  state.counters["fixed"] = static_cast<double>(night.Night.Fixes.size());
   state.counters["files_MB"] = files.Megabytes;
   state.counters["import_peak_MB"] = importPeakMb;
   state.counters["kept_MB"] = measurementMb;
-  state.SetLabel(std::string(options.Fix.LeaveOneOut ? "each line left out in turn" : "the fix alone") +
+  state.SetLabel(std::string(options.LeaveOneOut ? "each line left out in turn" : "the fix alone") +
                  (padding ? ", 4 chirps of an unknown sounder per detection" : ""));
 }
 

@@ -47,6 +47,11 @@ long double SnrDecibels(double ratio) {
                                            : std::numeric_limits<long double>::quiet_NaN();
 }
 
+// The detector's f0 in Hz, NaN where it is no frequency.
+long double Frequency(double hz) {
+  return hz > 0 && std::isfinite(hz) ? static_cast<long double>(hz) : std::numeric_limits<long double>::quiet_NaN();
+}
+
 bool Exists(hid_t file, const char* name) { return H5Lexists(file, name, H5P_DEFAULT) > 0; }
 
 // Reads a dataset of one number (a scalar, or one element) as double.
@@ -83,6 +88,11 @@ void ReadSingle(hid_t file, const std::string& station, const DetectionSink& sin
     read.Error = snrError;
     return;
   }
+  // The frequency is kept where the file gives it as a number; a file
+  // without it is still a detection.
+  double f0 = NAN;
+  std::string f0Error;
+  if (Exists(file, "f0") && !ReadScalar(file, "f0", f0, f0Error)) f0 = NAN;
   if (!std::isfinite(time) || !std::isfinite(rate)) {
     ++read.BadRows;
     return;
@@ -92,6 +102,7 @@ void ReadSingle(hid_t file, const std::string& station, const DetectionSink& sin
   d.ChirpTime = time;
   d.ChirpRateHzS = rate;
   d.SnrDb = SnrDecibels(snr);
+  d.F0Hz = Frequency(f0);
   sink(d);
   ++read.Detections;
 }
@@ -140,6 +151,7 @@ void ReadConsolidated(hid_t file, const std::string& station, const DetectionSin
       d.ChirpTime = row[0];
       d.ChirpRateHzS = row[3];
       d.SnrDb = SnrDecibels(row[4]);
+      d.F0Hz = Frequency(row[2]);
       sink(d);
       ++read.Detections;
     }
@@ -166,6 +178,10 @@ bool LooksLikeHdf5(const std::string& path) {
 }
 
 DetectorFileRead ReadDetectorFile(const std::string& path, const std::string& station, const DetectionSink& sink) {
+  // The HDF5 library Debian ships is built without thread safety: one file at
+  // a time in the process, whichever thread asks.
+  static std::mutex oneAtATime;
+  const std::lock_guard lock(oneAtATime);
   SilenceHdf5();
   DetectorFileRead read;
   if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {

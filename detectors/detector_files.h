@@ -1,7 +1,7 @@
 // The detector's own files, read with the HDF5 C library: chirpsounder2's
 // consolidated detections (cdetections-*.h5: one dataset "data", N rows of
 // chirp_time, receiver_time, f0, chirp_rate, snr) and its single detections
-// (chirp-*.h5: scalar datasets chirp_time, chirp_rate, snr and others).
+// (chirp-*.h5: scalar datasets chirp_time, chirp_rate, snr, f0 and others).
 // Neither names its station: the caller gives it.
 //
 // This library stands outside skylarcs_core, which links nothing but the
@@ -28,11 +28,12 @@ struct DetectorFileRead {
 
 // Reads a detector file of either kind (told apart by what it holds: a
 // dataset "data", or a scalar "chirp_time"), passing each detection, with
-// `station`, to `sink` in file order. The consolidated kind is read in blocks
+// `station` and its frequency (the data's third column, or the scalar "f0",
+// in Hz), to `sink` in file order. The consolidated kind is read in blocks
 // of rows, so memory does not grow with the file. Never throws for what a
 // file holds, and prints nothing (HDF5's own error printing is silenced).
-// The HDF5 library Debian ships is not thread-safe: one call at a time in
-// the process (a worker thread may make it, if only one does).
+// The HDF5 library Debian ships is not thread-safe: calls from several
+// threads take turns (the sink runs inside the turn).
 DetectorFileRead ReadDetectorFile(const std::string& path, const std::string& station, const DetectionSink& sink);
 
 // Whether the file begins as an HDF5 file does (its signature at offset 0,

@@ -8,7 +8,9 @@
 
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
+#include "export/json_text.h"
 #include "platform/io_error.h"
+#include "platform/text_encoding.h"
 #include "platform/task_team.h"
 #include "tables/line_table.h"
 
@@ -17,41 +19,11 @@ namespace skylarcs {
 namespace {
 
 // The table's 8-bit text is Latin-1; both formats want UTF-8.
-std::string Utf8(const std::string& latin1) {
-  std::string out;
-  out.reserve(latin1.size());
-  for (unsigned char c : latin1) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::string JsonString(const std::string& latin1) {
-  std::string out = "\"";
-  for (char c : Utf8(latin1)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+std::string JsonText(const std::string& latin1) { return JsonString(Latin1ToUtf8(latin1)); }
 
 std::string XmlText(const std::string& latin1) {
   std::string out;
-  for (char c : Utf8(latin1)) {
+  for (char c : Latin1ToUtf8(latin1)) {
     switch (c) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
@@ -66,36 +38,6 @@ std::string XmlText(const std::string& latin1) {
   }
   return out;
 }
-
-// Shortest text that reads back to the same double; "null" where JSON has no number.
-std::string Number(long double value) {
-  const double v = static_cast<double>(value);
-  if (!std::isfinite(v)) return "null";
-  char buf[32];
-  const auto result = std::to_chars(buf, buf + sizeof buf, v);
-  if (result.ec != std::errc()) return "null";
-  return std::string(buf, result.ptr);
-}
-
-// A coordinate, already rounded to its decimals, without trailing zeros. The
-// writers pass only coordinates in range; any other is a fault of theirs.
-void AppendCoordinate(std::string& out, double degrees) {
-  char buf[32];
-  const auto result = std::isfinite(degrees) && std::fabs(degrees) <= 360
-                          ? std::to_chars(buf, buf + sizeof buf, degrees, std::chars_format::fixed, kCoordinateDecimals)
-                          : std::to_chars_result{buf, std::errc::value_too_large};
-  if (result.ec != std::errc()) throw Exception("Coordinate out of range");
-  char* end = result.ptr;
-  while (end > buf && end[-1] == '0') --end;
-  if (end > buf && end[-1] == '.') --end;
-  if (end - buf == 2 && buf[0] == '-' && buf[1] == '0') {  // no "-0"
-    out += '0';
-    return;
-  }
-  out.append(buf, end);
-}
-
-std::string Bool(bool value) { return value ? "true" : "false"; }
 
 double Deg(long double radians) { return static_cast<double>(RadToDeg(radians)); }
 
@@ -141,22 +83,20 @@ bool EllipseExportable(const ExportScene& scene, std::size_t k) {
 // "lon,lat" in degrees to 5 decimals, the order both formats take.
 std::string LonLat(long double lat, long double lon) {
   std::string out;
-  AppendCoordinate(out, std::round(LonDeg(lon) * 1e5) / 1e5);
+  AppendJsonCoordinate(out, std::round(LonDeg(lon) * 1e5) / 1e5);
   out += ',';
-  AppendCoordinate(out, std::round(Deg(lat) * 1e5) / 1e5);
+  AppendJsonCoordinate(out, std::round(Deg(lat) * 1e5) / 1e5);
   return out;
 }
-
-std::string Point(long double lat, long double lon) { return "[" + LonLat(lat, lon) + "]"; }
 
 void AppendJsonRing(std::string& out, const GeoRing& ring) {
   out += '[';
   for (std::size_t k = 0; k < ring.size(); ++k) {
     if (k) out += ',';
     out += '[';
-    AppendCoordinate(out, ring[k].Lon);
+    AppendJsonCoordinate(out, ring[k].Lon);
     out += ',';
-    AppendCoordinate(out, ring[k].Lat);
+    AppendJsonCoordinate(out, ring[k].Lat);
     out += ']';
   }
   out += ']';
@@ -187,7 +127,7 @@ std::string JsonNumbers(const Values& values) {
   std::string out = "[";
   bool first = true;
   for (long double v : values) {
-    out += (first ? "" : ",") + Number(v);
+    out += (first ? "" : ",") + JsonNumber(v);
     first = false;
   }
   return out + "]";
@@ -204,10 +144,10 @@ std::string RowsText(const StationInUse& s) {
 // A candidate of FindFixes (FixCandidate) or of AnalyseFix (FixResult).
 template <class Fix>
 std::string CandidateProperties(const Fix& c, std::size_t rank) {
-  return "\"rank\":" + std::to_string(rank) + ",\"latitude\":" + Number(Deg(c.Lat)) +
-         ",\"longitude\":" + Number(Deg(c.Lon)) + ",\"locator\":" + JsonString(MaidenheadLocator(c.Lat, c.Lon)) +
-         ",\"chiSquare\":" + Number(c.ChiSquare) + ",\"majorKm\":" + Number(c.MajorKm) +
-         ",\"minorKm\":" + Number(c.MinorKm) + ",\"majorBearingDeg\":" + Number(Deg(c.MajorBearing)) +
+  return "\"rank\":" + std::to_string(rank) + ",\"latitude\":" + JsonNumber(Deg(c.Lat)) +
+         ",\"longitude\":" + JsonNumber(Deg(c.Lon)) + ",\"locator\":" + JsonText(MaidenheadLocator(c.Lat, c.Lon)) +
+         ",\"chiSquare\":" + JsonNumber(c.ChiSquare) + ",\"majorKm\":" + JsonNumber(c.MajorKm) +
+         ",\"minorKm\":" + JsonNumber(c.MinorKm) + ",\"majorBearingDeg\":" + JsonNumber(Deg(c.MajorBearing)) +
          ",\"residualsMs\":" + JsonNumbers(c.Residual);
 }
 
@@ -222,9 +162,9 @@ void AppendKmlRing(std::string& out, const GeoRing& ring) {
   out += "<LinearRing><coordinates>";
   for (std::size_t k = 0; k < ring.size(); ++k) {
     if (k) out += ' ';
-    AppendCoordinate(out, ring[k].Lon);
+    AppendJsonCoordinate(out, ring[k].Lon);
     out += ',';
-    AppendCoordinate(out, ring[k].Lat);
+    AppendJsonCoordinate(out, ring[k].Lat);
   }
   out += "</coordinates></LinearRing>";
 }
@@ -303,9 +243,8 @@ ExportScene MakeExportScene(const std::array<PositionLine, kLineCount>& lines, l
 
 namespace {
 
-// The features of the contour lines, each after a separator from `feature`.
-template <class Feature>
-void AppendChi2Features(std::string& out, const std::vector<Chi2Contour>& contours, Feature feature) {
+// The features of the contour lines.
+void AppendChi2Features(FeatureCollectionText& features, const std::vector<Chi2Contour>& contours) {
   for (const Chi2Contour& contour : contours) {
     // Cut where a step crosses the 180th meridian, at the latitude the step
     // has there.
@@ -326,18 +265,19 @@ void AppendChi2Features(std::string& out, const std::vector<Chi2Contour>& contou
     }
     std::erase_if(parts, [](const auto& part) { return part.size() < 2; });
     if (parts.empty()) continue;
-    const auto appendLine = [&](const std::vector<std::pair<double, double>>& part) {
+    std::string& out = features.Feature();
+    const auto appendLine = [&out](const std::vector<std::pair<double, double>>& part) {
       out += '[';
       for (std::size_t k = 0; k < part.size(); ++k) {
         out += k ? ",[" : "[";
-        AppendCoordinate(out, std::round(part[k].first * 1e5) / 1e5);
+        AppendJsonCoordinate(out, std::round(part[k].first * 1e5) / 1e5);
         out += ',';
-        AppendCoordinate(out, std::round(part[k].second * 1e5) / 1e5);
+        AppendJsonCoordinate(out, std::round(part[k].second * 1e5) / 1e5);
         out += ']';
       }
       out += ']';
     };
-    feature() += "{\"type\":\"Feature\",\"geometry\":{\"type\":";
+    out += "{\"type\":\"Feature\",\"geometry\":{\"type\":";
     if (parts.size() == 1) {
       out += "\"LineString\",\"coordinates\":";
       appendLine(parts[0]);
@@ -350,8 +290,8 @@ void AppendChi2Features(std::string& out, const std::vector<Chi2Contour>& contou
       out += ']';
     }
     out += "},\"properties\":{\"kind\":\"chi2contour\",\"level\":" + std::to_string(contour.Level) +
-           ",\"deltaChiSquare\":" + Number(Chi2Levels[contour.Level - 1]) +
-           ",\"closed\":" + Bool(contour.Closed) + ",\"stroke\":\"#000000\",\"stroke-width\":" +
+           ",\"deltaChiSquare\":" + JsonNumber(Chi2Levels[contour.Level - 1]) +
+           ",\"closed\":" + JsonBool(contour.Closed) + ",\"stroke\":\"#000000\",\"stroke-width\":" +
            std::to_string(4 - contour.Level) + "}}";
   }
 }
@@ -359,39 +299,34 @@ void AppendChi2Features(std::string& out, const std::vector<Chi2Contour>& contou
 }  // namespace
 
 std::string GeoJsonText(const ExportScene& scene) {
-  std::string out = "{\"type\":\"FeatureCollection\",\"features\":[";
-  bool first = true;
-  auto feature = [&]() -> std::string& {
-    out += first ? "\n" : ",\n";
-    first = false;
-    return out;
-  };
+  FeatureCollectionText features;
   for (int k = 0; k < kLineCount; ++k) {
     const PositionLine& line = scene.Lines[k];
     if (!InUse(line) || !LineExportable(scene, k)) continue;
     const bool far = HasFar(line);
     const std::string colour = HexColour(line.Colour);
-    feature() += "{\"type\":\"Feature\",\"geometry\":";
+    std::string& out = features.Feature();
+    out += "{\"type\":\"Feature\",\"geometry\":";
     AppendJsonMultiPolygon(out, scene.Bands[k]);
     out += ",\"properties\":{\"kind\":\"line\",\"row\":" + std::to_string(k + 1) +
-           ",\"nearStation\":" + JsonString(scene.NearNames[k]) +
-           ",\"nearHeightKm\":" + Number(line.Near.HeightTime * kHeightKmPerMs) +
-           ",\"nearLongPath\":" + Bool(line.Near.LongPath) +
-           ",\"farStation\":" + (far ? JsonString(scene.FarNames[k]) : "null") +
-           ",\"farHeightKm\":" + (far ? Number(line.Far.HeightTime * kHeightKmPerMs) : "null") +
-           ",\"farLongPath\":" + (far ? Bool(line.Far.LongPath) : "null") +
-           ",\"delayMs\":" + Number(line.Delay) + ",\"halfWidthMs\":" + Number(line.HalfWidth) +
-           ",\"rtwTimeMs\":" + Number(scene.RtwTime) + ",\"colour\":\"" + colour +
+           ",\"nearStation\":" + JsonText(scene.NearNames[k]) +
+           ",\"nearHeightKm\":" + JsonNumber(line.Near.HeightTime * kHeightKmPerMs) +
+           ",\"nearLongPath\":" + JsonBool(line.Near.LongPath) +
+           ",\"farStation\":" + (far ? JsonText(scene.FarNames[k]) : "null") +
+           ",\"farHeightKm\":" + (far ? JsonNumber(line.Far.HeightTime * kHeightKmPerMs) : "null") +
+           ",\"farLongPath\":" + (far ? JsonBool(line.Far.LongPath) : "null") +
+           ",\"delayMs\":" + JsonNumber(line.Delay) + ",\"halfWidthMs\":" + JsonNumber(line.HalfWidth) +
+           ",\"rtwTimeMs\":" + JsonNumber(scene.RtwTime) + ",\"colour\":\"" + colour +
            // simplestyle names, which several web maps draw by
            "\",\"fill\":\"" + colour + "\",\"fill-opacity\":0.5,\"stroke\":\"" + colour + "\",\"stroke-width\":1}}";
   }
   for (std::size_t k = 0; k < scene.Candidates.size(); ++k) {
     const FixCandidate& c = scene.Candidates[k];
     if (!ExportablePosition(c.Lat, c.Lon)) continue;
-    feature() += "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":" + Point(c.Lat, c.Lon) +
-                 "},\"properties\":{\"kind\":\"candidate\"," + CandidateProperties(c, k + 1) + "}}";
+    features.AddPoint(c.Lat, c.Lon, "\"kind\":\"candidate\"," + CandidateProperties(c, k + 1));
     if (EllipseExportable(scene, k)) {
-      feature() += "{\"type\":\"Feature\",\"geometry\":";
+      std::string& out = features.Feature();
+      out += "{\"type\":\"Feature\",\"geometry\":";
       const GeoMultiPolygon& ellipse = scene.Ellipses95[k];
       if (ellipse.size() == 1) {
         out += "{\"type\":\"Polygon\",\"coordinates\":";
@@ -407,13 +342,12 @@ std::string GeoJsonText(const ExportScene& scene) {
   for (const StationInUse& s : scene.Stations) {
     if (!ExportablePosition(s.Lat, s.Lon)) continue;
     const std::string rows = RowsText(s);
-    feature() += "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":" + Point(s.Lat, s.Lon) +
-                 "},\"properties\":{\"kind\":\"station\",\"name\":" + JsonString(s.Name) + ",\"rows\":[" + rows +
-                 "],\"rowsText\":" + JsonString(rows) + "}}";
+    features.AddPoint(s.Lat, s.Lon,
+                      "\"kind\":\"station\",\"name\":" + JsonText(s.Name) + ",\"rows\":[" + rows +
+                          "],\"rowsText\":" + JsonText(rows));
   }
-  AppendChi2Features(out, scene.Chi2Contours, feature);
-  out += "\n]}\n";
-  return out;
+  AppendChi2Features(features, scene.Chi2Contours);
+  return features.Finish();
 }
 
 std::string KmlText(const ExportScene& scene) {
@@ -428,7 +362,7 @@ std::string KmlText(const ExportScene& scene) {
   }
   out += "<Style id=\"ellipse95\"><LineStyle><color>ff000000</color><width>2</width></LineStyle>"
          "<PolyStyle><fill>0</fill></PolyStyle></Style>\n";
-  AppendKmlData(out, {{"rtwTimeMs", Number(scene.RtwTime)}});
+  AppendKmlData(out, {{"rtwTimeMs", JsonNumber(scene.RtwTime)}});
   out += "\n<Folder><name>Position lines</name>\n";
   for (int k = 0; k < kLineCount; ++k) {
     const PositionLine& line = scene.Lines[k];
@@ -439,14 +373,14 @@ std::string KmlText(const ExportScene& scene) {
            std::to_string(k + 1) + "</styleUrl>";
     AppendKmlData(out, {{"row", std::to_string(k + 1)},
                         {"nearStation", scene.NearNames[k]},
-                        {"nearHeightKm", Number(line.Near.HeightTime * kHeightKmPerMs)},
-                        {"nearLongPath", Bool(line.Near.LongPath)},
+                        {"nearHeightKm", JsonNumber(line.Near.HeightTime * kHeightKmPerMs)},
+                        {"nearLongPath", JsonBool(line.Near.LongPath)},
                         {"farStation", far ? scene.FarNames[k] : ""},
-                        {"farHeightKm", far ? Number(line.Far.HeightTime * kHeightKmPerMs) : ""},
-                        {"farLongPath", far ? Bool(line.Far.LongPath) : ""},
-                        {"delayMs", Number(line.Delay)},
-                        {"halfWidthMs", Number(line.HalfWidth)},
-                        {"rtwTimeMs", Number(scene.RtwTime)},
+                        {"farHeightKm", far ? JsonNumber(line.Far.HeightTime * kHeightKmPerMs) : ""},
+                        {"farLongPath", far ? JsonBool(line.Far.LongPath) : ""},
+                        {"delayMs", JsonNumber(line.Delay)},
+                        {"halfWidthMs", JsonNumber(line.HalfWidth)},
+                        {"rtwTimeMs", JsonNumber(scene.RtwTime)},
                         {"colour", HexColour(line.Colour)}});
     AppendKmlPolygons(out, scene.Bands[k]);
     out += "</Placemark>\n";
@@ -459,10 +393,10 @@ std::string KmlText(const ExportScene& scene) {
     out += "<Placemark><name>" + std::to_string(k + 1) + ": " + XmlText(locator) + "</name>";
     AppendKmlData(out, {{"rank", std::to_string(k + 1)},
                         {"locator", locator},
-                        {"chiSquare", Number(c.ChiSquare)},
-                        {"majorKm", Number(c.MajorKm)},
-                        {"minorKm", Number(c.MinorKm)},
-                        {"majorBearingDeg", Number(Deg(c.MajorBearing))},
+                        {"chiSquare", JsonNumber(c.ChiSquare)},
+                        {"majorKm", JsonNumber(c.MajorKm)},
+                        {"minorKm", JsonNumber(c.MinorKm)},
+                        {"majorBearingDeg", JsonNumber(Deg(c.MajorBearing))},
                         {"residualsMs", JsonNumbers(c.Residual)}});
     out += KmlPoint(c.Lat, c.Lon) + "</Placemark>\n";
     if (EllipseExportable(scene, k)) {
@@ -484,22 +418,16 @@ std::string KmlText(const ExportScene& scene) {
 }
 
 std::string Chi2GeoJsonText(const std::vector<Chi2Contour>& contours) {
-  std::string out = "{\"type\":\"FeatureCollection\",\"features\":[";
-  bool first = true;
-  AppendChi2Features(out, contours, [&]() -> std::string& {
-    out += first ? "\n" : ",\n";
-    first = false;
-    return out;
-  });
-  out += "\n]}\n";
-  return out;
+  FeatureCollectionText features;
+  AppendChi2Features(features, contours);
+  return features.Finish();
 }
 
 std::string FixJsonText(const FixAnalysis& analysis) {
   std::string excluded = "[";
   for (std::size_t k = 0; k < analysis.Excluded.size(); ++k) {
     excluded += std::string(k ? "," : "") + "{\"row\":" + std::to_string(analysis.Excluded[k].Index + 1) +
-                ",\"reason\":" + JsonString(analysis.Excluded[k].Reason) + "}";
+                ",\"reason\":" + JsonText(analysis.Excluded[k].Reason) + "}";
   }
   excluded += "]";
   const auto row = [](const std::optional<std::size_t>& index) {
@@ -513,7 +441,7 @@ std::string FixJsonText(const FixAnalysis& analysis) {
            ",\"withoutRow\":" + row(c.Without) + ",\"chiSquareWithout\":" + JsonNumbers(c.ChiSquareWithout) +
            ",\"excludedRows\":" + excluded;
     if (!std::isnan(c.HeightKm)) {
-      out += ",\"heightKm\":" + Number(c.HeightKm) + ",\"heightSigmaKm\":" + Number(c.HeightSigmaKm);
+      out += ",\"heightKm\":" + JsonNumber(c.HeightKm) + ",\"heightSigmaKm\":" + JsonNumber(c.HeightSigmaKm);
     }
     out += "}";
   }

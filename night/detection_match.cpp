@@ -69,6 +69,7 @@ void DetectionMatcher::Add(const Detection& detection, const std::string& source
   m.SigmaMs = sigmaMs_;
   m.SnrDb = detection.SnrDb;
   m.Source = source;
+  m.FrequencyMhz = detection.F0Hz / 1e6L;
   measurements_.push_back(std::move(m));
   ++counts_.Matched;
 }

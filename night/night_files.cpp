@@ -281,11 +281,14 @@ void ForEachLine(std::string_view text, LineFn&& fn) {
 }
 
 // A CSV table under its header line: finds the named columns, then checks and
-// splits each further line.
+// splits each further line. The columns from `required` on may be missing
+// from the header (their fields then read as empty).
 class CsvReader {
  public:
-  CsvReader(std::string fileName, std::vector<std::string> columns, std::vector<RowProblem>& problems)
-      : fileName_(std::move(fileName)), columns_(std::move(columns)), problems_(problems) {}
+  CsvReader(std::string fileName, std::vector<std::string> columns, std::vector<RowProblem>& problems,
+            std::size_t required = static_cast<std::size_t>(-1))
+      : fileName_(std::move(fileName)), columns_(std::move(columns)), problems_(problems),
+        required_(std::min(required, columns_.size())) {}
 
   // Feeds one line; true (with Field() ready) for a data row to be read.
   bool Line(long number, std::string_view line) {
@@ -308,7 +311,7 @@ class CsvReader {
   const std::string& Field(std::size_t i) const {
     static const std::string kEmpty;
     const int index = index_[i];
-    return index < static_cast<int>(fields_.size()) ? fields_[static_cast<std::size_t>(index)] : kEmpty;
+    return index >= 0 && index < static_cast<int>(fields_.size()) ? fields_[static_cast<std::size_t>(index)] : kEmpty;
   }
   const std::string& Name(std::size_t i) const { return columns_[i]; }
 
@@ -343,7 +346,7 @@ class CsvReader {
           index_[c] = static_cast<int>(n);
           break;
         }
-      if (index_[c] < 0) missing += (missing.empty() ? "" : ", ") + columns_[c];
+      if (index_[c] < 0 && c < required_) missing += (missing.empty() ? "" : ", ") + columns_[c];
     }
     if (!missing.empty()) {
       Problem(number, "the header lacks the columns " + missing + "; nothing read");
@@ -355,6 +358,7 @@ class CsvReader {
   std::string fileName_;
   std::vector<std::string> columns_;
   std::vector<RowProblem>& problems_;
+  std::size_t required_;
   std::vector<int> index_;
   std::vector<std::string> fields_;
   char separator_ = ',';
@@ -406,9 +410,10 @@ std::string ReadWholeText(const std::string& path, bool& whole) {
 
 // A table's rows, each good one passed to `row` with the file being filled.
 template <typename File, typename RowFn>
-File ParseRows(std::string_view text, const std::string& fileName, const char* columns, RowFn&& row) {
+File ParseRows(std::string_view text, const std::string& fileName, const char* columns, RowFn&& row,
+               std::size_t required = static_cast<std::size_t>(-1)) {
   File file;
-  CsvReader csv(fileName, ColumnNames(columns), file.Problems);
+  CsvReader csv(fileName, ColumnNames(columns), file.Problems, required);
   ForEachLine(text, [&](long number, std::string_view line) {
     if (csv.Line(number, line)) row(file, csv, number);
     return true;
@@ -517,7 +522,7 @@ const Sounder* FindSounder(const std::vector<Sounder>& sounders, std::string_vie
 // ---- The measurement log ---------------------------------------------------
 
 MeasurementFile ParseMeasurements(std::string_view text, const std::string& fileName) {
-  enum { kTime, kSounder, kStation, kDelay, kSigma, kSnr, kSource };
+  enum { kTime, kSounder, kStation, kDelay, kSigma, kSnr, kSource, kFrequency };
   return ParseRows<MeasurementFile>(text, fileName, kMeasurementColumns, [&](MeasurementFile& file, CsvReader& csv, long number) {
     Measurement m;
     if (!ParseUtcText(csv.Field(kTime), m.TimeUtc)) {
@@ -552,9 +557,19 @@ MeasurementFile ParseMeasurements(std::string_view text, const std::string& file
       csv.FieldProblem(number, kSnr, NotANumber(csv.Field(kSnr)));
       return;
     }
+    if (!csv.Field(kFrequency).empty()) {
+      if (!ReadNumber(csv.Field(kFrequency), m.FrequencyMhz)) {
+        csv.FieldProblem(number, kFrequency, NotANumber(csv.Field(kFrequency)));
+        return;
+      }
+      if (!(m.FrequencyMhz > 0)) {
+        csv.FieldProblem(number, kFrequency, "must be above 0");
+        return;
+      }
+    }
     m.Source = csv.Field(kSource).empty() ? "typed" : csv.Field(kSource);
     file.Measurements.push_back(std::move(m));
-  });
+  }, kFrequency);
 }
 
 MeasurementFile ReadMeasurements(const std::string& path) {
@@ -566,8 +581,8 @@ std::string MeasurementsText(const std::vector<Measurement>& measurements) {
   for (const Measurement& m : measurements) {
     text += UtcText(m.TimeUtc, 7) + ',' + CsvField(m.Sounder) + ',' + CsvField(m.Station) + ',' +
             DecimalText(m.DelayMs, 6) + ',' + NumberText(m.SigmaMs) + ',' +
-            (std::isnan(m.SnrDb) ? std::string() : DecimalText(m.SnrDb, 2)) + ',' +
-            CsvField(m.Source) + kLineEnd;
+            (std::isnan(m.SnrDb) ? std::string() : DecimalText(m.SnrDb, 2)) + ',' + CsvField(m.Source) + ',' +
+            (std::isnan(m.FrequencyMhz) ? std::string() : DecimalText(m.FrequencyMhz, 6)) + kLineEnd;
   }
   return text;
 }
@@ -583,7 +598,7 @@ namespace {
 // One line of a detections CSV through `csv`, to `sink` when good.
 void DetectionLine(CsvReader& csv, long number, std::string_view line, const DetectionSink& sink) {
   if (!csv.Line(number, line)) return;
-  enum { kStation, kTime, kRate, kSnr };
+  enum { kStation, kTime, kRate, kSnr, kF0 };
   Detection d;
   d.Station = csv.Field(kStation);
   if (d.Station.empty()) {
@@ -603,14 +618,26 @@ void DetectionLine(CsvReader& csv, long number, std::string_view line, const Det
     csv.FieldProblem(number, kSnr, NotANumber(csv.Field(kSnr)));
     return;
   }
+  if (!csv.Field(kF0).empty() && !ReadNumber(csv.Field(kF0), d.F0Hz)) {
+    csv.FieldProblem(number, kF0, NotANumber(csv.Field(kF0)));
+    return;
+  }
   sink(d);
+}
+
+// The detections' columns, the optional one last.
+CsvReader DetectionReader(const std::string& fileName, std::vector<RowProblem>& problems) {
+  std::vector<std::string> columns = ColumnNames(kDetectionColumns);
+  const std::size_t required = columns.size();
+  columns.emplace_back(kDetectionFrequencyColumn);
+  return CsvReader(fileName, std::move(columns), problems, required);
 }
 
 }  // namespace
 
 bool ParseDetectionsCsv(std::string_view text, const std::string& fileName, const DetectionSink& sink,
                         std::vector<RowProblem>& problems) {
-  CsvReader csv(fileName, ColumnNames(kDetectionColumns), problems);
+  CsvReader csv = DetectionReader(fileName, problems);
   ForEachLine(text, [&](long number, std::string_view line) {
     DetectionLine(csv, number, line, sink);
     return true;
@@ -621,7 +648,7 @@ bool ParseDetectionsCsv(std::string_view text, const std::string& fileName, cons
 
 bool ReadDetectionsCsv(const std::string& path, const DetectionSink& sink, std::vector<RowProblem>& problems) {
   TextReader reader(path);
-  CsvReader csv(path, ColumnNames(kDetectionColumns), problems);
+  CsvReader csv = DetectionReader(path, problems);
   constexpr std::size_t kLineLimit = 4096;
   long number = 0;
   std::string line;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "analysis/fix.h"
@@ -11,6 +12,7 @@
 #include "geometry/angles.h"
 #include "night/detection_match.h"
 #include "platform/task_team.h"
+#include "platform/text_encoding.h"
 #include "tables/station_table.h"
 
 namespace skylarcs {
@@ -19,20 +21,21 @@ namespace skylarcs {
 
 std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
                                   SweepCounts* counts) {
-  SweepCounts tally;
-  // The catalogue by upper-cased name, as FindSounder matches names.
-  std::map<std::string, std::size_t> byName;
-  for (std::size_t i = 0; i < catalogue.size(); ++i) byName.emplace(UpperCase(catalogue[i].Name), i);
+  return AssembleSweeps(catalogue, log, ResolveNames(catalogue, {}, log), counts);
+}
 
+std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
+                                  const NightNames& names, SweepCounts* counts) {
+  SweepCounts tally;
   std::map<std::pair<std::size_t, long long>, std::size_t> sweepOf;
   std::vector<Sweep> sweeps;
   for (std::size_t i = 0; i < log.size(); ++i) {
-    const auto sounder = byName.find(UpperCase(log[i].Sounder));
-    if (sounder == byName.end()) {
+    const std::size_t sounder = names.Sounder[i];
+    if (sounder == NightNames::kNone) {
       ++tally.UnknownSounder;
       continue;
     }
-    const Sounder& s = catalogue[sounder->second];
+    const Sounder& s = catalogue[sounder];
     const long double sweepsSince =
         (log[i].TimeUtc - (log[i].DelayMs + s.StartOffsetMs) / 1000 - s.ChirpTimeS) / s.PeriodS;
     if (!(std::fabs(sweepsSince) < 9e18L)) {
@@ -40,8 +43,8 @@ std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const s
       continue;
     }
     const long long k = SweepOfMeasurement(s, log[i]);
-    const auto [at, added] = sweepOf.try_emplace({sounder->second, k}, sweeps.size());
-    if (added) sweeps.push_back({sounder->second, k, SweepTime(s, k), {}});
+    const auto [at, added] = sweepOf.try_emplace({sounder, k}, sweeps.size());
+    if (added) sweeps.push_back({sounder, k, SweepTime(s, k), {}});
     sweeps[at->second].Measurements.push_back(i);
   }
 
@@ -74,12 +77,15 @@ std::vector<ReceiverSite> ReceiverSites(const TextGrid& stations) {
   std::vector<ReceiverSite> sites;
   for (int row = 0; row < stations.RowCount(); ++row) {
     const std::string& name = stations.Cell(0, row);
-    if (name.empty() || FindSite(sites, name)) continue;
+    // The table's names are Latin-1, the night's UTF-8: converted here once,
+    // so every later match compares like with like.
+    const std::string utf8 = Latin1ToUtf8(name);
+    if (name.empty() || FindSite(sites, utf8)) continue;
     try {
       const long double lat = StationLatitude(stations, name);
       const long double lon = StationLongitude(stations, name);
       if (lat < NoStation && lon < NoStation && std::isfinite(lat) && std::isfinite(lon))
-        sites.push_back({name, {lat, lon}});
+        sites.push_back({utf8, {lat, lon}});
     } catch (const std::exception&) {
       // A site that does not convert is no site.
     }
@@ -89,8 +95,39 @@ std::vector<ReceiverSite> ReceiverSites(const TextGrid& stations) {
 
 const ReceiverSite* FindSite(const std::vector<ReceiverSite>& sites, std::string_view name) {
   for (const ReceiverSite& site : sites)
-    if (SameTextIgnoringCase(site.Name, std::string(name))) return &site;
+    if (SameNameIgnoringCase(site.Name, name)) return &site;
   return nullptr;
+}
+
+std::string TableName(std::string_view siteName) {
+  return Utf8ToLatin1(siteName).value_or(std::string(siteName));
+}
+
+// ---- Names resolved once -----------------------------------------------------
+
+NightNames ResolveNames(const std::vector<Sounder>& catalogue, const std::vector<ReceiverSite>& sites,
+                        const std::vector<Measurement>& log) {
+  NightNames names;
+  names.Sounder.reserve(log.size());
+  names.Site.reserve(log.size());
+  // A night names a handful of sounders and stations in many rows: each
+  // distinct text is matched once, then found by its bytes.
+  std::unordered_map<std::string, std::size_t> sounderOf, siteOf;
+  for (const Measurement& m : log) {
+    auto sounder = sounderOf.find(m.Sounder);
+    if (sounder == sounderOf.end()) {
+      const Sounder* s = FindSounder(catalogue, m.Sounder);
+      sounder = sounderOf.emplace(m.Sounder, s ? static_cast<std::size_t>(s - catalogue.data()) : NightNames::kNone).first;
+    }
+    auto site = siteOf.find(m.Station);
+    if (site == siteOf.end()) {
+      const ReceiverSite* s = FindSite(sites, m.Station);
+      site = siteOf.emplace(m.Station, s ? static_cast<std::size_t>(s - sites.data()) : NightNames::kNone).first;
+    }
+    names.Sounder.push_back(sounder->second);
+    names.Site.push_back(site->second);
+  }
+  return names;
 }
 
 // ---- Fixes -------------------------------------------------------------------
@@ -103,18 +140,31 @@ StationEnd EndAt(const ReceiverSite& site, long double heightTime) {
   return {site.Position.Lat, site.Position.Lon, heightTime, false};
 }
 
-}  // namespace
+// The site of the log's measurement i, nullptr where none: from the names
+// resolved, or (for the forms given none) matched by name.
+struct ResolvedSites {
+  const NightNames& Names;
+  const std::vector<ReceiverSite>& Sites;
+  const ReceiverSite* operator()(std::size_t i) const {
+    return Names.Site[i] == NightNames::kNone ? nullptr : &Sites[Names.Site[i]];
+  }
+};
+struct MatchedSites {
+  const std::vector<Measurement>& Log;
+  const std::vector<ReceiverSite>& Sites;
+  const ReceiverSite* operator()(std::size_t i) const { return FindSite(Sites, Log[i].Station); }
+};
 
-std::vector<PositionLine> SweepLines(const Sweep& sweep, const std::vector<Measurement>& log,
-                                     const std::vector<ReceiverSite>& sites, const NightOptions& options,
-                                     std::vector<std::string>* lineStations) {
+template <class SiteOf>
+std::vector<PositionLine> LinesOfSweep(const Sweep& sweep, const std::vector<Measurement>& log, const SiteOf& siteOf,
+                                       const NightOptions& options, std::vector<std::string>* lineStations) {
   struct Heard {
     const Measurement* M;
     const ReceiverSite* Site;
   };
   std::vector<Heard> heard;
   for (std::size_t i : sweep.Measurements) {
-    const ReceiverSite* site = FindSite(sites, log[i].Station);
+    const ReceiverSite* site = siteOf(i);
     if (site) heard.push_back({&log[i], site});
   }
   const long double heightTime = options.HeightKm / kHeightKmPerMs;
@@ -150,24 +200,22 @@ std::vector<PositionLine> SweepLines(const Sweep& sweep, const std::vector<Measu
   return lines;
 }
 
-namespace {
-
-int StationsWithSite(const Sweep& sweep, const std::vector<Measurement>& log, const std::vector<ReceiverSite>& sites) {
+template <class SiteOf>
+int StationsWithSite(const Sweep& sweep, const SiteOf& siteOf) {
   int count = 0;
   for (std::size_t i : sweep.Measurements)
-    if (FindSite(sites, log[i].Station)) ++count;
+    if (siteOf(i)) ++count;
   return count;
 }
 
-}  // namespace
-
-SweepFix FixSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
-                  const std::vector<ReceiverSite>& sites, const NightOptions& options) {
+template <class SiteOf>
+SweepFix FixOneSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
+                     const SiteOf& siteOf, const NightOptions& options) {
   SweepFix fix;
   fix.TimeUtc = sweep.TimeUtc;
   if (sweep.SounderIndex < catalogue.size()) fix.Sounder = catalogue[sweep.SounderIndex].Name;
-  fix.Stations = StationsWithSite(sweep, log, sites);
-  const std::vector<PositionLine> lines = SweepLines(sweep, log, sites, options);
+  fix.Stations = StationsWithSite(sweep, siteOf);
+  const std::vector<PositionLine> lines = LinesOfSweep(sweep, log, siteOf, options, nullptr);
   fix.Lines = static_cast<int>(lines.size());
   if (lines.size() < 2) return fix;
   fix.Analysis = AnalyseFix(lines, options.RtwTime, options.Fix);
@@ -178,14 +226,53 @@ SweepFix FixSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, con
   return fix;
 }
 
+}  // namespace
+
+NightOptions SweepOptions(const NightOptions& options, std::size_t sweep) {
+  NightOptions own = options;
+  if (sweep < options.SweepHeightsKm.size() && std::isfinite(options.SweepHeightsKm[sweep]))
+    own.HeightKm = options.SweepHeightsKm[sweep];
+  own.SweepHeightsKm.clear();
+  own.Progress = nullptr;
+  return own;
+}
+
+std::vector<PositionLine> SweepLines(const Sweep& sweep, const std::vector<Measurement>& log,
+                                     const std::vector<ReceiverSite>& sites, const NightOptions& options,
+                                     std::vector<std::string>* lineStations) {
+  return LinesOfSweep(sweep, log, MatchedSites{log, sites}, options, lineStations);
+}
+
+std::vector<PositionLine> SweepLines(const Sweep& sweep, const std::vector<Measurement>& log, const NightNames& names,
+                                     const std::vector<ReceiverSite>& sites, const NightOptions& options,
+                                     std::vector<std::string>* lineStations) {
+  return LinesOfSweep(sweep, log, ResolvedSites{names, sites}, options, lineStations);
+}
+
+SweepFix FixSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
+                  const std::vector<ReceiverSite>& sites, const NightOptions& options) {
+  return FixOneSweep(sweep, catalogue, log, MatchedSites{log, sites}, options);
+}
+
+SweepFix FixSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
+                  const NightNames& names, const std::vector<ReceiverSite>& sites, const NightOptions& options) {
+  return FixOneSweep(sweep, catalogue, log, ResolvedSites{names, sites}, options);
+}
+
 NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>& catalogue,
                     const std::vector<Measurement>& log, const std::vector<ReceiverSite>& sites,
                     const NightOptions& options) {
+  return FixNight(sweeps, catalogue, log, ResolveNames(catalogue, sites, log), sites, options);
+}
+
+NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>& catalogue,
+                    const std::vector<Measurement>& log, const NightNames& names,
+                    const std::vector<ReceiverSite>& sites, const NightOptions& options) {
   NightFixes night;
   std::vector<const ReceiverSite*> heard;
   for (const Sweep& sweep : sweeps) {
     for (std::size_t i : sweep.Measurements) {
-      const ReceiverSite* site = FindSite(sites, log[i].Station);
+      const ReceiverSite* site = ResolvedSites{names, sites}(i);
       if (!site)
         ++night.UnknownStation;
       else if (std::find(heard.begin(), heard.end(), site) == heard.end())
@@ -231,9 +318,9 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
       if (s < options.SweepHeightsKm.size() && std::isfinite(options.SweepHeightsKm[s])) {
         NightOptions own = shared;
         own.HeightKm = options.SweepHeightsKm[s];
-        all[s] = FixSweep(sweeps[s], catalogue, log, sites, own);
+        all[s] = FixSweep(sweeps[s], catalogue, log, names, sites, own);
       } else {
-        all[s] = FixSweep(sweeps[s], catalogue, log, sites, shared);
+        all[s] = FixSweep(sweeps[s], catalogue, log, names, sites, shared);
       }
       all[s].SweepIndex = s;
     });

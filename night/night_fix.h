@@ -54,9 +54,10 @@ std::vector<ReceiverSite> ReceiverSites(const TextGrid& stations);
 // names, SameNameIgnoringCase in platform/text_encoding.h); nullptr where none.
 const ReceiverSite* FindSite(const std::vector<ReceiverSite>& sites, std::string_view name);
 
-// A site's name as the station table holds it (Latin-1), for the
-// position-line table's cells.
-std::string TableName(const ReceiverSite& site);
+// A site's name (ReceiverSite::Name) as the station table holds it
+// (Latin-1), for the position-line table's cells; a name that does not
+// convert keeps its bytes.
+std::string TableName(std::string_view siteName);
 
 // ---- Names resolved once -----------------------------------------------------
 
@@ -148,6 +149,11 @@ struct NightFixes {
   std::size_t UnknownStation = 0;   // measurements whose station has no site
   bool Cancelled = false;
 };
+
+// The options sweep `sweep` (an index into the sweeps given to FixNight) is
+// fixed with: at its own height where options.SweepHeightsKm gives one,
+// without the heights of all the sweeps and the progress.
+NightOptions SweepOptions(const NightOptions& options, std::size_t sweep);
 
 // Fixes one sweep alone; SweepIndex is left 0.
 SweepFix FixSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,

@@ -68,6 +68,9 @@ struct NightRunOptions {
   long double RtwTime = kDefaultRtwTime;  // ms
   bool Differences = false;               // lines against each sweep's strongest station (NightOptions)
   bool FitHeight = false;                 // each sweep's height fitted with its position
+  // Each line left out in turn, as the Position Fix window judges lines (a
+  // fit per line: a night's fixes leave none out unless asked).
+  bool LeaveOneOut = false;
   // The calibration table applied (calibration.csv as read, or the
   // session's). Ignored where Learning names references.
   std::vector<CalibrationRow> Calibration;

@@ -126,11 +126,12 @@ void SaveCalibration(const Session& session) {
 }
 
 std::vector<Measurement> CopyLog(const Session& session, const std::function<bool(const Measurement&)>& pick) {
-  const std::shared_lock lock(session.LogLock);
-  std::vector<Measurement> rows;
-  for (const Measurement& m : session.Log)
-    if (pick(m)) rows.push_back(m);
-  return rows;
+  return ReadLog(session, [&](const std::vector<Measurement>& log) {
+    std::vector<Measurement> rows;
+    for (const Measurement& m : log)
+      if (pick(m)) rows.push_back(m);
+    return rows;
+  });
 }
 
 bool LoadMapSettings() { return LoadMapSettings(ProgramSession()); }

@@ -137,8 +137,14 @@ void SaveSounders(const Session& session);
 void SaveMeasurements(const Session& session);
 void SaveCalibration(const Session& session);
 
-// The rows of the session's log that `pick` takes, in log order, copied
-// under LogLock held shared: for a thread other than the window's.
+// Reads the session's log with `read` under LogLock held shared, for a
+// thread other than the window's; returns what `read` returns.
+template <class Read>
+auto ReadLog(const Session& session, Read&& read) -> decltype(read(session.Log)) {
+  const std::shared_lock lock(session.LogLock);
+  return read(session.Log);
+}
+// The rows of the session's log that `pick` takes, in log order, copied so.
 std::vector<Measurement> CopyLog(const Session& session, const std::function<bool(const Measurement&)>& pick);
 // Changes the session's log by `change` under LogLock held whole (waiting
 // for every CopyLog under way); returns what `change` returns.

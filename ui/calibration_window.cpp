@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
-#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -24,18 +23,6 @@ const char* const kResultTitles[] = {"Station", "Offset ms", "Sigma ms", "Measur
                                      "RMS after ms"};
 
 }  // namespace
-
-// One calibration on a helper thread: its input copied, its result left for
-// the window to take.
-struct TCalibrationWindow::Job {
-  std::vector<Sounder> Catalogue;
-  std::vector<Measurement> Log;  // the references' measurements within the range
-  long double FirstUtc = 0, LastUtc = 0;  // of the whole log
-  std::vector<ReceiverSite> Sites;
-  CalibrationOptions Options;
-  Calibration Result;
-  std::atomic<bool> Done{false};
-};
 
 TCalibrationWindow::TCalibrationWindow(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Calibrate");
@@ -138,8 +125,7 @@ TCalibrationWindow::TCalibrationWindow(QWidget* parent) : QDialog(parent) {
   layout->addLayout(bottom);
 
   resize(560, 600);
-  pollTimer_.setInterval(30);
-  connect(&pollTimer_, &QTimer::timeout, this, [this] { Poll(); });
+  runner_ = new TJobRunner(this);
   connect(CalibrateBtn, &QPushButton::clicked, this, [this] { CalibrateClick(); });
   connect(KeepBtn, &QPushButton::clicked, this, [this] { KeepClick(); });
   connect(CloseBtn, &QPushButton::clicked, this, [this] { close(); });
@@ -147,7 +133,8 @@ TCalibrationWindow::TCalibrationWindow(QWidget* parent) : QDialog(parent) {
 }
 
 TCalibrationWindow::~TCalibrationWindow() {
-  if (thread_.joinable()) thread_.join();
+  // The runner waits for the calibration's thread before the window goes.
+  delete runner_;
 }
 
 void TCalibrationWindow::Prepare(const QString& from, const QString& to, bool differences, const QString& heightKm) {
@@ -171,7 +158,7 @@ void TCalibrationWindow::Prepare(const QString& from, const QString& to, bool di
 }
 
 bool TCalibrationWindow::CalibrateClick() {
-  if (job_) return false;
+  if (runner_->Busy()) return false;
   CalibrationOptions options;
   for (int i = 0; i < ReferenceList->count(); ++i)
     if (ReferenceList->item(i)->checkState() == Qt::Checked)
@@ -194,53 +181,31 @@ bool TCalibrationWindow::CalibrateClick() {
   const Session& session = ProgramSession();
   options.RtwTime = session.RtwTime;
 
-  auto job = std::make_shared<Job>();
-  job->Catalogue = session.Sounders;
-  // Only the references' rows within the range take part: copying those
-  // rather than the whole log keeps the click quick on a long night.
-  std::vector<Sounder> references;
-  for (const std::string& name : options.References)
-    if (const Sounder* s = FindSounder(session.Sounders, name)) references.push_back(*s);
-  for (std::size_t i = 0; i < session.Log.size(); ++i) {
-    const Measurement& m = session.Log[i];
-    if (i == 0 || m.TimeUtc < job->FirstUtc) job->FirstUtc = m.TimeUtc;
-    if (i == 0 || m.TimeUtc > job->LastUtc) job->LastUtc = m.TimeUtc;
-    if (m.TimeUtc >= options.FromUtc && m.TimeUtc <= options.ToUtc && FindSounder(references, m.Sounder))
-      job->Log.push_back(m);
-  }
-  job->Sites = ReceiverSites(session.Stations);
-  job->Options = options;
-  if (thread_.joinable()) thread_.join();
-  job_ = job;
-  thread_ = std::thread([job] {
-    job->Result = Calibrate(job->Catalogue, job->Log, job->Sites, job->Options);
-    job->Done = true;
-  });
+  // Only the references' rows within the range take part: copied on the
+  // job's thread under the session's lock, which keeps the click quick on a
+  // long night.
+  auto learned = std::make_shared<LearnedCalibration>();
+  runner_->Start(
+      [&session, learned, options, catalogue = session.Sounders,
+       sites = ReceiverSites(session.Stations)](JobControl&) {
+        const CalibrationInput input = ReadLog(session, [&](const std::vector<Measurement>& log) {
+          return SelectCalibrationInput(log, catalogue, options);
+        });
+        *learned = LearnCalibration(catalogue, input, sites, options);
+      },
+      [this, learned](bool) {
+        learned_ = std::make_unique<LearnedCalibration>(std::move(*learned));
+        CalibrateBtn->setEnabled(true);
+        Show();
+      });
   CalibrateBtn->setEnabled(false);
   KeepBtn->setEnabled(false);
   StatusLabel->setText("Calibrating...");
-  pollTimer_.start();
   return true;
 }
 
-void TCalibrationWindow::Poll() {
-  if (!job_ || !job_->Done) return;
-  pollTimer_.stop();
-  thread_.join();
-  const std::shared_ptr<Job> job = std::move(job_);
-  job_.reset();
-  options_ = job->Options;
-  // An open range reaches over the whole log (CalibrationRows widens it to
-  // whole seconds).
-  firstUtc_ = job->FirstUtc;
-  lastUtc_ = job->LastUtc;
-  result_ = std::make_unique<Calibration>(std::move(job->Result));
-  CalibrateBtn->setEnabled(true);
-  Show();
-}
-
 void TCalibrationWindow::Show() {
-  const Calibration& c = *result_;
+  const Calibration& c = learned_->Result;
   ResultTable->setRowCount(0);
   WarningLabel->clear();
   Plot->SetResiduals(c.Residuals);
@@ -288,11 +253,11 @@ void TCalibrationWindow::Show() {
 }
 
 void TCalibrationWindow::KeepClick() {
-  if (!result_ || !result_->Solved() || job_) return;
-  JoinCalibration(ProgramSession().Calibration, CalibrationRows(*result_, options_, firstUtc_, lastUtc_));
+  if (!learned_ || !learned_->Result.Solved() || runner_->Busy()) return;
+  JoinCalibration(ProgramSession().Calibration, learned_->Rows);
   KeepBtn->setEnabled(false);
   StatusLabel->setText("Kept: the sweeps are corrected by these offsets");
-  emit Kept(static_cast<double>(result_->HeightKm));
+  emit Kept(static_cast<double>(learned_->Result.HeightKm));
 }
 
 }  // namespace skylarcs

@@ -15,11 +15,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <memory>
-#include <thread>
 
 #include "night/calibration.h"
+#include "night/night_run.h"
+#include "ui/job_runner.h"
 #include "ui/residual_plot.h"
 
 namespace skylarcs {
@@ -34,15 +34,17 @@ class TCalibrationWindow : public QDialog {
   // of lines and the height as the Measurements window has them (an empty
   // range field: open on that side).
   void Prepare(const QString& from, const QString& to, bool differences, const QString& heightKm);
-  // Calibrates the program session's log on a helper thread; false where the
-  // fields do not read (the field marked) or a calibration runs.
+  // Calibrates the program session's log on a helper thread
+  // (LearnCalibration, night/night_run.h, as skylarcs-batch --calibrate
+  // does); false where the fields do not read (the field marked) or a
+  // calibration runs.
   bool CalibrateClick();
   // The last calibration's rows joined to the session's calibration table;
   // then Kept.
   void KeepClick();
-  bool Busy() const { return job_ != nullptr; }
+  bool Busy() const { return runner_->Busy(); }
   // The last calibration worked out; nullptr before the first.
-  const Calibration* Result() const { return result_.get(); }
+  const Calibration* Result() const { return learned_ ? &learned_->Result : nullptr; }
 
   QListWidget* ReferenceList;  // checkable, one item per sounder of known position
   QLineEdit* FromEdit;
@@ -66,16 +68,10 @@ class TCalibrationWindow : public QDialog {
   void Kept(double heightKm);
 
  private:
-  struct Job;
-  void Poll();
   void Show();
 
-  std::shared_ptr<Job> job_;
-  std::thread thread_;
-  QTimer pollTimer_;
-  std::unique_ptr<Calibration> result_;
-  CalibrationOptions options_;          // of result_
-  long double firstUtc_ = 0, lastUtc_ = 0;  // of the log result_ came from
+  TJobRunner* runner_;
+  std::unique_ptr<LearnedCalibration> learned_;  // the last calibration worked out, with its rows
 };
 
 }  // namespace skylarcs

@@ -21,13 +21,15 @@
 #include <mutex>
 
 #include "analysis/fix_report.h"
-#include "detectors/detector_files.h"
+#include "detectors/detection_import.h"
 #include "geometry/angles.h"
 #include "night/calibration.h"
 #include "picture/night_overlay.h"
+#include "platform/file_replacer.h"
 #include "platform/number_text.h"
 #include "platform/qt/application.h"
 #include "platform/qt/components.h"
+#include "platform/qt/dialogs.h"
 #include "platform/qt/message_dlg.h"
 #include "platform/qt/screen_fit.h"
 #include "session/session.h"
@@ -52,7 +54,8 @@ QString Latin1(const std::string& text) { return QString::fromLatin1(text); }
 QString Utf8(const std::string& text) { return QString::fromUtf8(text); }
 QString Number(long double value, int decimals) { return Latin1(FloatToStrF(value, decimals)); }
 
-const char* const kLogTitles[] = {"Time UTC", "Sounder", "Station", "Delay ms", "Sigma ms", "SNR dB", "Source"};
+const char* const kLogTitles[] = {"Time UTC", "Sounder", "Station", "Delay ms", "Sigma ms", "SNR dB", "Frequency MHz",
+                                  "Source"};
 const char* const kSweepTitles[] = {"Time UTC", "Sounder", "Stations", "Latitude", "Longitude", "Locator",
                                     "Major half-axis km", "Minor half-axis km", "Axis deg", "Chi-square / dof",
                                     "Quality", "Calibrated"};
@@ -102,7 +105,7 @@ QVariant TLogModel::data(const QModelIndex& index, int role) const {
   if (!log_ || !index.isValid() || static_cast<std::size_t>(index.row()) >= rows_.size()) return {};
   const Measurement& m = (*log_)[rows_[static_cast<std::size_t>(index.row())]];
   if (role == Qt::TextAlignmentRole)
-    return QVariant::fromValue((index.column() >= 3 && index.column() <= 5 ? Qt::AlignRight : Qt::AlignLeft) |
+    return QVariant::fromValue((index.column() >= 3 && index.column() <= 6 ? Qt::AlignRight : Qt::AlignLeft) |
                                Qt::AlignVCenter);
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
@@ -112,6 +115,7 @@ QVariant TLogModel::data(const QModelIndex& index, int role) const {
     case 3: return Number(m.DelayMs, 4);
     case 4: return Number(m.SigmaMs, 3);
     case 5: return std::isnan(m.SnrDb) ? QString() : Number(m.SnrDb, 1);
+    case 6: return std::isnan(m.FrequencyMhz) ? QString() : Number(m.FrequencyMhz, 3);
     default: return Utf8(m.Source);
   }
 }
@@ -119,11 +123,6 @@ QVariant TLogModel::data(const QModelIndex& index, int role) const {
 QVariant TLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kLogViewColumns) return {};
   return QString(kLogTitles[section]);
-}
-
-bool LogFilter::Passes(const Measurement& m) const {
-  if (!Sounder.empty() && !SameTextIgnoringCase(m.Sounder, Sounder)) return false;
-  return !(From && m.TimeUtc < *From) && !(To && m.TimeUtc > *To);
 }
 
 void TLogModel::Show(const std::vector<Measurement>& log, const LogFilter& filter) {
@@ -180,7 +179,10 @@ void TLogModel::Order() {
     case 5:
       return OrderRows(rows_, [&](std::size_t i) { return std::isnan(log[i].SnrDb) ? -1e30L : log[i].SnrDb; },
                        descending);
-    case 6: return text(&Measurement::Source);
+    case 6:
+      return OrderRows(rows_, [&](std::size_t i) { return std::isnan(log[i].FrequencyMhz) ? -1e30L : log[i].FrequencyMhz; },
+                       descending);
+    case 7: return text(&Measurement::Source);
     default: return number(&Measurement::TimeUtc);
   }
 }
@@ -211,7 +213,7 @@ QString TSweepModel::Text(int row, int column) const {
     case 8: return Number(RadToDeg(best.MajorBearing), 0);
     case 9: return Number(best.ChiSquare, 1) + " / " + QString::number(best.DegreesOfFreedom);
     case 10: return Latin1(fix.Quality);
-    default: return SweepCalibrated(result_->Sweeps[fix.SweepIndex], result_->Calibrated) ? "yes" : "no";
+    default: return fix.Calibrated ? "yes" : "no";
   }
 }
 
@@ -238,129 +240,59 @@ void TSweepModel::Show(std::shared_ptr<const NightResult> result) {
 
 // ---- Work on helper threads --------------------------------------------------
 
-// An import or a computation of the night, run on a thread of its own; the
-// window polls it and takes its results once Done is set.
-struct TLogWindow::Job {
-  bool Import = false;
-  std::atomic<bool> Cancel{false};
-  std::atomic<bool> Done{false};
-  std::atomic<std::size_t> Progress{0};  // detections read, or sweeps fixed
-  std::atomic<std::size_t> Total{0};     // sweeps to fix; 0 while unknown
-  std::atomic<std::size_t> FilesDone{0};
-  // An import's input and output.
+// An import's files and what they gave, shared by the window and the job.
+struct TLogWindow::ImportJob {
   std::vector<std::string> Files;
   std::string Station;
-  std::vector<Sounder> Catalogue;
+  std::unique_ptr<DetectionImport> Import;  // its count of detections read is polled
+  std::atomic<std::size_t> FilesDone{0};
+  std::vector<FileImport> Results;          // by file, in order; those not reached missing
   std::vector<Measurement> Made;
   MatchCounts Counts;
-  std::vector<RowProblem> Problems;
-  std::vector<std::string> FileErrors;
-  // A computation's input and output: the rows of the log (read under the
-  // lock) that pass the filter are copied into Result->Log first.
-  const std::vector<Measurement>* Log = nullptr;
-  std::shared_mutex* LogLock = nullptr;
-  LogFilter Filter;
-  std::vector<ReceiverSite> Sites;
-  std::vector<CalibrationRow> Calibration;
-  std::shared_ptr<NightResult> Result;
-  unsigned Generation = 0;
 };
 
-void TLogWindow::StartJob(std::shared_ptr<Job> job) {
-  threads_.emplace_back([job] {
-    if (job->Import) {
-      DetectionMatcher matcher(job->Catalogue);
-      for (const std::string& path : job->Files) {
-        if (job->Cancel) break;
-        const std::string source = std::filesystem::path(path).filename().string();
-        const DetectionSink sink = [&](const Detection& d) {
-          if (job->Cancel) return;  // read on to the end quickly; nothing is kept
-          matcher.Add(d, source);
-          ++job->Progress;
-        };
-        try {
-          if (LooksLikeHdf5(path)) {
-            const DetectorFileRead read = ReadDetectorFile(path, job->Station, sink);
-            if (!read.Ok()) job->FileErrors.push_back(source + ": " + read.Error);
-            if (read.BadRows) job->FileErrors.push_back(source + ": " + std::to_string(read.BadRows) + " bad rows");
-          } else {
-            ReadDetectionsCsv(path, sink, job->Problems);
-          }
-        } catch (const std::exception& failure) {
-          job->FileErrors.push_back(source + ": " + failure.what());
-        }
-        ++job->FilesDone;
-      }
-      job->Counts = matcher.Counts();
-      job->Made = matcher.TakeMeasurements();
-      // In time order, the order the log is shown in first: the window's
-      // thread then finds the rows in order and need not sort them.
-      std::stable_sort(job->Made.begin(), job->Made.end(),
-                       [](const Measurement& a, const Measurement& b) { return a.TimeUtc < b.TimeUtc; });
-    } else {
-      NightResult& r = *job->Result;
-      {
-        // A cancelled computation may find the log changed since it started.
-        std::shared_lock lock(*job->LogLock);
-        if (!job->Cancel)
-          for (const Measurement& m : *job->Log)
-            if (job->Filter.Passes(m)) r.Log.push_back(m);
-      }
-      // Corrected by the calibration table before the sweeps are fixed.
-      CalibratedLog calibrated = ApplyCalibration(r.Log, job->Calibration);
-      r.Log = std::move(calibrated.Log);
-      r.Calibrated = std::move(calibrated.Calibrated);
-      r.Sweeps = AssembleSweeps(job->Catalogue, r.Log);
-      NightOptions options = r.Options;
-      options.Progress = [&job = *job](std::size_t done, std::size_t total) {
-        job.Progress = done;
-        job.Total = total;
-        return !job.Cancel;
-      };
-      r.Night = FixNight(r.Sweeps, job->Catalogue, r.Log, job->Sites, options);
-      r.Points.reserve(r.Night.Fixes.size());
-      for (const SweepFix& fix : r.Night.Fixes) r.Points.push_back({fix.Best().Lat, fix.Best().Lon});
-    }
-    job->Done = true;
-  });
-  if (!pollTimer_.isActive()) pollTimer_.start();
-  UpdateButtons();
-  Poll();
+void TLogWindow::StartNight(TJobRunner& runner, const LogFilter& filter, const NightRunOptions& options,
+                            std::function<void(std::shared_ptr<const NightResult>)> done) {
+  const Session& session = ProgramSession();
+  auto result = std::make_shared<NightResult>();
+  // The catalogue and the sites as they stand now; the rows that pass the
+  // filter copied on the job's thread, in the log's order.
+  runner.Start(
+      [&session, result, filter, options, catalogue = session.Sounders,
+       sites = ReceiverSites(session.Stations)](JobControl& control) {
+        // A cancelled job stops copying: the window waits for the copy
+        // before it changes the log.
+        const std::vector<Measurement> rows =
+            CopyLog(session, [&](const Measurement& m) { return !control.Cancelled() && filter.Passes(m); });
+        if (control.Cancelled()) return;
+        NightRunOptions run = options;
+        run.Progress = [&control](std::size_t done, std::size_t total) { return control.Report(done, total); };
+        *result = RunNight(catalogue, rows, sites, run);
+        result->Filter = filter;
+      },
+      [result, done = std::move(done)](bool cancelled) {
+        if (!cancelled) done(result);
+      });
 }
 
-bool TLogWindow::Busy() const { return import_ || night_; }
+bool TLogWindow::Busy() const { return importRunner_->Busy() || nightRunner_->Busy() || saveRunner_->Busy(); }
 
-void TLogWindow::Poll() {
-  if (import_ && import_->Done) {
-    const auto job = std::move(import_);
-    import_.reset();
-    ImportDone(job);
-  }
-  if (night_ && night_->Done) {
-    const auto job = std::move(night_);
-    night_.reset();
-    if (!job->Cancel) NightDone(job->Result, job->Generation);
-  }
-  // Threads whose work is over are joined; they end at once.
-  if (!import_ && !night_) {
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-    pollTimer_.stop();
-  }
-  if (import_) {
-    StatusLabel->setText("Importing: " + QString::number(import_->Progress) + " detections read, file " +
+void TLogWindow::ShowProgress() {
+  if (importRunner_->Busy() && import_) {
+    StatusLabel->setText("Importing: " + QString::number(import_->Import->DetectionsRead()) + " detections read, file " +
                          QString::number(std::min(import_->FilesDone + 1, import_->Files.size())) + " of " +
                          QString::number(import_->Files.size()));
     ProgressBar->setRange(0, 0);
-  } else if (night_) {
-    const std::size_t total = night_->Total;
-    StatusLabel->setText("Fixing the sweeps: " + QString::number(night_->Progress) + " of " +
+  } else if (nightRunner_->Busy() || saveRunner_->Busy()) {
+    const TJobRunner& runner = nightRunner_->Busy() ? *nightRunner_ : *saveRunner_;
+    const std::size_t total = runner.Total();
+    StatusLabel->setText("Fixing the sweeps: " + QString::number(runner.Done()) + " of " +
                          (total ? QString::number(total) : QString("...")));
     ProgressBar->setRange(0, static_cast<int>(std::max<std::size_t>(total, 1)));
-    ProgressBar->setValue(static_cast<int>(night_->Progress));
+    ProgressBar->setValue(static_cast<int>(runner.Done()));
   }
   ProgressBar->setVisible(Busy());
-  CancelBtn->setVisible(import_ != nullptr);
+  CancelBtn->setVisible(importRunner_->Busy());
   UpdateButtons();
 }
 
@@ -408,6 +340,8 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   SweepView->setObjectName("SweepView");
   SweepView->setSelectionMode(QAbstractItemView::SingleSelection);
   UseBtn = new QPushButton("Use in lines", this);
+  SaveSweepsBtn = new QPushButton("Save sweeps...", this);
+  SaveSweepsBtn->setToolTip("Every fixed sweep of the night, all sounders, as skylarcs-batch --sweeps writes them (Ctrl+S)");
   CloseBtn = new QPushButton("Close", this);
   ReportLabel = new QLabel(this);
   ReportLabel->setObjectName("ReportLabel");
@@ -421,7 +355,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   ProgressBar->hide();
   CancelBtn = new QPushButton("Cancel", this);
   CancelBtn->hide();
-  for (QPushButton* b : {ImportBtn, PasteBtn, DeleteBtn, UndoBtn, SoundersBtn, UseBtn, CloseBtn, CancelBtn})
+  for (QPushButton* b : {ImportBtn, PasteBtn, DeleteBtn, UndoBtn, SoundersBtn, UseBtn, SaveSweepsBtn, CloseBtn, CancelBtn})
     b->setAutoDefault(false);
   ImportBtn->setObjectName("ImportBtn");
   PasteBtn->setObjectName("PasteBtn");
@@ -429,6 +363,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   UndoBtn->setObjectName("UndoBtn");
   SoundersBtn->setObjectName("SoundersBtn");
   UseBtn->setObjectName("UseBtn");
+  SaveSweepsBtn->setObjectName("SaveSweepsBtn");
   CloseBtn->setObjectName("CloseBtn");
   CancelBtn->setObjectName("CancelBtn");
 
@@ -462,6 +397,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   layout->addWidget(SweepView, 2);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(UseBtn);
+  bottom->addWidget(SaveSweepsBtn);
   bottom->addWidget(StatusLabel, 1);
   bottom->addWidget(ProgressBar);
   bottom->addWidget(CancelBtn);
@@ -469,8 +405,11 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   layout->addLayout(bottom);
   resize(620, 600);
 
-  pollTimer_.setInterval(30);
-  connect(&pollTimer_, &QTimer::timeout, this, [this] { Poll(); });
+  importRunner_ = new TJobRunner(this);
+  nightRunner_ = new TJobRunner(this);
+  saveRunner_ = new TJobRunner(this);
+  for (TJobRunner* runner : {importRunner_, nightRunner_, saveRunner_})
+    connect(runner, &TJobRunner::Polled, this, [this] { ShowProgress(); });
   connect(ImportBtn, &QPushButton::clicked, this, [this] { ImportBtnClick(); });
   connect(PasteBtn, &QPushButton::clicked, this, [this] { PasteRows(); });
   connect(DeleteBtn, &QPushButton::clicked, this, [this] { DeleteSelectedRows(); });
@@ -478,15 +417,16 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   connect(SoundersBtn, &QPushButton::clicked, this, [this] { SoundersBtnClick(); });
   connect(CalibrateBtn, &QPushButton::clicked, this, [this] { CalibrateBtnClick(); });
   connect(UseBtn, &QPushButton::clicked, this, [this] { Application.Guard([this] { UseInLinesClick(); }); });
+  connect(SaveSweepsBtn, &QPushButton::clicked, this, [this] { SaveSweepsClick(); });
   connect(CloseBtn, &QPushButton::clicked, this, [this] { close(); });
-  connect(CancelBtn, &QPushButton::clicked, this, [this] {
-    if (import_) import_->Cancel = true;
-  });
+  connect(CancelBtn, &QPushButton::clicked, this, [this] { importRunner_->Cancel(); });
   connect(RowEdit, &QLineEdit::returnPressed, this, [this] {
     if (AddRowsText(RowEdit->text().toStdString()) > 0) RowEdit->clear();
   });
   auto* undo = new QShortcut(QKeySequence::Undo, this);
   connect(undo, &QShortcut::activated, this, [this] { Undo(); });
+  auto* save = new QShortcut(QKeySequence::Save, this);
+  connect(save, &QShortcut::activated, this, [this] { SaveSweepsClick(); });
   auto* paste = new QShortcut(QKeySequence::Paste, LogView);
   paste->setContext(Qt::WidgetShortcut);
   connect(paste, &QShortcut::activated, this, [this] { PasteRows(); });
@@ -504,7 +444,8 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   });
   // The sweeps' heights and the RTW time follow the table's validation.
   connect(&SessionSignals(), &TSessionSignals::Validated, this, [this] {
-    if (isVisible() && result_ && result_->Options.RtwTime != ProgramSession().RtwTime) Recompute();
+    const std::shared_ptr<const NightResult> night = Result();
+    if (isVisible() && night && night->Options.RtwTime != ProgramSession().RtwTime) Recompute();
   });
 
   FillSounderBox();
@@ -513,9 +454,8 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
 }
 
 TLogWindow::~TLogWindow() {
-  for (const auto& job : {import_, night_})
-    if (job) job->Cancel = true;
-  for (std::thread& t : threads_) t.join();
+  // Each runner cancels its job and waits for its thread before the window goes.
+  for (TJobRunner* runner : {importRunner_, nightRunner_, saveRunner_}) delete runner;
   delete overlay_.data();
   if (LogWindow == this) LogWindow = nullptr;
 }
@@ -538,43 +478,37 @@ void TLogWindow::Refilter() {
   Recompute();
 }
 
-void TLogWindow::Recompute() {
-  const Session& session = ProgramSession();
-  if (night_) night_->Cancel = true;
-  night_.reset();
-  ++generation_;
+bool TLogWindow::NightOptionsOfFields(NightRunOptions& options) {
   long double height = 300;
   if (!TryStrToFloat(HeightEdit->text().toStdString(), height) || !(height >= 0) || height > 10000) {
     HeightEdit->setStyleSheet("background: #ffd0d0");
-    return;
+    return false;
   }
   HeightEdit->setStyleSheet(QString());
-  auto job = std::make_shared<Job>();
-  job->Catalogue = session.Sounders;
-  job->Sites = ReceiverSites(session.Stations);
-  job->Calibration = session.Calibration;
-  job->Generation = generation_;
-  job->Result = std::make_shared<NightResult>();
-  NightOptions& options = job->Result->Options;
+  const Session& session = ProgramSession();
   options.HeightKm = height;
   options.RtwTime = session.RtwTime;
   options.Differences = DifferencesBox->isChecked();
-  // The rows shown are the night the sweeps come from, copied on the job's
-  // thread in the log's order.
-  job->Log = &session.Log;
-  job->LogLock = &logLock_;
-  job->Filter = filter_;
-  night_ = job;
-  StartJob(job);
+  options.Calibration = session.Calibration;
+  return true;
 }
 
-void TLogWindow::NightDone(std::shared_ptr<const NightResult> result, unsigned generation) {
-  if (generation != generation_) return;
-  result_ = std::move(result);
-  SweepModel->Show(result_);
+void TLogWindow::Recompute() {
+  // A computation still running is of the rows or options before.
+  nightRunner_->Drop();
+  NightRunOptions options;
+  if (!NightOptionsOfFields(options)) return;
+  StartNight(*nightRunner_, filter_, options, [this](std::shared_ptr<const NightResult> result) {
+    NightDone(std::move(result));
+  });
+}
+
+void TLogWindow::NightDone(std::shared_ptr<const NightResult> result) {
+  ProgramSession().Night = result;
+  SweepModel->Show(result);
   SweepView->resizeColumnsToContents();  // by the first rows (MakeView)
-  const NightFixes& night = result_->Night;
-  StatusLabel->setText(QString::number(result_->Sweeps.size()) + " sweeps, " + QString::number(night.Fixes.size()) +
+  const NightFixes& night = result->Night;
+  StatusLabel->setText(QString::number(result->Sweeps.size()) + " sweeps, " + QString::number(night.Fixes.size()) +
                        " fixed; " + QString::number(night.TooFewLines) + " with too few stations" +
                        (night.UnknownStation ? ", " + QString::number(night.UnknownStation) +
                                                    " measurements of stations not in the table"
@@ -582,9 +516,48 @@ void TLogWindow::NightDone(std::shared_ptr<const NightResult> result, unsigned g
   UpdateMap();
 }
 
+std::shared_ptr<const NightResult> TLogWindow::Result() const { return ProgramSession().Night; }
+
 const std::vector<GeoPoint>& TLogWindow::MapFixes() const {
   static const std::vector<GeoPoint> none;
-  return result_ ? result_->Points : none;
+  const NightResult* night = ProgramSession().Night.get();
+  return night ? night->Points : none;
+}
+
+void TLogWindow::SaveSweepsClick() {
+  if (saveRunner_->Busy()) return;
+  TSaveDialog dialog;
+  dialog.FilterName = "Sweeps";
+  dialog.FilterPattern = "*.csv";
+  dialog.DefaultExt = "csv";
+  dialog.FileName = "sweeps.csv";
+  if (!dialog.Execute(this)) return;
+  const std::string path = dialog.FileName;
+  // The sweeps shown serve where they are of every sounder and of the
+  // window's rows and options as they stand; else the night is run again
+  // over every sounder.
+  LogFilter every = filter_;
+  every.Sounder.clear();
+  NightRunOptions options;
+  if (!NightOptionsOfFields(options)) return;
+  const std::shared_ptr<const NightResult> shown = Result();
+  const bool current = shown && !nightRunner_->Busy() && shown->Filter.AllSounders() &&
+                       shown->Filter.From == every.From && shown->Filter.To == every.To &&
+                       shown->Options.HeightKm == options.HeightKm && shown->Options.RtwTime == options.RtwTime &&
+                       shown->Options.Differences == options.Differences;
+  if (current) {
+    WriteSweeps(path, *shown);
+    return;
+  }
+  StartNight(*saveRunner_, every, options, [this, path](std::shared_ptr<const NightResult> result) {
+    WriteSweeps(path, *result);
+  });
+}
+
+void TLogWindow::WriteSweeps(const std::string& path, const NightResult& night) {
+  if (Application.Guard([&] { SaveWholeFile(path, SweepsText(night.Night.Fixes)); }))
+    StatusLabel->setText(QString::number(night.Night.Fixes.size()) + " sweeps saved to " +
+                         QFileInfo(QFile::decodeName(path.c_str())).fileName());
 }
 
 void TLogWindow::UpdateMap() {
@@ -597,21 +570,21 @@ int TLogWindow::SelectedSweep() const {
 }
 
 void TLogWindow::UpdateButtons() {
-  UseBtn->setEnabled(SelectedSweep() >= 0 && !night_);
-  UndoBtn->setEnabled(!undo_.empty() && !import_);
-  ImportBtn->setEnabled(!import_);
-  PasteBtn->setEnabled(!import_);
-  DeleteBtn->setEnabled(!import_);
+  const bool importing = importRunner_->Busy();
+  UseBtn->setEnabled(SelectedSweep() >= 0 && !nightRunner_->Busy());
+  SaveSweepsBtn->setEnabled(!saveRunner_->Busy());
+  UndoBtn->setEnabled(!undo_.empty() && !importing);
+  ImportBtn->setEnabled(!importing);
+  PasteBtn->setEnabled(!importing);
+  DeleteBtn->setEnabled(!importing);
 }
 
 void TLogWindow::EditLog(const std::function<std::optional<LogChange>(std::vector<Measurement>&)>& change) {
-  // A computation still copying the rows shown stops; the lock waits for it.
-  if (night_) night_->Cancel = true;
-  std::optional<LogChange> undo;
-  {
-    const std::unique_lock lock(logLock_);
-    undo = change(ProgramSession().Log);
-  }
+  // A computation still copying the rows shown stops; the session's lock
+  // waits for it. Its result would be of the log before.
+  nightRunner_->Drop();
+  saveRunner_->Drop();
+  std::optional<LogChange> undo = ChangeLog(ProgramSession(), change);
   if (undo) {
     undo_.push_back(std::move(*undo));
     if (undo_.size() > kUndoDepth) undo_.erase(undo_.begin());
@@ -631,7 +604,7 @@ void TLogWindow::AppendRows(std::vector<Measurement> rows) {
 }
 
 void TLogWindow::Undo() {
-  if (undo_.empty() || import_) return;
+  if (undo_.empty() || importRunner_->Busy()) return;
   LogChange change = std::move(undo_.back());
   undo_.pop_back();
   ReportLabel->clear();
@@ -656,7 +629,7 @@ void TLogWindow::Undo() {
 }
 
 void TLogWindow::DeleteSelectedRows() {
-  if (import_) return;
+  if (importRunner_->Busy()) return;
   std::vector<std::size_t> gone;
   for (const QItemSelectionRange& range : LogView->selectionModel()->selection())
     for (int row = range.top(); row <= range.bottom(); ++row) gone.push_back(LogModel->LogIndex(row));
@@ -682,7 +655,7 @@ void TLogWindow::DeleteSelectedRows() {
 }
 
 std::size_t TLogWindow::AddRowsText(const std::string& text) {
-  if (import_) return 0;
+  if (importRunner_->Busy()) return 0;
   // The rows as the log's file holds them: a header of their own, or the
   // log's columns in order, as many as the first row has.
   std::string rows = text;
@@ -690,8 +663,8 @@ std::size_t TLogWindow::AddRowsText(const std::string& text) {
   if (start == std::string::npos) return 0;
   rows.erase(0, start);
   if (rows.rfind("time_utc", 0) != 0) {
-    // The log's seven columns, each row filled up with empty fields (sigma
-    // then takes its default, the source reads "typed").
+    // The log's columns, each row filled up with empty fields (sigma then
+    // takes its default, the source reads "typed", the frequency unknown).
     const char separator = rows.find('\t') != std::string::npos ? '\t' : ',';
     std::string header = kMeasurementColumns;
     std::replace(header.begin(), header.end(), ',', separator);
@@ -701,7 +674,7 @@ std::size_t TLogWindow::AddRowsText(const std::string& text) {
       std::size_t end = rows.find_first_of("\r\n", pos);
       if (end == std::string::npos) end = rows.size();
       std::string line = rows.substr(pos, end - pos);
-      for (auto n = std::count(line.begin(), line.end(), separator); n < 6; ++n) line += separator;
+      for (auto n = std::count(line.begin(), line.end(), separator); n < 7; ++n) line += separator;
       filled += line + "\n";
       pos = end + 1;
     }
@@ -729,37 +702,79 @@ std::size_t TLogWindow::AddRowsText(const std::string& text) {
 void TLogWindow::PasteRows() { AddRowsText(QApplication::clipboard()->text().toStdString()); }
 
 void TLogWindow::ImportFiles(const std::vector<std::string>& files, const std::string& station) {
-  if (import_ || files.empty()) return;
-  auto job = std::make_shared<Job>();
-  job->Import = true;
+  if (importRunner_->Busy() || files.empty()) return;
+  const Session& session = ProgramSession();
+  auto job = std::make_shared<ImportJob>();
   job->Files = files;
   job->Station = station;
-  job->Catalogue = ProgramSession().Sounders;
+  job->Import = std::make_unique<DetectionImport>(session.Sounders, ReceiverSites(session.Stations));
   ReportLabel->clear();
   import_ = job;
-  StartJob(job);
+  importRunner_->Start(
+      [job](JobControl& control) {
+        for (const std::string& path : job->Files) {
+          if (control.Cancelled()) break;
+          // Each row records the file's name; the list shows the path on hover.
+          const DetectionSource source{job->Station, path, std::filesystem::path(path).filename().string()};
+          job->Results.push_back(job->Import->Add(source, &control.Cancel));
+          ++job->FilesDone;
+        }
+        job->Counts = job->Import->Counts();
+        job->Made = job->Import->TakeMeasurements();
+        // In time order, the order the log is shown in first: the window's
+        // thread then finds the rows in order and need not sort them.
+        std::stable_sort(job->Made.begin(), job->Made.end(),
+                         [](const Measurement& a, const Measurement& b) { return a.TimeUtc < b.TimeUtc; });
+      },
+      [this, job](bool cancelled) {
+        import_.reset();
+        ImportDone(*job, cancelled);
+      });
 }
 
-void TLogWindow::ImportDone(const std::shared_ptr<Job>& job) {
-  if (job->Cancel) {
+void TLogWindow::ImportDone(ImportJob& job, bool cancelled) {
+  if (cancelled) {
     ReportLabel->setText("Import cancelled: nothing was added to the log");
     Refilter();
     return;
   }
-  const MatchCounts& c = job->Counts;
+  const MatchCounts& c = job.Counts;
   QString report = "Imported " + QString::number(c.Matched) + " measurements from " +
-                   QString::number(job->Files.size()) + (job->Files.size() == 1 ? " file" : " files") + "; " +
+                   QString::number(job.Files.size()) + (job.Files.size() == 1 ? " file" : " files") + "; " +
                    QString::number(c.Unmatched) + " detections matched no sounder, " +
                    QString::number(c.Ambiguous) + " more than one";
-  if (!job->Problems.empty())
-    report += "; " + QString::number(job->Problems.size()) + " bad rows (" + Utf8(job->Problems.front().Text()) + ")";
-  for (const std::string& error : job->FileErrors) report += "; " + Utf8(error);
+  std::vector<RowProblem> problems;
+  QStringList notes;
+  const QString station = Utf8(job.Station);
+  for (std::size_t k = 0; k < job.Results.size(); ++k) {
+    const FileImport& file = job.Results[k];
+    const QString name = Utf8(std::filesystem::path(job.Files[k]).filename().string());
+    switch (file.Refused) {
+      case ImportRefusal::NoSite:
+        notes << name + ": left out, no station " + station + " with a position in the station table";
+        continue;
+      case ImportRefusal::NoStation:
+        notes << name + ": left out, a detector file does not name its station: choose its station";
+        continue;
+      case ImportRefusal::None:
+        break;
+    }
+    if (!file.Error.empty()) notes << name + ": " + Utf8(file.Error);
+    if (file.BadRows) notes << name + ": " + QString::number(file.BadRows) + " bad rows";
+    if (file.OtherStation)
+      notes << name + ": " + QString::number(file.OtherStation) + " rows of a station other than " + station +
+                   ", left out";
+    problems.insert(problems.end(), file.Problems.begin(), file.Problems.end());
+  }
+  if (!problems.empty())
+    report += "; " + QString::number(problems.size()) + " bad rows (" + Utf8(problems.front().Text()) + ")";
+  for (const QString& note : notes) report += "; " + note;
   ReportLabel->setText(report);
-  if (job->Made.empty()) {
+  if (job.Made.empty()) {
     Refilter();
     return;
   }
-  AppendRows(std::move(job->Made));
+  AppendRows(std::move(job.Made));
 }
 
 void TLogWindow::ImportBtnClick() {
@@ -768,7 +783,11 @@ void TLogWindow::ImportBtnClick() {
   auto* list = new QListWidget(&dialog);
   auto* add = new QPushButton("Add files...", &dialog);
   add->setAutoDefault(false);  // Enter accepts the dialog
+  // The files' station: none (each CSV row names its own), or one of the
+  // table's, which a detector file needs and to which a CSV is narrowed.
   auto* station = new QComboBox(&dialog);
+  station->setObjectName("StationBox");
+  station->addItem("None: as each CSV row names it");
   const TextGrid& stations = ProgramSession().Stations;
   for (int row = 0; row < stations.RowCount(); ++row)
     if (!stations.Cell(0, row).empty()) station->addItem(Latin1(stations.Cell(0, row)));
@@ -776,7 +795,7 @@ void TLogWindow::ImportBtnClick() {
   auto* layout = new QFormLayout(&dialog);
   layout->addRow("Files (detector HDF5 or CSV)", list);
   layout->addRow("", add);
-  layout->addRow("Station of the HDF5 files", station);
+  layout->addRow("Station of the files", station);
   layout->addRow(buttons);
   connect(add, &QPushButton::clicked, &dialog, [&] {
     const QStringList names = QFileDialog::getOpenFileNames(
@@ -793,7 +812,8 @@ void TLogWindow::ImportBtnClick() {
   if (dialog.exec() != QDialog::Accepted) return;
   std::vector<std::string> files;
   for (int i = 0; i < list->count(); ++i) files.push_back(QFile::encodeName(list->item(i)->data(Qt::UserRole).toString()).toStdString());
-  ImportFiles(files, station->currentText().toLatin1().toStdString());
+  // The night's names are UTF-8.
+  ImportFiles(files, station->currentIndex() > 0 ? station->currentText().toUtf8().toStdString() : std::string());
 }
 
 void TLogWindow::SoundersBtnClick() {
@@ -831,29 +851,32 @@ TCalibrationWindow* TLogWindow::CalibrateBtnClick() {
 
 void TLogWindow::UseInLinesClick() {
   const int row = SelectedSweep();
-  if (row < 0 || !result_) return;
+  const std::shared_ptr<const NightResult> night = Result();
+  if (row < 0 || !night) return;
   Session& session = ProgramSession();
-  const NightResult& r = *result_;
+  const NightResult& r = *night;
   const SweepFix& fix = r.Night.Fixes[static_cast<std::size_t>(row)];
   const Sweep& sweep = r.Sweeps[fix.SweepIndex];
-  const std::vector<ReceiverSite> sites = ReceiverSites(session.Stations);
+  // At the height the sweep was fixed at (a calibration's, or the field's).
+  const NightOptions options = SweepOptions(r.Options, fix.SweepIndex);
   std::vector<std::string> names;
-  const std::vector<PositionLine> lines = SweepLines(sweep, r.Log, sites, r.Options, &names);
+  const std::vector<PositionLine> lines = SweepLines(sweep, r.Log, r.Names, r.Sites, options, &names);
 
   // Each line's station's measurement; with differences, the reference is
   // the station heard that no line names.
+  auto siteName = [&](std::size_t i) -> const std::string* {
+    return r.Names.Site[i] == NightNames::kNone ? nullptr : &r.Sites[r.Names.Site[i]].Name;
+  };
   auto measurementOf = [&](const std::string& name) -> const Measurement* {
     for (std::size_t i : sweep.Measurements)
-      if (SameTextIgnoringCase(r.Log[i].Station, name)) return &r.Log[i];
+      if (const std::string* site = siteName(i); site && *site == name) return &r.Log[i];
     return nullptr;
   };
   std::string reference;
-  if (r.Options.Differences)
+  if (options.Differences)
     for (std::size_t i : sweep.Measurements)
-      if (FindSite(sites, r.Log[i].Station) &&
-          std::none_of(names.begin(), names.end(),
-                       [&](const std::string& n) { return SameTextIgnoringCase(n, r.Log[i].Station); }))
-        reference = r.Log[i].Station;
+      if (const std::string* site = siteName(i); site && std::find(names.begin(), names.end(), *site) == names.end())
+        reference = *site;
   std::vector<std::size_t> order(lines.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   auto snr = [&](std::size_t i) {
@@ -865,12 +888,13 @@ void TLogWindow::UseInLinesClick() {
 
   TextGrid& cells = session.PlotCells;
   cells.Clear();
-  const std::string height = FloatToStrF(r.Options.HeightKm, 3);
+  const std::string height = FloatToStrF(options.HeightKm, 3);
   for (std::size_t k = 0; k < order.size(); ++k) {
     const int rowIndex = static_cast<int>(k);
     const PositionLine& line = lines[order[k]];
-    const std::string& name = names[order[k]];
-    cells.Cell(colNearStn, rowIndex) = reference.empty() ? name : reference;
+    // The table's cells hold its own Latin-1 names.
+    const std::string name = TableName(names[order[k]]);
+    cells.Cell(colNearStn, rowIndex) = reference.empty() ? name : TableName(reference);
     cells.Cell(colNearHeight, rowIndex) = height;
     if (!reference.empty()) {
       cells.Cell(colFarStn, rowIndex) = name;
@@ -880,7 +904,7 @@ void TLogWindow::UseInLinesClick() {
     cells.Cell(colWidth, rowIndex) = FloatToStrF(2 * line.HalfWidth, 6);
     cells.Cell(colColour, rowIndex) = ColourNames[1 + k % (ColourNames.size() - 1)];
   }
-  session.RtwText = FloatToStrF(r.Options.RtwTime, 1);
+  session.RtwText = FloatToStrF(options.RtwTime, 1);
   if (!ValidateProgramSession()) {
     MessageDlg(session.ValidationError, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     return;

@@ -15,33 +15,22 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimer>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "night/detection_match.h"
 #include "night/night_files.h"
 #include "night/night_fix.h"
+#include "night/night_run.h"
+#include "ui/job_runner.h"
 
 namespace skylarcs {
 
 // An optional UTC time from a field: none where it is empty; false, and the
 // field marked, where it does not read.
 bool FieldTime(QLineEdit* edit, std::optional<long double>& time);
-
-// The rows of the log the window shows: of one sounder (empty: all) within
-// [From, To] (UTC seconds; none: unbounded).
-struct LogFilter {
-  std::string Sounder;
-  std::optional<long double> From, To;
-  bool Passes(const Measurement& m) const;
-};
 
 // The log's rows that pass the filter, in the order chosen.
 class TLogModel : public QAbstractTableModel {
@@ -65,17 +54,6 @@ class TLogModel : public QAbstractTableModel {
   std::vector<std::size_t> rows_;
   int sortColumn_ = 0;
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
-};
-
-// What one computation of the night gave: the sweeps of the filtered log and
-// their fixes, with the log and options they came from.
-struct NightResult {
-  std::vector<Measurement> Log;  // the filtered log the sweeps index into, calibrated
-  std::vector<bool> Calibrated;  // by measurement of Log: corrected by the calibration table
-  std::vector<Sweep> Sweeps;
-  NightFixes Night;
-  NightOptions Options;
-  std::vector<GeoPoint> Points;  // each fix's best place, as the map shows them
 };
 
 // The sweeps with a fix: time, sounder, stations, fix, ellipse and quality.
@@ -105,11 +83,13 @@ class TLogWindow : public QDialog {
   ~TLogWindow() override;
 
   // Imports detector files (HDF5, told apart by their signature) and
-  // detection CSV files on a helper thread; `station` is the station of the
-  // HDF5 files. The rows made join the log when all is read; what matched no
-  // sounder is reported in ReportLabel.
+  // detection CSV files on a helper thread, by the one import the batch uses
+  // too (detectors/detection_import.h): `station` (UTF-8; empty: none) is
+  // the HDF5 files' station, which they need, and the one station whose rows
+  // a CSV gives. The rows made join the log when all is read; what was left
+  // out, and why, is reported in ReportLabel.
   void ImportFiles(const std::vector<std::string>& files, const std::string& station);
-  // The import dialog: files and the HDF5 files' station, then ImportFiles.
+  // The import dialog: files and their station, then ImportFiles.
   void ImportBtnClick();
   // Rows of the log as text, tab- or comma-separated in the log's column
   // order (time_utc, sounder, station, delay_ms, then optionally sigma_ms,
@@ -130,10 +110,20 @@ class TLogWindow : public QDialog {
   // recomputes the sweeps with it, from its height.
   TCalibrationWindow* CalibrateBtnClick();
 
+  // "Save sweeps..." (also Ctrl+S): a file dialog, then every fixed sweep of
+  // the night (all sounders, within the time range) written as
+  // skylarcs-batch --sweeps writes them, the same bytes for the same files
+  // and options. Worked out first on a helper thread where the sweeps shown
+  // are of one sounder.
+  void SaveSweepsClick();
+
   // The filter and the options changed: the log shown again, the sweeps
-  // recomputed.
+  // recomputed (RunNight, night/night_run.h, on a helper thread).
   void Refilter();
   void Recompute();
+  // The night's options as the window's fields and the session give them;
+  // false, with the height field marked, where the height does not read.
+  bool NightOptionsOfFields(NightRunOptions& options);
   // True while an import or a computation runs.
   bool Busy() const;
   // The selected sweep's row, or -1.
@@ -160,20 +150,22 @@ class TLogWindow : public QDialog {
   QTableView* SweepView;
   TSweepModel* SweepModel;
   QPushButton* UseBtn;
+  QPushButton* SaveSweepsBtn;  // "Save sweeps..."
   QPushButton* CloseBtn;
   QLabel* ReportLabel;         // what the last import or paste left out
   QLabel* StatusLabel;         // the status line: what runs, or the night's counts
   QProgressBar* ProgressBar;   // while an import or a computation runs
   QPushButton* CancelBtn;      // stops an import
 
-  std::shared_ptr<const NightResult> Result() const { return result_; }
+  // The night shown: the session's (Session::Night).
+  std::shared_ptr<const NightResult> Result() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
-  struct Job;
+  struct ImportJob;
   // One change to the log as Undo takes it back: rows deleted, each with its
   // place in the log before, or (none deleted) rows appended to a log of
   // AppendedTo rows.
@@ -187,27 +179,27 @@ class TLogWindow : public QDialog {
   void EditLog(const std::function<std::optional<LogChange>(std::vector<Measurement>&)>& change);
   void AppendRows(std::vector<Measurement> rows);
   void FillSounderBox();
-  void StartJob(std::shared_ptr<Job> job);
-  void Poll();
-  void ImportDone(const std::shared_ptr<Job>& job);
-  void NightDone(std::shared_ptr<const NightResult> result, unsigned generation);
+  // Runs the night of the rows `filter` passes on `runner`, then `done`.
+  void StartNight(TJobRunner& runner, const LogFilter& filter, const NightRunOptions& options,
+                  std::function<void(std::shared_ptr<const NightResult>)> done);
+  void ShowProgress();
+  void ImportDone(ImportJob& job, bool cancelled);
+  void NightDone(std::shared_ptr<const NightResult> result);
+  void WriteSweeps(const std::string& path, const NightResult& night);
   void UpdateMap();
   void UpdateButtons();
   void PlaceBesideMainWindow();
 
   std::vector<LogChange> undo_;
   LogFilter filter_;
-  // Taken shared by a computation while it copies the filtered log out of the
-  // program session, and whole by the window before it changes the log.
-  std::shared_mutex logLock_;
-  std::shared_ptr<const NightResult> result_;
   QPointer<TNightOverlay> overlay_;
   QPointer<TCalibrationWindow> calibration_;
-  QTimer pollTimer_;
-  std::shared_ptr<Job> import_;
-  std::shared_ptr<Job> night_;
-  std::vector<std::thread> threads_;
-  unsigned generation_ = 0;
+  // The import, the night shown, and a night of every sounder worked out for
+  // Save sweeps: each its own job, so that none waits for another.
+  TJobRunner* importRunner_;
+  TJobRunner* nightRunner_;
+  TJobRunner* saveRunner_;
+  std::shared_ptr<ImportJob> import_;  // of the import running
   bool placed_ = false;
 };
 

@@ -584,7 +584,8 @@ TEST(BatchNight, ASweepAcrossTheWholePeriodKeepsItsTime) {
 }
 
 // The night's GeoJSON: a Point per fixed sweep, then DEMO-B and DEMO-C, the
-// sounders whose positions the catalogue gives.
+// sounders whose positions the catalogue gives; coordinates written as the
+// export's GeoJSON writes them (5 decimals, trailing zeros dropped).
 TEST(BatchNight, GeoJsonHoldsTheFixesAndTheKnownSounders) {
   const testing::ProgramStateGuard guard;
   const TempFolder folder, output;
@@ -602,7 +603,7 @@ TEST(BatchNight, GeoJsonHoldsTheFixesAndTheKnownSounders) {
     EXPECT_NE(lines[k].find(",\"calibrated\":false}}"), std::string::npos) << lines[k];
   }
   EXPECT_EQ(lines[73],
-            "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[2.00000,46.00000]},"
+            "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[2,46]},"
             "\"properties\":{\"kind\":\"sounder\",\"name\":\"DEMO-B\",\"chirpRateKhzS\":125,\"periodS\":600,"
             "\"chirpTimeS\":120,\"startOffsetMs\":1.5}},");
   EXPECT_NE(lines[74].find("\"name\":\"DEMO-C\""), std::string::npos) << lines[74];

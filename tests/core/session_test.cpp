@@ -309,7 +309,7 @@ TEST_F(SessionTest, SaveWritesTheNightFilesFirstAndGoesOnPastThem) {
   EXPECT_EQ(written, (std::vector<std::string>{"measurements.csv", "sounders.csv", "calibration.csv", "plotlines.ini",
                                                "stations.ini", "skylarcs.ini"}));
   EXPECT_EQ(reports, std::vector<std::string>{IoErrorText(ioDiskFull)});
-  EXPECT_EQ(folder_.Read("measurements.csv"), "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source\r\n");
+  EXPECT_EQ(folder_.Read("measurements.csv"), "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source,frequency_mhz\r\n");
   EXPECT_EQ(folder_.Read("sounders.csv"), kCatalogue);
   EXPECT_EQ(folder_.Read("calibration.csv"), kCalibration);
   EXPECT_EQ(folder_.Read("skylarcs.ini"), kSettings);

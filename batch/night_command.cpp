@@ -1,17 +1,13 @@
-#include "batch/night_run.h"
+#include "batch/night_command.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
 
-#include "detectors/detector_files.h"
-#include "export/geo_export.h"
-#include "geometry/angles.h"
 #include "night/calibration.h"
-#include "night/detection_match.h"
+#include "night/night_run.h"
 #include "platform/file_replacer.h"
 #include "platform/io_error.h"
 #include "tables/station_table.h"
@@ -74,54 +70,30 @@ auto ReadReported(const std::string& path, Reader reader, NightReport& report) -
   }
 }
 
-// Imports one detector file into the matcher.
-void ImportDetections(const DetectionSource& source, const std::vector<ReceiverSite>& sites,
-                      DetectionMatcher& matcher, std::size_t& read, NightReport& report) {
-  if (!source.Station.empty() && !FindSite(sites, source.Station)) {
-    report.Say(source.File + ": no station " + source.Station + " with a position in stations.ini; file left out");
-    return;
-  }
-  if (LooksLikeHdf5(source.File)) {
-    if (source.Station.empty()) {
+// Imports one file, saying what was left out of it and why.
+void ImportReported(const DetectionSource& source, DetectionImport& import, NightReport& report) {
+  const FileImport file = import.Add(source);
+  switch (file.Refused) {
+    case ImportRefusal::NoSite:
+      report.Say(source.File + ": no station " + source.Station + " with a position in stations.ini; file left out");
+      return;
+    case ImportRefusal::NoStation:
       report.Say(source.File + ": a detector file does not name its station: give it as --detections STATION=" +
                  source.File);
       return;
-    }
-    const DetectorFileRead result = ReadDetectorFile(source.File, source.Station, [&](const Detection& d) {
-      ++read;
-      matcher.Add(d, source.File);
-    });
-    if (result.BadRows)
-      report.Say(source.File + ": " + std::to_string(result.BadRows) +
-                 " rows with a time or chirp rate that is not a number, left out");
-    report.BadRows(result.BadRows);
-    if (!result.Ok()) report.Unreadable(source.File, Exception(result.Error));
-    return;
+    case ImportRefusal::None:
+      break;
   }
-  // A CSV names the station on every row; where the command line names one
-  // too, the rows of other stations are left out.
-  std::size_t otherStation = 0;
-  std::vector<RowProblem> problems;
-  try {
-    ReadDetectionsCsv(
-        source.File,
-        [&](const Detection& d) {
-          ++read;
-          if (!source.Station.empty() && !SameTextIgnoringCase(d.Station, source.Station)) {
-            ++otherStation;
-            return;
-          }
-          matcher.Add(d, source.File);
-        },
-        problems);
-  } catch (const Exception& failure) {
-    report.Unreadable(source.File, failure);
-  }
-  report.BadRows(source.File, problems);
-  if (otherStation) {
-    report.Say(source.File + ": " + std::to_string(otherStation) + " rows of a station other than " +
+  if (file.BadRows)
+    report.Say(source.File + ": " + std::to_string(file.BadRows) +
+               " rows with a time or chirp rate that is not a number, left out");
+  report.BadRows(file.BadRows);
+  if (!file.Error.empty()) report.Unreadable(source.File, Exception(file.Error));
+  report.BadRows(source.File, file.Problems);
+  if (file.OtherStation) {
+    report.Say(source.File + ": " + std::to_string(file.OtherStation) + " rows of a station other than " +
                source.Station + ", left out");
-    report.BadRows(otherStation);
+    report.BadRows(file.OtherStation);
   }
 }
 
@@ -148,43 +120,6 @@ class ProgressBar {
   std::ostream& err_;
   int shown_ = -1;
 };
-
-// Shortest text that reads back to the same double; "null" where JSON has none.
-std::string JsonNumber(long double value) {
-  const double v = static_cast<double>(value);
-  if (!std::isfinite(v)) return "null";
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return std::string(buffer, result.ptr);
-}
-
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string PointFeature(long double lat, long double lon, const std::string& properties) {
-  double lonDeg = static_cast<double>(RadToDeg(lon));
-  if (lonDeg > 180) lonDeg -= 360;
-  if (lonDeg < -180) lonDeg += 360;
-  // Five decimals, about a metre, as the program's other exports write.
-  char coordinates[64];
-  std::snprintf(coordinates, sizeof coordinates, "[%.5f,%.5f]", lonDeg, static_cast<double>(RadToDeg(lat)));
-  return "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":" + std::string(coordinates) +
-         "},\"properties\":{" + properties + "}}";
-}
 
 // The calibration learned, for a reader: the offsets with their sigmas
 // (relative ones said so, never passed off as absolute), the height, each
@@ -260,44 +195,12 @@ std::vector<CalibrationRow> CalibrationFileRows(const std::string& path, const s
 DetectionSource SplitDetections(const std::string& arg) {
   const std::size_t equals = arg.find('=');
   std::error_code ignored;
-  if (equals == std::string::npos || equals == 0 || std::filesystem::exists(arg, ignored)) return {"", arg};
-  return {arg.substr(0, equals), arg.substr(equals + 1)};
+  if (equals == std::string::npos || equals == 0 || std::filesystem::exists(arg, ignored))
+    return {.Station = "", .File = arg, .Source = ""};
+  return {.Station = arg.substr(0, equals), .File = arg.substr(equals + 1), .Source = ""};
 }
 
-std::string NightGeoJsonText(const std::vector<SweepFix>& fixes, const std::vector<Sounder>& catalogue) {
-  std::string text = "{\"type\":\"FeatureCollection\",\"features\":[";
-  bool first = true;
-  auto add = [&](const std::string& feature) {
-    text += first ? "\n" : ",\n";
-    text += feature;
-    first = false;
-  };
-  for (const SweepFix& fix : fixes) {
-    if (!fix.HasFix()) continue;
-    const FixResult& best = fix.Best();
-    if (!ExportablePosition(best.Lat, best.Lon)) continue;
-    add(PointFeature(best.Lat, best.Lon,
-                     "\"kind\":\"sweep\",\"timeUtc\":" + JsonText(UtcText(fix.TimeUtc, 6)) +
-                         ",\"sounder\":" + JsonText(fix.Sounder) + ",\"stations\":" + std::to_string(fix.Stations) +
-                         ",\"lines\":" + std::to_string(fix.Lines) + ",\"latitude\":" + JsonNumber(RadToDeg(best.Lat)) +
-                         ",\"longitude\":" + JsonNumber(RadToDeg(best.Lon)) + ",\"locator\":" + JsonText(fix.Locator) +
-                         ",\"majorKm\":" + JsonNumber(best.MajorKm) + ",\"minorKm\":" + JsonNumber(best.MinorKm) +
-                         ",\"majorBearingDeg\":" + JsonNumber(RadToDeg(best.MajorBearing)) +
-                         ",\"chiSquare\":" + JsonNumber(best.ChiSquare) + ",\"quality\":" + JsonText(fix.Quality) +
-                         ",\"calibrated\":" + (fix.Calibrated ? "true" : "false")));
-  }
-  for (const Sounder& sounder : catalogue) {
-    if (!sounder.Position || !ExportablePosition(sounder.Position->Lat, sounder.Position->Lon)) continue;
-    add(PointFeature(sounder.Position->Lat, sounder.Position->Lon,
-                     "\"kind\":\"sounder\",\"name\":" + JsonText(sounder.Name) +
-                         ",\"chirpRateKhzS\":" + JsonNumber(sounder.ChirpRateKhzS) +
-                         ",\"periodS\":" + JsonNumber(sounder.PeriodS) + ",\"chirpTimeS\":" +
-                         JsonNumber(sounder.ChirpTimeS) + ",\"startOffsetMs\":" + JsonNumber(sounder.StartOffsetMs)));
-  }
-  return text + "\n]}\n";
-}
-
-int RunNight(const NightRequest& request, Session& session, std::ostream& out, std::ostream& err) {
+int RunNightCommand(const NightRequest& request, Session& session, std::ostream& out, std::ostream& err) {
   NightReport report(err);
   const std::vector<ReceiverSite> sites = ReceiverSites(session.Stations);
 
@@ -318,54 +221,45 @@ int RunNight(const NightRequest& request, Session& session, std::ostream& out, s
   if (!request.Measurements.empty()) log = ReadReported(request.Measurements, ReadMeasurements, report).Measurements;
   const std::size_t logged = log.size();
 
-  DetectionMatcher matcher(catalogue.Sounders);
-  std::size_t detections = 0;
-  for (const std::string& arg : request.Detections)
-    ImportDetections(SplitDetections(arg), sites, matcher, detections, report);
-  const MatchCounts matched = matcher.Counts();
+  DetectionImport import(catalogue.Sounders, sites);
+  for (const std::string& arg : request.Detections) ImportReported(SplitDetections(arg), import, report);
+  const MatchCounts matched = import.Counts();
+  const std::size_t detections = import.DetectionsRead();
   {
-    std::vector<Measurement> imported = matcher.TakeMeasurements();
+    std::vector<Measurement> imported = import.TakeMeasurements();
     log.insert(log.end(), std::make_move_iterator(imported.begin()), std::make_move_iterator(imported.end()));
   }
   if (matched.Unmatched || matched.Ambiguous)
     report.Say(std::to_string(matched.Unmatched) + " detections fit no sounder of the catalogue and " +
                std::to_string(matched.Ambiguous) + " fit more than one; left out");
 
-  // The calibration: read, or learned from the references' sweeps.
-  std::vector<CalibrationRow> calibrationRows;
+  NightRunOptions options;
+  options.HeightKm = request.HeightKm;
+  options.RtwTime = session.RtwTime;
+  options.Differences = request.Differences;
+  options.FitHeight = request.FitHeight;
+  options.Learning = request.Learning;
+  // The calibration: read here, or learned by the run from the references' sweeps.
   if (!request.Calibration.empty()) {
-    calibrationRows = ReadReported(request.Calibration, ReadCalibration, report).Rows;
+    options.Calibration = ReadReported(request.Calibration, ReadCalibration, report).Rows;
     if (!request.Differences)
-      for (const std::string& station : RelativeCalibrationStations(calibrationRows))
+      for (const std::string& station : RelativeCalibrationStations(options.Calibration))
         report.Say(request.Calibration + ": the offsets measured against " + station +
                    " are relative (learned from differences): absolute fixes keep " + station +
                    "'s own delay in every line; fix with --differences, or calibrate without it");
   }
-  Calibration learned;
-  CalibrationOptions learning = request.Learning;
-  if (!learning.References.empty()) {
-    learning.HeightKm = request.HeightKm;
-    learning.Differences = request.Differences;
-    learning.RtwTime = session.RtwTime;
-    learned = Calibrate(catalogue.Sounders, log, sites, learning);
-    if (!learned.Solved()) {
-      report.Say("no calibration: " + learned.Reason);
-      return kNothingUsable;
-    }
-    // Where the range is open, it reaches over the whole log, so every
-    // sounder of the night is corrected.
-    long double first = std::numeric_limits<long double>::infinity(), last = -first;
-    for (const Measurement& m : log) {
-      first = std::min(first, m.TimeUtc);
-      last = std::max(last, m.TimeUtc);
-    }
-    calibrationRows = CalibrationRows(learned, learning, first, last);
-  }
-  const bool calibrating = !request.Calibration.empty() || !learning.References.empty();
-  const CalibratedLog calibrated = ApplyCalibration(log, calibrationRows);
+  const bool learning = !request.Learning.References.empty();
+  const bool calibrating = !request.Calibration.empty() || learning;
+  ProgressBar bar(err);
+  if (request.Progress) options.Progress = [&bar](std::size_t done, std::size_t total) { return bar.Show(done, total); };
 
-  SweepCounts sweepCounts;
-  const std::vector<Sweep> sweeps = AssembleSweeps(catalogue.Sounders, calibrated.Log, &sweepCounts);
+  const NightResult night = RunNight(catalogue.Sounders, log, sites, options);
+  bar.End();
+  if (!night.Ok()) {
+    report.Say(night.Failure);
+    return kNothingUsable;
+  }
+  const SweepCounts& sweepCounts = night.Counts;
   if (sweepCounts.UnknownSounder)
     report.Say(std::to_string(sweepCounts.UnknownSounder) + " measurements name no sounder of the catalogue");
   if (sweepCounts.Unusable)
@@ -373,20 +267,8 @@ int RunNight(const NightRequest& request, Session& session, std::ostream& out, s
   if (sweepCounts.Repeated)
     report.Say(std::to_string(sweepCounts.Repeated) +
                " measurements repeat a station's in the same sweep; the shorter delay is kept");
-
-  NightOptions options;
-  options.HeightKm = request.HeightKm;
-  options.RtwTime = session.RtwTime;
-  options.Differences = request.Differences;
-  options.Fix.FitHeight = request.FitHeight;
-  if (calibrating) options.SweepHeightsKm = CalibratedSweepHeights(sweeps, calibrated);
-  ProgressBar bar(err);
-  if (request.Progress) options.Progress = [&bar](std::size_t done, std::size_t total) { return bar.Show(done, total); };
-  NightFixes night = FixNight(sweeps, catalogue.Sounders, calibrated.Log, sites, options);
-  bar.End();
-  MarkCalibrated(night.Fixes, sweeps, calibrated);
-  if (night.UnknownStation)
-    report.Say(std::to_string(night.UnknownStation) + " measurements name a station without a position in " +
+  if (night.Night.UnknownStation)
+    report.Say(std::to_string(night.Night.UnknownStation) + " measurements name a station without a position in " +
                session.ProgramDir + "stations.ini");
 
   // Every output is tried; a failure is reported and the others still written.
@@ -402,24 +284,26 @@ int RunNight(const NightRequest& request, Session& session, std::ostream& out, s
   };
   // The log as measured: a calibration is applied when it is read.
   write(request.LogOut, [&] { return MeasurementsText(log); });
-  write(request.CalibrationOut, [&] { return CalibrationText(CalibrationFileRows(request.CalibrationOut, calibrationRows)); });
-  write(request.Sweeps, [&] { return SweepsText(night.Fixes); });
-  write(request.GeoJson, [&] { return NightGeoJsonText(night.Fixes, catalogue.Sounders); });
+  write(request.CalibrationOut,
+        [&] { return CalibrationText(CalibrationFileRows(request.CalibrationOut, night.CalibrationRows)); });
+  write(request.Sweeps, [&] { return SweepsText(night.Night.Fixes); });
+  write(request.GeoJson, [&] { return NightGeoJsonText(night.Night.Fixes, catalogue.Sounders); });
 
   out << "detections: " << detections << " read, " << matched.Matched << " joined to a sounder, " << matched.Unmatched
       << " fitting none, " << matched.Ambiguous << " fitting more than one\n"
       << "measurements: " << log.size() << " (" << logged << " from the log read)\n"
-      << "sweeps: " << sweeps.size() << ", " << night.Fixes.size() << " fixed, " << night.TooFewLines
-      << " with too few lines, " << night.NoFix << " without a fix\n"
+      << "sweeps: " << night.Sweeps.size() << ", " << night.Night.Fixes.size() << " fixed, " << night.Night.TooFewLines
+      << " with too few lines, " << night.Night.NoFix << " without a fix\n"
       << "bad rows: " << report.BadRowCount() << "\n";
   if (calibrating) {
-    const std::size_t corrected = static_cast<std::size_t>(std::count(calibrated.Calibrated.begin(), calibrated.Calibrated.end(), true));
-    const std::size_t fixesCalibrated = static_cast<std::size_t>(
-        std::count_if(night.Fixes.begin(), night.Fixes.end(), [](const SweepFix& f) { return f.Calibrated; }));
+    const std::size_t corrected =
+        static_cast<std::size_t>(std::count(night.Calibrated.begin(), night.Calibrated.end(), true));
+    const std::size_t fixesCalibrated = static_cast<std::size_t>(std::count_if(
+        night.Night.Fixes.begin(), night.Night.Fixes.end(), [](const SweepFix& f) { return f.Calibrated; }));
     out << "calibrated: " << corrected << " of " << log.size() << " measurements, " << fixesCalibrated << " of "
-        << night.Fixes.size() << " fixed sweeps\n";
+        << night.Night.Fixes.size() << " fixed sweeps\n";
   }
-  if (!learning.References.empty()) out << "\n" << CalibrationSummary(learned, calibrationRows, learning);
+  if (learning) out << "\n" << CalibrationSummary(night.Learned->Result, night.CalibrationRows, night.Learned->Options);
   out << std::flush;
   if (!out) {
     report.Say("standard output: " + ErrorReportText(IoErrorText(ioDiskFull)));

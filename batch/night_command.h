@@ -1,12 +1,15 @@
 // skylarcs-batch for a night of detections: the catalogue, the detector files
 // and measurement logs in; the measurement log, a fix per sweep and the
 // night's GeoJSON out. Run (batch/batch.h) hands a night's command line here.
+// The import is the one in detectors/ (DetectionImport), the run the one in
+// night/ (RunNight); this file says what they found and writes the outputs.
 #pragma once
 
 #include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "detectors/detection_import.h"
 #include "night/calibration.h"
 #include "night/night_fix.h"
 #include "session/session.h"
@@ -34,11 +37,8 @@ struct NightRequest {
 };
 
 // A --detections argument: "STATION=FILE", or a file alone. An argument
-// that is itself the name of a file is a file, whatever '=' it holds.
-struct DetectionSource {
-  std::string Station;  // empty where not given
-  std::string File;
-};
+// that is itself the name of a file is a file, whatever '=' it holds. The
+// station is taken as UTF-8, as the night's files write names.
 DetectionSource SplitDetections(const std::string& arg);
 
 // Runs a night on the session's RTW time and station table, which the caller
@@ -48,13 +48,6 @@ DetectionSource SplitDetections(const std::string& arg);
 // to `err`, each line headed "skylarcs-batch: ". Returns the exit status: 0
 // done, 1 a file could not be read or written, 2 nothing usable was read or
 // the calibration asked for could not be solved (nothing written then).
-int RunNight(const NightRequest& request, Session& session, std::ostream& out, std::ostream& err);
-
-// The night as a GeoJSON FeatureCollection (RFC 7946): one Point per sweep
-// with a fix, at its best candidate (kind "sweep", with the sweeps file's
-// figures as properties, calibrated true or false), then one Point per
-// sounder of the catalogue with a known position (kind "sounder"). Fixes and
-// sounders whose position cannot be written are left out.
-std::string NightGeoJsonText(const std::vector<SweepFix>& fixes, const std::vector<Sounder>& catalogue);
+int RunNightCommand(const NightRequest& request, Session& session, std::ostream& out, std::ostream& err);
 
 }  // namespace skylarcs
