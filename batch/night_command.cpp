@@ -264,9 +264,6 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
     report.Say(std::to_string(sweepCounts.UnknownSounder) + " measurements name no sounder of the catalogue");
   if (sweepCounts.Unusable)
     report.Say(std::to_string(sweepCounts.Unusable) + " measurements have a time that places them in no sweep");
-  if (sweepCounts.Repeated)
-    report.Say(std::to_string(sweepCounts.Repeated) +
-               " measurements repeat a station's in the same sweep; the shorter delay is kept");
   if (night.Night.UnknownStation)
     report.Say(std::to_string(night.Night.UnknownStation) + " measurements name a station without a position in " +
                session.ProgramDir + "stations.ini");
@@ -287,11 +284,14 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
   write(request.CalibrationOut,
         [&] { return CalibrationText(CalibrationFileRows(request.CalibrationOut, night.CalibrationRows)); });
   write(request.Sweeps, [&] { return SweepsText(night.Night.Fixes); });
+  write(request.SweepRows, [&] { return SweepRowsText(night); });
   write(request.GeoJson, [&] { return NightGeoJsonText(night.Night.Fixes, catalogue.Sounders); });
 
   out << "detections: " << detections << " read, " << matched.Matched << " joined to a sounder, " << matched.Unmatched
       << " fitting none, " << matched.Ambiguous << " fitting more than one\n"
       << "measurements: " << log.size() << " (" << logged << " from the log read)\n"
+      << "station delays: " << night.Log.size() << " from " << night.Reduction.RowOrder.size() << " rows, "
+      << sweepCounts.Strays << " stray rows set aside\n"
       << "sweeps: " << night.Sweeps.size() << ", " << night.Night.Fixes.size() << " fixed, " << night.Night.TooFewLines
       << " with too few lines, " << night.Night.NoFix << " without a fix\n"
       << "bad rows: " << report.BadRowCount() << "\n";
@@ -300,7 +300,7 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
         static_cast<std::size_t>(std::count(night.Calibrated.begin(), night.Calibrated.end(), true));
     const std::size_t fixesCalibrated = static_cast<std::size_t>(std::count_if(
         night.Night.Fixes.begin(), night.Night.Fixes.end(), [](const SweepFix& f) { return f.Calibrated; }));
-    out << "calibrated: " << corrected << " of " << log.size() << " measurements, " << fixesCalibrated << " of "
+    out << "calibrated: " << corrected << " of " << night.Log.size() << " station delays, " << fixesCalibrated << " of "
         << night.Night.Fixes.size() << " fixed sweeps\n";
   }
   if (learning) out << "\n" << CalibrationSummary(night.Learned->Result, night.CalibrationRows, night.Learned->Options);

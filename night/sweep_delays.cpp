@@ -394,4 +394,25 @@ SweepRows ReduceSweepRows(const std::vector<Sounder>& catalogue, const std::vect
   return ReduceSweepRows(catalogue, log, ResolveNames(catalogue, {}, log));
 }
 
+void NoteSweepRows(std::vector<SweepFix>& fixes, const std::vector<Sweep>& sweeps, const SweepRows& rows,
+                   const NightNames& names) {
+  for (SweepFix& fix : fixes) {
+    if (fix.SweepIndex >= sweeps.size()) continue;
+    fix.Rows = fix.RowsUsed = fix.Strays = fix.OtherTraces = 0;
+    fix.FromMhz = fix.ToMhz = kNaN;
+    for (std::size_t i : sweeps[fix.SweepIndex].Measurements) {
+      if (i >= rows.How.size() || i >= names.Site.size() || names.Site[i] == NightNames::kNone) continue;
+      const StationDelay& how = rows.How[i];
+      fix.Rows += how.Rows;
+      fix.RowsUsed += how.Used;
+      fix.Strays += how.Strays;
+      fix.OtherTraces += std::max(0, how.Traces - 1);
+      // The shared band is every station's; a station's own where it
+      // shared none: the widest given.
+      if (!std::isnan(how.FromMhz) && (std::isnan(fix.FromMhz) || how.FromMhz < fix.FromMhz)) fix.FromMhz = how.FromMhz;
+      if (!std::isnan(how.ToMhz) && (std::isnan(fix.ToMhz) || how.ToMhz > fix.ToMhz)) fix.ToMhz = how.ToMhz;
+    }
+  }
+}
+
 }  // namespace skylarcs

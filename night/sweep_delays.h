@@ -153,4 +153,11 @@ SweepRows ReduceSweepRows(const std::vector<Sounder>& catalogue, const std::vect
 // by name).
 SweepRows ReduceSweepRows(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log);
 
+// Notes in each fix how its sweep's delays were made (SweepFix::Rows and the
+// rest), summed over the sweep's measurements with a site; `sweeps` index
+// into the reduction's delays (or a log in their order), `names` resolved
+// over those.
+void NoteSweepRows(std::vector<SweepFix>& fixes, const std::vector<Sweep>& sweeps, const SweepRows& rows,
+                   const NightNames& names);
+
 }  // namespace skylarcs

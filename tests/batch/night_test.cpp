@@ -159,10 +159,15 @@ void MakeNight(Night night, const TempFolder& folder) {
 
 // The counts a night ends with, for detections alone (no log read): read,
 // joined to a sounder, fitting none; sweeps, fixed, with too few lines; bad rows.
-std::string Counts(int read, int joined, int none, int sweeps, int fixed, int few, int bad) {
+// Each measurement a station delay of its own unless `delays` says how many
+// there were, with `strays` rows set aside.
+std::string Counts(int read, int joined, int none, int sweeps, int fixed, int few, int bad, int delays = -1,
+                   int strays = 0) {
   return "detections: " + std::to_string(read) + " read, " + std::to_string(joined) + " joined to a sounder, " +
          std::to_string(none) + " fitting none, 0 fitting more than one\n" + "measurements: " +
-         std::to_string(joined) + " (0 from the log read)\n" + "sweeps: " + std::to_string(sweeps) + ", " +
+         std::to_string(joined) + " (0 from the log read)\n" + "station delays: " +
+         std::to_string(delays < 0 ? joined : delays) + " from " + std::to_string(joined) + " rows, " +
+         std::to_string(strays) + " stray rows set aside\n" + "sweeps: " + std::to_string(sweeps) + ", " +
          std::to_string(fixed) + " fixed, " + std::to_string(few) + " with too few lines, 0 without a fix\n" +
          "bad rows: " + std::to_string(bad) + "\n";
 }
@@ -407,13 +412,15 @@ std::vector<SweepRow> SweepRows(const std::string& text) {
   const std::vector<std::string> lines = Lines(text);
   EXPECT_FALSE(lines.empty());
   if (lines.empty()) return {};
+  // Today's columns first, then those of how the delays were made.
   EXPECT_EQ(lines[0],
             "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality,"
-            "calibrated");
+            "calibrated,rows,rows_used,strays,other_traces,band_from_mhz,band_to_mhz,long_path,other_ways,"
+            "other_chi_square");
   std::vector<SweepRow> rows;
   for (std::size_t k = 1; k < lines.size(); ++k) {
     const std::vector<std::string> f = Fields(lines[k]);
-    if (f.size() != 13 || (f[12] != "yes" && f[12] != "no")) {
+    if (f.size() != 22 || (f[12] != "yes" && f[12] != "no")) {
       ADD_FAILURE() << lines[k];
       continue;
     }
@@ -687,7 +694,7 @@ TEST(BatchNight, CalibrationFindsTheStationsOwnDelays) {
   const RunResult learned = run({"--calibrate", "DEMO-B,DEMO-C", "--calibration-out", "{out}c.csv", "--sweeps",
                                  "{out}calibrated.csv", "--geojson", "{out}n.geojson"});
   ASSERT_EQ(learned.Status, 0) << learned.Err;
-  EXPECT_TRUE(learned.Out.starts_with(kExampleCounts + "calibrated: 293 of 293 measurements, 72 of 72 fixed sweeps\n\n"
+  EXPECT_TRUE(learned.Out.starts_with(kExampleCounts + "calibrated: 293 of 293 station delays, 72 of 72 fixed sweeps\n\n"
                                                        "calibration on DEMO-B, DEMO-C from 2026-12-15T21:00:17Z to "
                                                        "2026-12-15T23:57:01Z: 36 sweeps, "))
       << learned.Out;

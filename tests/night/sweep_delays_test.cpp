@@ -159,7 +159,8 @@ TEST(ReduceSweep, RealSweepsOfW2naf) {
     int strays;
   };
   const Case cases[] = {{"Cyprus 21:08:55", &kCyprus2135, TimingStepMs(100), 0},
-                        {"JORN 21:32:47", &kJorn2132, TimingStepMs(125), 1}};
+                        // The row 27 ms early, and the lowest, 1.2 to 1.7 ms above its neighbours.
+                        {"JORN 21:32:47", &kJorn2132, TimingStepMs(125), 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::vector<RowPart>> parts;
@@ -176,9 +177,9 @@ TEST(ReduceSweep, RealSweepsOfW2naf) {
     EXPECT_GE(d[0].SigmaMs, c.stepMs);
     EXPECT_LT(d[0].SigmaMs, 0.3L);
   }
-  // The stray row is the one 27 ms early.
   std::vector<std::vector<RowPart>> parts;
   ReduceSweep({Rows(kJorn2132)}, TimingStepMs(125), &parts);
+  EXPECT_EQ(parts[0].front().Trace, RowPart::kStray);
   EXPECT_EQ(parts[0].back().Trace, RowPart::kStray);
 }
 
