@@ -230,6 +230,7 @@ void TakeDelay(const std::vector<DelayRow>& rows, const std::vector<int>& trace,
   long double error = 0;
   if (kept > 1 && sumW > 0)
     error = kMedianEfficiency * std::sqrt(sumW2R2 * static_cast<long double>(kept) / static_cast<long double>(kept - 1)) / sumW;
+  delay.ScatterSigmaMs = error;
   long double floor = timingStepMs;
   // Two rows tell too little of their scatter to claim more than one row.
   if (values.size() < static_cast<std::size_t>(kTraceMinRows)) floor = std::max(floor, rowSigma);

@@ -86,6 +86,9 @@ struct RowPart {
 struct StationDelay {
   long double DelayMs = 0;
   long double SigmaMs = kDefaultSigmaMs;
+  // The median's standard error that the used rows' scatter gives, before
+  // the floors; NaN from one row.
+  long double ScatterSigmaMs = std::numeric_limits<long double>::quiet_NaN();
   long double SnrDb = std::numeric_limits<long double>::quiet_NaN();  // the strongest used row's
   long double FrequencyMhz = std::numeric_limits<long double>::quiet_NaN();  // the used rows' median; NaN where unknown
   int Rows = 0;    // rows of the station in the sweep
