@@ -20,6 +20,7 @@
 namespace skylarcs {
 namespace {
 
+using testing::EllipseDistance;
 using testing::EuropeanNight;
 using testing::MakeDetections;
 using testing::SyntheticNight;
@@ -200,14 +201,6 @@ TEST(SweepLinesTest, DifferencesAgainstTheStrongestStation) {
   EXPECT_EQ(lines[0].Delay, 1);   // 5 - 4
   EXPECT_EQ(lines[1].Delay, 2);   // 6 - 4
   EXPECT_NEAR(static_cast<double>(lines[0].HalfWidth), 0.05, 1e-15);  // sqrt(0.03^2 + 0.04^2)
-}
-
-// How far the truth lies from a fix in units of its 1-sigma ellipse.
-long double EllipseDistance(const FixResult& fix, GeoPoint truth) {
-  const long double km = GreatCircleKm(fix.Lat, fix.Lon, truth.Lat, truth.Lon);
-  const long double angle = InitialBearing(fix.Lat, fix.Lon, truth.Lat, truth.Lon) - fix.MajorBearing;
-  const long double along = km * std::cos(angle) / fix.MajorKm, across = km * std::sin(angle) / fix.MinorKm;
-  return std::sqrt(along * along + across * across);
 }
 
 struct NightRun {
