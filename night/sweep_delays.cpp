@@ -20,12 +20,8 @@ namespace {
 
 constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
 
-// The 1-sigma of a normal sample is 1.4826 times its median absolute
-// deviation, and the median of n such values scatters sqrt(pi / 2) times as
-// much as their mean.
-constexpr long double kMadToSigma = 1.4826L;
-constexpr long double kMedianEfficiency = 1.2533141373155002512L;
-constexpr long double kClipSigmas = 3;
+// The rows' order gives the median's 95% interval at this many sigma.
+constexpr long double kSigmas95Median = 1.96L;
 
 // A row's weight: its SNR as an amplitude ratio, 1 where unknown. A row's
 // timing error falls as its amplitude rises; the amplitude rather than the
@@ -52,6 +48,23 @@ long double WeightedMedian(std::vector<Weighted> values) {
     below += values[i].Weight;
     if (below > half * (1 + 1e-12L)) return values[i].Value;
     if (below >= half * (1 - 1e-12L)) return i + 1 < values.size() ? (values[i].Value + values[i + 1].Value) / 2 : values[i].Value;
+  }
+  return values.back().Value;
+}
+
+// The value below which a fraction p of the weight lies, `values` in order
+// of value and weighing `total`: each value stands at the middle of its own
+// weight, linearly between them, the first or last beyond.
+long double WeightedQuantile(const std::vector<Weighted>& values, long double total, long double p) {
+  long double below = 0, lastAt = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const long double at = (below + values[i].Weight / 2) / total;
+    if (at >= p) {
+      if (i == 0) return values[0].Value;
+      return values[i - 1].Value + (values[i].Value - values[i - 1].Value) * (p - lastAt) / (at - lastAt);
+    }
+    lastAt = at;
+    below += values[i].Weight;
   }
   return values.back().Value;
 }
@@ -130,15 +143,39 @@ StationTraces FindTraces(const std::vector<DelayRow>& rows) {
   std::vector<int> trace = TraceRows(rows, raw);
   std::vector<int> size(static_cast<std::size_t>(raw), 0);
   for (int t : trace) ++size[static_cast<std::size_t>(t)];
+  // Traces whose medians lie within kTraceJoinMs of each other are one trace
+  // that the rows' noise split: joined, the nearest pair first.
+  auto medianOf = [&](int t) {
+    std::vector<Weighted> values;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      if (trace[r] == t) values.push_back({rows[r].DelayMs, Weight(rows[r])});
+    return WeightedMedian(values);
+  };
+  std::vector<long double> median(static_cast<std::size_t>(raw));
+  for (int t = 0; t < raw; ++t) median[static_cast<std::size_t>(t)] = medianOf(t);
+  for (;;) {
+    int a = -1, b = -1;
+    long double nearest = kTraceJoinMs;
+    for (int i = 0; i < raw; ++i)
+      for (int j = i + 1; j < raw; ++j) {
+        if (size[static_cast<std::size_t>(i)] == 0 || size[static_cast<std::size_t>(j)] == 0) continue;
+        const long double apart = std::fabs(median[static_cast<std::size_t>(i)] - median[static_cast<std::size_t>(j)]);
+        if (apart < nearest) nearest = apart, a = i, b = j;
+      }
+    if (a < 0) break;
+    for (int& t : trace)
+      if (t == b) t = a;
+    size[static_cast<std::size_t>(a)] += size[static_cast<std::size_t>(b)];
+    size[static_cast<std::size_t>(b)] = 0;
+    median[static_cast<std::size_t>(a)] = medianOf(a);
+  }
   const bool carried = std::any_of(size.begin(), size.end(), [](int n) { return n >= kTraceMinRows; });
   // Kept traces renumbered by their median delay, the earliest 0.
   std::vector<Weighted> medians;
   for (int t = 0; t < raw; ++t) {
-    if (carried && size[static_cast<std::size_t>(t)] < kTraceMinRows) continue;
-    std::vector<Weighted> values;
-    for (std::size_t r = 0; r < rows.size(); ++r)
-      if (trace[r] == t) values.push_back({rows[r].DelayMs, Weight(rows[r])});
-    medians.push_back({WeightedMedian(values), static_cast<long double>(t)});
+    const int n = size[static_cast<std::size_t>(t)];
+    if (n == 0 || (carried && n < kTraceMinRows)) continue;
+    medians.push_back({median[static_cast<std::size_t>(t)], static_cast<long double>(t)});
   }
   std::stable_sort(medians.begin(), medians.end(), [](const Weighted& a, const Weighted& b) { return a.Value < b.Value; });
   std::vector<int> number(static_cast<std::size_t>(raw), RowPart::kStray);
@@ -155,38 +192,33 @@ StationTraces FindTraces(const std::vector<DelayRow>& rows) {
   return found;
 }
 
-bool InBand(long double f, long double low, long double high) { return !std::isnan(low) && f >= low && f <= high; }
-
-// The trace to take at one station: the earliest carried within the band,
-// else the earliest carried at all, else the one of most rows.
+// The trace to take at one station: the earliest carried by kTraceMinRows
+// rows of those whose frequencies reach into the band (where one is shared),
+// else the earliest carried, else the one of most rows (the earliest of
+// those). Traces are numbered by their median delay, the earliest 0.
 int ChooseTrace(const std::vector<DelayRow>& rows, const StationTraces& found, long double low, long double high) {
   const std::size_t count = static_cast<std::size_t>(found.Count);
-  std::vector<int> inBand(count, 0), all(count, 0);
-  std::vector<std::vector<Weighted>> bandDelays(count);
+  std::vector<int> size(count, 0);
+  std::vector<long double> from(count, kNaN), to(count, kNaN);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const int t = found.Trace[r];
     if (t == RowPart::kStray) continue;
-    ++all[static_cast<std::size_t>(t)];
-    if (InBand(rows[r].FrequencyMhz, low, high)) {
-      ++inBand[static_cast<std::size_t>(t)];
-      bandDelays[static_cast<std::size_t>(t)].push_back({rows[r].DelayMs, Weight(rows[r])});
-    }
+    const std::size_t u = static_cast<std::size_t>(t);
+    ++size[u];
+    const long double f = rows[r].FrequencyMhz;
+    if (std::isnan(f)) continue;
+    if (std::isnan(from[u]) || f < from[u]) from[u] = f;
+    if (std::isnan(to[u]) || f > to[u]) to[u] = f;
   }
-  // Within the band, earliest by the delays there.
-  int best = -1;
-  long double bestDelay = 0;
-  for (std::size_t t = 0; t < count; ++t) {
-    if (inBand[t] < kTraceMinRows) continue;
-    const long double d = WeightedMedian(bandDelays[t]);
-    if (best < 0 || d < bestDelay) best = static_cast<int>(t), bestDelay = d;
-  }
-  if (best >= 0) return best;
-  // Traces are numbered by their whole median already: the first carried.
+  auto reaches = [&](std::size_t t) { return std::isnan(low) || std::isnan(from[t]) || (from[t] <= high && to[t] >= low); };
   for (std::size_t t = 0; t < count; ++t)
-    if (all[t] >= kTraceMinRows) return static_cast<int>(t);
+    if (size[t] >= kTraceMinRows && reaches(t)) return static_cast<int>(t);
   for (std::size_t t = 0; t < count; ++t)
-    if (best < 0 || all[t] > all[static_cast<std::size_t>(best)]) best = static_cast<int>(t);
-  return std::max(best, 0);
+    if (size[t] >= kTraceMinRows) return static_cast<int>(t);
+  int best = 0;
+  for (std::size_t t = 1; t < count; ++t)
+    if (size[t] > size[static_cast<std::size_t>(best)]) best = static_cast<int>(t);
+  return best;
 }
 
 // The delay of the trace taken and its sigma.
@@ -212,24 +244,18 @@ void TakeDelay(const std::vector<DelayRow>& rows, const std::vector<int>& trace,
     delay.SigmaMs = rowSigma;
     return;
   }
-  // The scatter about the median: a robust deviation first, then the rows
-  // within three of it (or of the timing step) give the median's error.
-  std::vector<Weighted> deviations;
-  for (const Weighted& v : values) deviations.push_back({std::fabs(v.Value - delay.DelayMs), v.Weight});
-  const long double robust = kMadToSigma * WeightedMedian(deviations);
-  const long double clip = kClipSigmas * std::max(robust, timingStepMs);
-  long double sumW = 0, sumW2R2 = 0;
-  std::size_t kept = 0;
-  for (const Weighted& v : values) {
-    const long double r = v.Value - delay.DelayMs;
-    if (std::fabs(r) > clip) continue;
-    sumW += v.Weight;
-    sumW2R2 += v.Weight * v.Weight * r * r;
-    ++kept;
-  }
-  long double error = 0;
-  if (kept > 1 && sumW > 0)
-    error = kMedianEfficiency * std::sqrt(sumW2R2 * static_cast<long double>(kept) / static_cast<long double>(kept - 1)) / sumW;
+  // The median's error from the rows' order: the weighted median of n equal
+  // rows lies within n / 2 -+ 1.96 sqrt(n) / 2 of the ordered rows 95 times
+  // in 100, whatever their distribution, so half the width between those
+  // weighted quantiles over 1.96 is its sigma; with unequal weights, sqrt(n)
+  // over n becomes sqrt(sum w^2) over sum w.
+  std::sort(values.begin(), values.end(), [](const Weighted& a, const Weighted& b) { return a.Value < b.Value; });
+  long double total = 0, sumW2 = 0;
+  for (const Weighted& v : values) total += v.Weight, sumW2 += v.Weight * v.Weight;
+  const long double spread = kSigmas95Median * std::sqrt(sumW2) / (2 * total);
+  const long double error =
+      (WeightedQuantile(values, total, 0.5L + spread) - WeightedQuantile(values, total, 0.5L - spread)) / 2 /
+      kSigmas95Median;
   delay.ScatterSigmaMs = error;
   long double floor = timingStepMs;
   // Two rows tell too little of their scatter to claim more than one row.

@@ -13,24 +13,27 @@
 //    (the median of its last three) lie nearest its delay, within
 //    kTraceJoinMs plus kTraceDriftMsPerMhz for each MHz since that trace's
 //    last row and at most kTraceGapMhz on; otherwise it starts a trace. Rows
-//    without a frequency are traced by delay alone.
+//    without a frequency are traced by delay alone. Traces whose medians lie
+//    within kTraceJoinMs of each other are then one (the nearest first): the
+//    rows' noise split them.
 // 3. Strays: where the station has a trace of kTraceMinRows rows or more,
 //    the rows of its smaller traces are stray and take no further part.
 // 4. The trace: the band the sweep's stations share is the overlap of their
 //    rows' frequencies (strays left out). At each station the earliest trace
-//    (by its rows' weighted median delay) carried by kTraceMinRows rows
-//    within that band is taken; where no trace has that many there, the
-//    earliest with that many over the station's own band; where none has,
-//    the one of most rows (the earliest of those). The same rule at every
-//    station picks the same kind of trace: the one-hop low ray where the
-//    stations share it.
+//    (by its rows' weighted median delay) carried by kTraceMinRows rows is
+//    taken of those whose frequencies reach into that band; where none
+//    reaches it, the earliest carried at all; where none is carried, the one
+//    of most rows (the earliest of those). The same rule at every station
+//    picks the same kind of trace: the earliest mode the stations share,
+//    the one-hop low ray where they hear it (an E trace heard below the band
+//    of the others is passed over; a second hop, later, is not taken).
 // 5. Its delay: the weighted median of the trace's rows, each weighted by
 //    its SNR as an amplitude ratio (equal weights where none is known). Its
-//    sigma: the median's standard error from the rows' own scatter about it
-//    (rows beyond three robust deviations left out of the scatter) and their
-//    weights, never below the detector's timing step (TimingStepMs); from
-//    two rows never below the rows' own sigma either; a station's only row
-//    keeps its own sigma.
+//    sigma: the median's standard error from the rows' own scatter and
+//    count (half the median's 95% interval that the rows' order gives, over
+//    1.96), never below the detector's timing step (TimingStepMs); from two
+//    rows never below the rows' own sigma either; a station's only row keeps
+//    its own sigma.
 //
 // Every row stays in the log; the station delays are derived from it and
 // made again whenever the log changes.
@@ -61,8 +64,8 @@ long double TimingStepMs(long double chirpRateKhzS);
 // ---- The rules' figures ------------------------------------------------------
 
 constexpr long double kTraceJoinMs = 0.6L;         // a row joins a trace this near its recent rows
-constexpr long double kTraceDriftMsPerMhz = 0.5L;  // and this much more per MHz since its last row
-constexpr long double kTraceGapMhz = 3;            // a trace does not reach over a wider gap
+constexpr long double kTraceDriftMsPerMhz = 0.1L;  // and this much more per MHz since its last row
+constexpr long double kTraceGapMhz = 8;            // a trace does not reach over a wider gap
 constexpr int kTraceMinRows = 3;                   // rows that make a trace carried; fewer beside it are stray
 
 // ---- One station's rows ------------------------------------------------------

@@ -59,12 +59,13 @@ TEST(ReduceSweep, OneStationByHand) {
        {{10, 20, 15}, {10.2, 20, 15}, {10.4, 20, 15}, {10.6, 20, 15}, {10.8, 20, 15},
         {11, 20, 15}, {11.2, 20, 15}, {11.4, 20, 15}, {11.6, 20, 15}, {11.8, 20, 15}},
        20, 1e-12, 10, 0, 1, 0.05, 0.05},
-      // Equal weights: the median of five, 20.1; a deviation of 0.1 ms
-      // (robust sigma 0.148) and nothing clipped; the standard error
-      // 1.2533 * sqrt(0.1^2 * 2 + 0.2^2 * 2) / 5 * sqrt(5/4) = 0.0886.
+      // Equal weights: the median of five, 20.1. The rows stand at 0.1, 0.3,
+      // ... 0.9 of the weight; the median's 95% interval, 0.5 -+ 1.96
+      // sqrt(5) / 10 = 0.062 to 0.938, reaches the first and the last, so
+      // the sigma is (20.3 - 19.9) / 2 / 1.96 = 0.10204.
       {"five rows scatter",
        {{10, 19.9, n}, {10.2, 20.1, n}, {10.4, 20.3, n}, {10.6, 20.0, n}, {10.8, 20.2, n}},
-       20.1, 1e-12, 5, 0, 1, 0.0885, 0.0887},
+       20.1, 1e-12, 5, 0, 1, 0.10203, 0.10205},
       // One strong row (40 dB: amplitude 100) outweighs two of 0 dB.
       {"weighted", {{10, 10.0, 40}, {10.2, 10.2, 0}, {10.4, 10.4, 0}}, 10.0, 1e-12, 3, 0, 1, 0.05, 1},
       // A row 5 ms off its neighbours is stray; the rest keep their median.

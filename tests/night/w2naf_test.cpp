@@ -90,8 +90,9 @@ TEST_F(W2naf, EveryCyprusSweepTakesItsRowsMedianWithASigmaFromTheirScatter) {
   }
   EXPECT_EQ(sweeps, 13u);
   EXPECT_EQ(rows, 389u);
-  // Two sweeps scatter enough for their sigma to rise above the timing step.
-  EXPECT_EQ(fromScatter, 2u);
+  // Four sweeps scatter enough for their sigma to rise above the timing step
+  // (0.051 to 0.100 ms); the others' scatter gives 0.026 to 0.047 ms.
+  EXPECT_EQ(fromScatter, 4u);
 }
 
 TEST_F(W2naf, JornIsHeardTheLongWayRoundAndKept) {

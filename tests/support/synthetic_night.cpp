@@ -47,10 +47,14 @@ std::vector<SyntheticRow> HearRows(double oneHopMs, double twoHopMs, double dist
   std::vector<SyntheticRow> out;
   const int second = secondTrace ? std::min(rows.SecondTraceRows, rows.Rows) : 0;
   for (int r = 0; r < rows.Rows; ++r) {
-    // The two-hop rows last; each hop half the path, so a lower MUF.
+    // The two-hop rows last; each hop half the path, so a lower MUF. Each
+    // trace's rows spread over its band as the detector's blocks do, one in
+    // each equal part of it.
     const bool twoHop = r >= rows.Rows - second;
+    const int slot = twoHop ? r - (rows.Rows - second) : r, slots = twoHop ? second : rows.Rows - second;
     const double muf = PathMufMhz(twoHop ? distanceKm / 2 : distanceKm, heightKm, rows.Fof2Mhz);
-    const double x = rows.LowFraction + (rows.HighFraction - rows.LowFraction) * noise.Uniform();
+    const double low = std::min(rows.LowestMhz / muf, rows.HighFraction / 2);
+    const double x = low + (rows.HighFraction - low) * (slot + noise.Uniform()) / slots;
     const double snr = rows.LowSnrDb + (rows.HighSnrDb - rows.LowSnrDb) * noise.Uniform();
     const double sigma = rows.RowNoiseMs * std::pow(10.0, (20 - snr) / 20);
     const double rise = x > rows.KneeFraction ? rows.NoseMs * std::pow((x - rows.KneeFraction) / (1 - rows.KneeFraction), 2) : 0;

@@ -64,7 +64,8 @@ class SyntheticNoise {
 // model's (a reflection at the night's height) on its flat part and rises by
 // up to NoseMs towards the path's maximum usable frequency; every
 // SecondTraceEvery-th sweep (by its number k) a two-hop trace (the model at
-// twice the height, its own lower MUF) takes SecondTraceRows of the rows; a
+// twice the height, its own lower MUF) takes SecondTraceRows of the rows
+// (each trace's rows spread over its band, one in each equal part); a
 // row is stray with StrayChance, anywhere 1 to 130 ms into the sweep and
 // 2 ms or more off its trace. Rows 0: one detection at no frequency with the
 // night's own noise, as nights were first made.
@@ -72,9 +73,10 @@ struct SyntheticRows {
   int Rows = 0;                 // rows per station and sweep
   double RowNoiseMs = 0.18;     // a row's 1-sigma at 20 dB SNR, shrinking as the SNR's amplitude grows
   double LowSnrDb = 12, HighSnrDb = 24;            // the rows' SNRs, drawn evenly between
-  double Fof2Mhz = 7;                              // the F layer's critical frequency
-  double LowFraction = 0.35, HighFraction = 0.97;  // the rows' frequencies, as fractions of the path's MUF
-  double KneeFraction = 0.75;   // the one-hop delay rises above this fraction of the MUF ...
+  double Fof2Mhz = 7;           // the F layer's critical frequency
+  double LowestMhz = 4;         // the rows' frequencies from here (where the path's MUF lies above) ...
+  double HighFraction = 0.97;   // ... to this fraction of the path's MUF
+  double KneeFraction = 0.85;   // the one-hop delay rises above this fraction of the MUF ...
   double NoseMs = 0.6;          // ... by this much at the MUF, as the square of the way there
   double StrayChance = 0.05;
   int SecondTraceEvery = 5;     // 0: none
