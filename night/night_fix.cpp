@@ -266,27 +266,32 @@ SweepFix FixOneSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, 
   fix.Analysis = AnalyseFix(lines, options.RtwTime, options.Fix);
   // The other ways: the lowest chi-square kept, the next named where close.
   struct Tried {
+    std::size_t SetAside;
     long double ChiSquare;
     std::size_t Ways;
+    bool operator<(const Tried& o) const { return SetAside != o.SetAside ? SetAside < o.SetAside : ChiSquare < o.ChiSquare; }
   };
   std::vector<Tried> tried;
   if (tries.size() > 1) {
-    auto chiSquare = [](const FixAnalysis& a) {
-      return a.Candidates.empty() ? std::numeric_limits<long double>::infinity() : a.Candidates.front().ChiSquare;
+    auto judge = [](const FixAnalysis& a, std::size_t ways) {
+      return Tried{a.Excluded.size(),
+                   a.Candidates.empty() ? std::numeric_limits<long double>::infinity() : a.Candidates.front().ChiSquare,
+                   ways};
     };
-    tried.push_back({chiSquare(fix.Analysis), 0});
+    tried.push_back(judge(fix.Analysis, 0));
     std::vector<FixAnalysis> analyses(tries.size());
     for (std::size_t t = 1; t < tries.size(); ++t) {
       analyses[t] = AnalyseFix(LinesOfSweep(sweep, log, siteOf, options, nullptr, &tries[t]), options.RtwTime, options.Fix);
-      tried.push_back({chiSquare(analyses[t]), t});
+      tried.push_back(judge(analyses[t], t));
     }
-    std::stable_sort(tried.begin(), tried.end(), [](const Tried& a, const Tried& b) { return a.ChiSquare < b.ChiSquare; });
+    std::stable_sort(tried.begin(), tried.end());
     if (tried.front().Ways != 0) {
       fix.Analysis = std::move(analyses[tried.front().Ways]);
       fix.LongPath = tries[tried.front().Ways];
       fix.LongWayStations = LongWayNames(sweep, siteOf, fix.LongPath, "");
     }
-    if (std::isfinite(tried[1].ChiSquare) && tried[1].ChiSquare - tried[0].ChiSquare < kCloseWaysChiSquare) {
+    if (tried[1].SetAside == tried[0].SetAside && std::isfinite(tried[1].ChiSquare) &&
+        tried[1].ChiSquare - tried[0].ChiSquare < kCloseWaysChiSquare) {
       fix.OtherChiSquare = tried[1].ChiSquare;
       fix.OtherWays = LongWayNames(sweep, siteOf, tries[tried[1].Ways], "none");
     }

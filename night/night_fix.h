@@ -119,8 +119,9 @@ struct NightOptions {
 // takes longer than the antipode's, sqrt((RTW / 2)^2 + H^2) (69.28 ms at RTW
 // 138.5 ms and 300 km), and no long path less: a delay above it by more than
 // kWayRoundSigmas sigma came the long way, one below it by more the short
-// way, and one within that of it either.
-constexpr long double kWayRoundSigmas = 3;
+// way, and one within that of it either (its line's band, a sigma wide each
+// side, then touches what both ways give).
+constexpr long double kWayRoundSigmas = 1;
 struct WaysRound {
   bool Short = true, Long = false;
   bool Either() const { return Short && Long; }
@@ -129,8 +130,9 @@ WaysRound PossibleWaysRound(long double delayMs, long double sigmaMs, long doubl
 
 // Where a sweep's stations could be heard either way round, every
 // combination of ways is fixed (the two where all go one way, beyond
-// kMostEitherWay such stations) and the lowest chi-square kept; another
-// within kCloseWaysChiSquare of it is named beside it.
+// kMostEitherWay such stations) and the one that sets the fewest lines aside
+// with the lowest chi-square kept; another that sets no more aside, within
+// kCloseWaysChiSquare of it, is named beside it.
 constexpr int kMostEitherWay = 3;
 constexpr long double kCloseWaysChiSquare = 4;
 
