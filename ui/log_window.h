@@ -25,6 +25,7 @@
 #include "night/night_fix.h"
 #include "night/night_run.h"
 #include "ui/job_runner.h"
+#include "ui/sweep_rows_plot.h"
 
 namespace skylarcs {
 
@@ -149,6 +150,7 @@ class TLogWindow : public QDialog {
   QPushButton* CalibrateBtn;
   QTableView* SweepView;
   TSweepModel* SweepModel;
+  TSweepRowsPlot* RowsPlot;  // the selected sweep's rows, delay against frequency
   QPushButton* UseBtn;
   QPushButton* SaveSweepsBtn;  // "Save sweeps..."
   QPushButton* CloseBtn;
@@ -187,6 +189,7 @@ class TLogWindow : public QDialog {
   void NightDone(std::shared_ptr<const NightResult> result);
   void WriteSweeps(const std::string& path, const NightResult& night);
   void UpdateMap();
+  void ShowSweepRows();
   void UpdateButtons();
   void PlaceBesideMainWindow();
 

@@ -5,20 +5,11 @@
 #include <cmath>
 
 #include "night/night_files.h"
+#include "ui/plot_scale.h"
 
 namespace skylarcs {
 
 namespace {
-
-// A step of 1, 2 or 5 times a power of ten giving about `ticks` intervals
-// over `span`.
-double NiceStep(double span, int ticks) {
-  const double raw = span / ticks;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0})
-    if (m * power >= raw) return m * power;
-  return 10 * power;
-}
 
 // A step of time (seconds) in whole minutes or hours giving at most about
 // `ticks` intervals over `span`.

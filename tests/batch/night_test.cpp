@@ -55,22 +55,24 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 // The detections of the example night heard at one station: chirp_time,
-// chirp rate, SNR.
-std::vector<std::array<double, 3>> ExampleDetections(const std::string& station) {
-  std::vector<std::array<double, 3>> rows;
+// chirp rate, SNR as the detector keeps it (a power ratio), f0 (Hz; 3.5 MHz
+// where the file gives none).
+std::vector<std::array<double, 4>> ExampleDetections(const std::string& station) {
+  std::vector<std::array<double, 4>> rows;
   const std::vector<std::string> lines = Lines(ReadFile(kExamples / ("detections-" + station + ".csv")));
   for (std::size_t k = 1; k < lines.size(); ++k) {
     const std::vector<std::string> f = Fields(lines[k]);
-    rows.push_back({std::stod(f[1]), std::stod(f[2]), std::stod(f[3])});
+    rows.push_back({std::stod(f[1]), std::stod(f[2]), std::pow(10.0, std::stod(f[3]) / 10),
+                    f.size() > 4 && !f[4].empty() ? std::stod(f[4]) : 3.5e6});
   }
   return rows;
 }
 
 // chirpsounder2's consolidated file: dataset "data", N x 5 doubles of
 // chirp_time, receiver_time, f0, chirp_rate, snr.
-void WriteConsolidated(const std::string& path, const std::vector<std::array<double, 3>>& detections) {
+void WriteConsolidated(const std::string& path, const std::vector<std::array<double, 4>>& detections) {
   std::vector<double> data;
-  for (const auto& d : detections) data.insert(data.end(), {d[0], d[0] + 0.25, 3.5e6, d[1], d[2]});
+  for (const auto& d : detections) data.insert(data.end(), {d[0], d[0] + 0.25, d[3], d[1], d[2]});
   const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   const hsize_t dims[2] = {detections.size(), 5};
   const hid_t space = H5Screate_simple(2, dims, nullptr);
@@ -82,10 +84,10 @@ void WriteConsolidated(const std::string& path, const std::vector<std::array<dou
 }
 
 // chirpsounder2's file of one detection: scalar datasets.
-void WriteSingle(const std::string& path, const std::array<double, 3>& detection) {
+void WriteSingle(const std::string& path, const std::array<double, 4>& detection) {
   const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   const std::pair<const char*, double> values[] = {
-      {"chirp_time", detection[0]}, {"chirp_rate", detection[1]}, {"snr", detection[2]}, {"f0", 3.5e6}};
+      {"chirp_time", detection[0]}, {"chirp_rate", detection[1]}, {"snr", detection[2]}, {"f0", detection[3]}};
   for (const auto& [name, value] : values) {
     const hid_t space = H5Screate(H5S_SCALAR);
     const hid_t set = H5Dcreate2(file, name, H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
@@ -106,7 +108,7 @@ enum class Night {
                   // a cut-short copy of ROME's and a file of garbage
   KBoundary,      // a sounder whose sweeps pass 0 Hz 50 ms before the whole period: each detection of a
                   // sweep falls in the next period
-  BadReference,   // the example with DEMO-C placed 1.5 degrees (some 170 km) north of where it is
+  BadReference,   // the example with DEMO-C placed 2 degrees (some 220 km) north of where it is
 };
 
 void MakeNight(Night night, const TempFolder& folder) {
@@ -126,7 +128,7 @@ void MakeNight(Night night, const TempFolder& folder) {
   }
   if (night == Night::BadReference) {
     std::string sounders = folder.Read("sounders.csv");
-    sounders.replace(sounders.find(",56.00,15.00,"), 13, ",57.50,15.00,");
+    sounders.replace(sounders.find(",56.00,15.00,"), 13, ",58.00,15.00,");
     folder.Write("sounders.csv", sounders);
   }
   if (night == Night::Hdf5) {
@@ -172,7 +174,7 @@ std::string Counts(int read, int joined, int none, int sweeps, int fixed, int fe
          "bad rows: " + std::to_string(bad) + "\n";
 }
 
-const std::string kExampleCounts = Counts(308, 293, 15, 72, 72, 0, 0);
+const std::string kExampleCounts = Counts(2865, 2850, 15, 72, 72, 0, 0, 285, 139);
 
 const char* const kUnmatchedNote = "skylarcs-batch: 15 detections fit no sounder of the catalogue and 0 fit more than one; left out\n";
 
@@ -203,13 +205,13 @@ const std::vector<NightCase> kNightCases = {
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "OSLO={dir}detections-OSLO.csv",
       "ROME={dir}detections-LONDON.csv"},
      0,
-     Counts(116, 56, 3, 56, 0, 56, 57),
-     "skylarcs-batch: {dir}detections-LONDON.csv: 57 rows of a station other than ROME, left out\n"
+     Counts(1136, 610, 3, 61, 0, 61, 523, 61, 23),
+     "skylarcs-batch: {dir}detections-LONDON.csv: 523 rows of a station other than ROME, left out\n"
      "skylarcs-batch: 3 detections fit no sounder of the catalogue and 0 fit more than one; left out\n",
      {}},
     {"bad rows named with their lines, the rest read", Night::BadRows,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}"}, 0,
-     Counts(308, 293, 15, 72, 72, 0, 4),
+     Counts(2865, 2850, 15, 72, 72, 0, 4, 285, 139),
      "*", {}},
     {"nothing usable", Night::Example,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}stations.ini"}, 2,
@@ -228,7 +230,7 @@ const std::vector<NightCase> kNightCases = {
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}detections-OSLO.csv",
       "{dir}detections-ROME.csv", "{dir}none.csv"},
      1,
-     Counts(126, 120, 6, 68, 52, 16, 0),
+     Counts(1176, 1170, 6, 70, 47, 23, 0, 117, 49),
      "skylarcs-batch: {dir}none.csv: File not found.\n"
      "skylarcs-batch: 6 detections fit no sounder of the catalogue and 0 fit more than one; left out\n",
      {}},
@@ -243,7 +245,7 @@ const std::vector<NightCase> kNightCases = {
       "MADRID={dir}cdetections-MADRID.h5", "OSLO={dir}chirp-0.h5", "OSLO={dir}chirp-1.h5", "OSLO={dir}chirp-2.h5",
       "ROME={dir}cut.h5", "WARSAW={dir}garbage.h5", "{dir}cdetections-WARSAW.h5"},
      1,
-     Counts(125, 119, 6, 72, 45, 27, 0),
+     Counts(1109, 1103, 6, 72, 39, 33, 0, 111, 58),
      "*", {}},
     {"a detector file that does not name its station, alone", Night::Hdf5,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}cdetections-ROME.h5"}, 2,
@@ -556,24 +558,39 @@ TEST(BatchNight, TheLogAndTheDetectorFilesGiveTheSameSweeps) {
     args.insert(args.end(), more.begin(), more.end());
     return RunNight(args, folder, output);
   };
-  ASSERT_EQ(run({"{ex}", "--sweeps", "{out}csv.csv", "--log-out", "{out}log.csv"}).Status, 0);
+  ASSERT_EQ(run({"{ex}", "--sweeps", "{out}csv.csv", "--log-out", "{out}log.csv", "--sweep-rows", "{out}rows.csv"}).Status,
+            0);
   const RunResult fromLog = run({"--measurements", "{out}log.csv", "--sweeps", "{out}log-sweeps.csv"});
   ASSERT_EQ(fromLog.Status, 0) << fromLog.Err;
   EXPECT_EQ(fromLog.Err, "");
-  // The same fixes, to the sweeps file's last digit (0.1 m).
-  ExpectSameSweeps(SweepRows(output.Read("csv.csv")), SweepRows(output.Read("log-sweeps.csv")), 1.5e-6);
+  // The same fixes, to the sweeps file's last digits (0.5 m): the CSV's times
+  // read as long double differ from the log's decimal delays by up to 6e-8 ms,
+  // and a night's fixes before calibration, whose lines disagree (chi-square
+  // in the hundreds), move by some tenths of a metre for it.
+  ExpectSameSweeps(SweepRows(output.Read("csv.csv")), SweepRows(output.Read("log-sweeps.csv")), 5e-6);
 
   std::vector<std::string> hdf5 = {"--detections"};
   for (const char* station : kStations)
     hdf5.push_back(std::string(station) + "={dir}cdetections-" + std::string(station) + ".h5");
-  hdf5.insert(hdf5.end(), {"--sweeps", "{out}h5.csv"});
+  hdf5.insert(hdf5.end(), {"--sweeps", "{out}h5.csv", "--sweep-rows", "{out}h5-rows.csv"});
   const RunResult fromHdf5 = run(hdf5);
   ASSERT_EQ(fromHdf5.Status, 0) << fromHdf5.Err;
   EXPECT_EQ(fromHdf5.Out, kExampleCounts);
   // HDF5 holds the times as doubles, to 0.24 us at this epoch, where the
-  // CSV's text gave the microsecond: 0.24 us is 70 m of ground path, so the
-  // same sweeps, the positions within 0.002 degrees.
-  ExpectSameSweeps(SweepRows(output.Read("csv.csv")), SweepRows(output.Read("h5.csv")), 0.002);
+  // CSV's text gave the microsecond: every row plays the same part, every
+  // station's delay within 0.25 us (70 m of ground path) of the CSV's; the
+  // same sweeps, their positions (uncalibrated, their lines disagreeing)
+  // within 0.01 degrees.
+  const std::vector<std::string> csvRows = Lines(output.Read("rows.csv")), h5Rows = Lines(output.Read("h5-rows.csv"));
+  ASSERT_EQ(csvRows.size(), h5Rows.size());
+  for (std::size_t k = 1; k < csvRows.size(); ++k) {
+    const std::vector<std::string> a = Fields(csvRows[k]), b = Fields(h5Rows[k]);
+    ASSERT_EQ(a.size(), 11u);
+    ASSERT_EQ(b.size(), 11u);
+    for (int f : {0, 1, 2, 4, 6, 7, 10}) EXPECT_EQ(a[f], b[f]) << csvRows[k];
+    EXPECT_NEAR(std::stod(a[8]), std::stod(b[8]), 0.00025) << csvRows[k];
+  }
+  ExpectSameSweeps(SweepRows(output.Read("csv.csv")), SweepRows(output.Read("h5.csv")), 0.01);
 }
 
 // The sweep whose detections all fall in the next whole period keeps its own
@@ -694,7 +711,7 @@ TEST(BatchNight, CalibrationFindsTheStationsOwnDelays) {
   const RunResult learned = run({"--calibrate", "DEMO-B,DEMO-C", "--calibration-out", "{out}c.csv", "--sweeps",
                                  "{out}calibrated.csv", "--geojson", "{out}n.geojson"});
   ASSERT_EQ(learned.Status, 0) << learned.Err;
-  EXPECT_TRUE(learned.Out.starts_with(kExampleCounts + "calibrated: 293 of 293 station delays, 72 of 72 fixed sweeps\n\n"
+  EXPECT_TRUE(learned.Out.starts_with(kExampleCounts + "calibrated: 285 of 285 station delays, 72 of 72 fixed sweeps\n\n"
                                                        "calibration on DEMO-B, DEMO-C from 2026-12-15T21:00:17Z to "
                                                        "2026-12-15T23:57:01Z: 36 sweeps, "))
       << learned.Out;
@@ -807,7 +824,7 @@ TEST(BatchNight, CalibrationFromDifferencesIsRelative) {
   }
 }
 
-// A reference whose catalogue position is 170 km wrong leaves residuals far
+// A reference whose catalogue position is 220 km wrong leaves residuals far
 // above the noise, and the summary says so rather than folding it quietly
 // into the offsets.
 TEST(BatchNight, CalibrationNamesAReferenceThatDoesNotFit) {
