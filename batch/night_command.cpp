@@ -253,7 +253,9 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
   ProgressBar bar(err);
   if (request.Progress) options.Progress = [&bar](std::size_t done, std::size_t total) { return bar.Show(done, total); };
 
-  const NightResult night = RunNight(catalogue.Sounders, log, sites, options);
+  // The rows are handed over, not copied; night.Rows holds them from here on.
+  const NightResult night = RunNight(catalogue.Sounders, std::move(log), sites, options);
+  const std::vector<Measurement>& rows = night.Rows;
   bar.End();
   if (!night.Ok()) {
     report.Say(night.Failure);
@@ -280,7 +282,7 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
     }
   };
   // The log as measured: a calibration is applied when it is read.
-  write(request.LogOut, [&] { return MeasurementsText(log); });
+  write(request.LogOut, [&] { return MeasurementsText(rows); });
   write(request.CalibrationOut,
         [&] { return CalibrationText(CalibrationFileRows(request.CalibrationOut, night.CalibrationRows)); });
   write(request.Sweeps, [&] { return SweepsText(night.Night.Fixes); });
@@ -289,7 +291,7 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
 
   out << "detections: " << detections << " read, " << matched.Matched << " joined to a sounder, " << matched.Unmatched
       << " fitting none, " << matched.Ambiguous << " fitting more than one\n"
-      << "measurements: " << log.size() << " (" << logged << " from the log read)\n"
+      << "measurements: " << rows.size() << " (" << logged << " from the log read)\n"
       << "station delays: " << night.Log.size() << " from " << night.Reduction.RowOrder.size() << " rows, "
       << sweepCounts.Strays << " stray rows set aside\n"
       << "sweeps: " << night.Sweeps.size() << ", " << night.Night.Fixes.size() << " fixed, " << night.Night.TooFewLines
@@ -309,7 +311,7 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
     report.Say("standard output: " + ErrorReportText(IoErrorText(ioDiskFull)));
     result = kFileFailure;
   }
-  if (log.empty() && result == kDone) {
+  if (rows.empty() && result == kDone) {
     report.Say("nothing usable was read: no detection joined to a sounder, no measurement");
     return kNothingUsable;
   }

@@ -50,9 +50,17 @@ LearnedCalibration LearnCalibration(const std::vector<Sounder>& catalogue, const
 
 NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
                      const std::vector<ReceiverSite>& sites, const NightRunOptions& options) {
+  return RunNight(catalogue, std::vector<Measurement>(log), sites, options);
+}
+
+NightResult RunNight(const std::vector<Sounder>& catalogue, std::vector<Measurement>&& rows,
+                     const std::vector<ReceiverSite>& sites, const NightRunOptions& options) {
   NightResult result;
   result.Catalogue = catalogue;
   result.Sites = sites;
+  // The rows are the result's from here on: a night of millions is held once.
+  result.Rows = std::move(rows);
+  const std::vector<Measurement>& log = result.Rows;
 
   // The calibration: learned from the references' sweeps, or as given.
   if (!options.Learning.References.empty()) {
@@ -75,7 +83,7 @@ NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Me
   result.Reduction = ReduceSweepRows(catalogue, log, ResolveNames(catalogue, sites, log));
   CalibratedLog calibrated = ApplyCalibration(result.Reduction.Delays, result.CalibrationRows);
 
-  result.Names = ResolveNames(catalogue, sites, calibrated.Log);
+  result.Names = result.Reduction.Names;
   result.Sweeps = AssembleSweeps(catalogue, calibrated.Log, result.Names);
   result.Counts = result.Reduction.Counts;
 
@@ -98,7 +106,6 @@ NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Me
   for (const SweepFix& fix : result.Night.Fixes) result.Points.push_back({fix.Best().Lat, fix.Best().Lon});
   result.Log = std::move(calibrated.Log);
   result.Calibrated = std::move(calibrated.Calibrated);
-  result.Rows = log;
   return result;
 }
 

@@ -117,6 +117,9 @@ struct NightResult {
 // Runs the night on `log` (copied; the caller's stays as it is).
 NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
                      const std::vector<ReceiverSite>& sites, const NightRunOptions& options);
+// The same on rows handed over, which become the result's Rows uncopied.
+NightResult RunNight(const std::vector<Sounder>& catalogue, std::vector<Measurement>&& rows,
+                     const std::vector<ReceiverSite>& sites, const NightRunOptions& options);
 
 // ---- Outputs -----------------------------------------------------------------
 

@@ -139,6 +139,13 @@ struct StationTraces {
 
 StationTraces FindTraces(const std::vector<DelayRow>& rows) {
   StationTraces found;
+  if (rows.size() == 1) {
+    // A station's only row: its trace, nothing to weigh it against.
+    found.Trace = {0};
+    found.Count = 1;
+    found.LowMhz = found.HighMhz = rows[0].FrequencyMhz;
+    return found;
+  }
   int raw = 0;
   std::vector<int> trace = TraceRows(rows, raw);
   std::vector<int> size(static_cast<std::size_t>(raw), 0);
@@ -393,6 +400,8 @@ SweepRows ReduceSweepRows(const std::vector<Sounder>& catalogue, const std::vect
         }
       out.Delays.push_back(std::move(m));
       out.How.push_back(d);
+      out.Names.Sounder.push_back(keys[first].Sounder);
+      out.Names.Site.push_back(rows.front() < names.Site.size() ? names.Site[rows.front()] : NightNames::kNone);
       out.Counts.Strays += static_cast<std::size_t>(d.Strays);
       // The rows in order of frequency (unknown last), then delay.
       std::vector<std::size_t> order(rows.size());

@@ -126,6 +126,7 @@ struct SweepRows {
   // used rows' median frequency. In order of sounder, sweep and station.
   std::vector<Measurement> Delays;
   std::vector<StationDelay> How;  // by delay: how it was made
+  NightNames Names;               // by delay: its sounder and site, its rows' (as ResolveNames gives them)
   // By delay, its rows (indices into the log), in order of frequency:
   // RowsOf(d) lists them.
   std::vector<std::size_t> RowStart;  // Delays.size() + 1 entries

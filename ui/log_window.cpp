@@ -262,12 +262,12 @@ void TLogWindow::StartNight(TJobRunner& runner, const LogFilter& filter, const N
        sites = ReceiverSites(session.Stations)](JobControl& control) {
         // A cancelled job stops copying: the window waits for the copy
         // before it changes the log.
-        const std::vector<Measurement> rows =
+        std::vector<Measurement> rows =
             CopyLog(session, [&](const Measurement& m) { return !control.Cancelled() && filter.Passes(m); });
         if (control.Cancelled()) return;
         NightRunOptions run = options;
         run.Progress = [&control](std::size_t done, std::size_t total) { return control.Report(done, total); };
-        *result = RunNight(catalogue, rows, sites, run);
+        *result = RunNight(catalogue, std::move(rows), sites, run);
         result->Filter = filter;
       },
       [result, done = std::move(done)](bool cancelled) {
