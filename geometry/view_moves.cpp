@@ -19,6 +19,35 @@ long double WrapToHalfTurn(long double a) {
   return a;
 }
 
+// The disc a step in from Full World: the one of the smallest zoom factor (at
+// least 1, in hundredths) that shows (lat, lon) at (x, y). A disc of radius S
+// shows a point only inside its rim, hypot(x, y) < S, and, its north being up
+// along the centre meridian, a point of latitude lat only within S cos(lat)
+// of that meridian: sin lat = R sin(c + alpha) below, with R = sqrt(1 -
+// (x / S)^2). Where no zoom up to 100 does it (near the poles, far off the
+// image's middle), the zoom-1 disc centred on the point, as click-to-centre
+// gives it.
+MapViewSettings FirstDisc(long double lat, long double lon, long double x, long double y) {
+  const MapViewSettings centred{lon, std::clamp(lat, -kMaxCentreLat, kMaxCentreLat), kMinZoomScale, true};
+  long double least = std::hypot(x, y);
+  if (x != 0) {
+    const long double cosLat = std::fabs(std::cos(lat));  // at a pole 0, to rounding
+    if (!(cosLat > 0)) return centred;
+    least = std::max(least, std::fabs(x) / cosLat);
+  }
+  const long double hundredths = std::max(100.0L, std::floor(least / 180 * 100) + 1);
+  if (hundredths > kMaxZoomScale / 180 * 100) return centred;
+  MapViewSettings zoomed = centred;
+  // Of the two centres, the one nearer the equator, as Full World has it.
+  if (!ViewShowingPointAt(lat, lon, x, y, hundredths / 100 * 180, 0, zoomed)) return centred;
+  // The centre's latitude kept within 89 degrees may leave the point off.
+  long double shownX = 0, shownY = 0;
+  bool visible = true;
+  ProjectPoint(zoomed, lat, lon, shownX, shownY, visible);
+  if (!visible || std::hypot(shownX - x, shownY - y) > 0.5L) return centred;
+  return zoomed;
+}
+
 }  // namespace
 
 // The orthographic disc shows a point at angular distance d from the centre,
@@ -69,7 +98,8 @@ MapViewSettings ZoomedAt(const MapViewSettings& view, long double x, long double
   if (!view.Zoomed) {
     if (notches <= 0) return view;
     UnprojectPoint(view, x, y, lat, lon);
-    return {lon, std::clamp(lat, -kMaxCentreLat, kMaxCentreLat), kMinZoomScale, true};
+    const MapViewSettings zoomed = FirstDisc(lat, lon, x, y);
+    return notches > 1 ? ZoomedAt(zoomed, x, y, notches - 1) : zoomed;
   }
   const long double factor = view.ZoomScale / 180 * std::pow(kZoomStep, static_cast<long double>(notches));
   const long double scale =

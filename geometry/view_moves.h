@@ -22,8 +22,12 @@ bool ViewShowingPointAt(long double lat, long double lon, long double x, long do
 // forward (positive) zooming in. The Zoomed Disc keeps the point under (x, y)
 // where it is, or, where (x, y) lies off the disc, its centre; the zoom factor
 // stays within 1 and 100, rounded to two decimals as the map dialog shows it.
-// In Full World, a step forward switches to the Zoomed Disc at zoom factor 1
-// centred on the point under (x, y); a step back changes nothing.
+// In Full World, a step forward switches to the Zoomed Disc that shows the
+// point under (x, y) where it is, at the smallest zoom factor from 1 whose
+// disc can (1 for the middle of the map, more towards its sides at high
+// latitudes); the further steps zoom on from there. Where no disc up to 100
+// can (near the poles at the map's sides), it centres the zoom-1 disc on the
+// point. A step back changes nothing.
 MapViewSettings ZoomedAt(const MapViewSettings& view, long double x, long double y, int notches);
 
 // The view after a pan that carries the point under (fromX, fromY) to

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "geometry/path_delay.h"
+#include "platform/text_encoding.h"
 #include "tables/station_table.h"
 
 namespace skylarcs {
@@ -317,7 +318,7 @@ std::vector<CalibrationRow> CalibrationRows(const Calibration& calibration, cons
 void JoinCalibration(std::vector<CalibrationRow>& table, const std::vector<CalibrationRow>& rows) {
   std::erase_if(table, [&](const CalibrationRow& old) {
     return std::any_of(rows.begin(), rows.end(), [&](const CalibrationRow& row) {
-      return row.FromUtc == old.FromUtc && row.ToUtc == old.ToUtc && SameTextIgnoringCase(row.Station, old.Station);
+      return row.FromUtc == old.FromUtc && row.ToUtc == old.ToUtc && SameNameIgnoringCase(row.Station, old.Station);
     });
   });
   table.insert(table.end(), rows.begin(), rows.end());
@@ -329,7 +330,7 @@ CalibratedLog ApplyCalibration(const std::vector<Measurement>& log, const std::v
   for (std::size_t i = 0; i < log.size(); ++i) {
     const CalibrationRow* applies = nullptr;
     for (const CalibrationRow& row : rows)
-      if (log[i].TimeUtc >= row.FromUtc && log[i].TimeUtc <= row.ToUtc && SameTextIgnoringCase(row.Station, log[i].Station) &&
+      if (log[i].TimeUtc >= row.FromUtc && log[i].TimeUtc <= row.ToUtc && SameNameIgnoringCase(row.Station, log[i].Station) &&
           (!applies || row.FromUtc >= applies->FromUtc))
         applies = &row;
     if (!applies) continue;
@@ -372,7 +373,7 @@ std::vector<std::string> RelativeCalibrationStations(const std::vector<Calibrati
   std::vector<std::string> stations;
   for (const CalibrationRow& row : rows)
     if (row.SigmaMs == 0 && std::none_of(stations.begin(), stations.end(), [&](const std::string& s) {
-          return SameTextIgnoringCase(s, row.Station);
+          return SameNameIgnoringCase(s, row.Station);
         }))
       stations.push_back(row.Station);
   return stations;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tables/station_table.h"
+
 namespace skylarcs {
 
 long double SweepTime(const Sounder& sounder, long long k) {
@@ -64,7 +66,7 @@ void DetectionMatcher::Add(const Detection& detection, const std::string& source
   Measurement m;
   m.TimeUtc = detection.ChirpTime;
   m.Sounder = found->Name;
-  m.Station = detection.Station;
+  m.Station = StationNameAsWritten(detection.Station);
   m.DelayMs = foundDelay;
   m.SigmaMs = sigmaMs_;
   m.SnrDb = detection.SnrDb;

@@ -46,7 +46,8 @@ struct MatchCounts {
 // belongs to a sounder when its chirp rate lies within kChirpRateTolerance of
 // the sounder's (both in Hz/s) and SweepOfTime places it in a sweep; it
 // becomes a measurement with that delay, TimeUtc = its ChirpTime, sigma
-// `sigmaMs`, its SNR, its frequency (F0Hz in MHz) and the source given.
+// `sigmaMs`, its SNR, its frequency (F0Hz in MHz), the source given and its
+// station's name as written (StationNameAsWritten).
 class DetectionMatcher {
  public:
   explicit DetectionMatcher(std::vector<Sounder> catalogue, long double sigmaMs = kDefaultSigmaMs);

@@ -9,6 +9,7 @@
 #include "geometry/angles.h"
 #include "platform/file_replacer.h"
 #include "platform/io_error.h"
+#include "platform/text_encoding.h"
 #include "platform/text_file.h"
 #include "tables/station_table.h"
 
@@ -322,9 +323,10 @@ class CsvReader {
   // A problem with a named column: "<column>: <what>".
   void FieldProblem(long number, std::size_t i, const std::string& what) { Problem(number, Name(i) + ": " + what); }
 
-  // After the last line: a text without a header is a problem of its own.
-  void Finish() {
-    if (!haveHeader_) Problem(0, "no header line");
+  // After the last line: a text without a header is a problem of its own,
+  // and one without a single byte says so (a detector file left empty).
+  void Finish(bool emptyText = false) {
+    if (!haveHeader_) Problem(0, emptyText ? "the file is empty" : "no header line");
   }
   bool HeldWhole() const { return whole_; }
 
@@ -515,7 +517,7 @@ void WriteSounders(const std::string& path, const std::vector<Sounder>& sounders
 
 const Sounder* FindSounder(const std::vector<Sounder>& sounders, std::string_view name) {
   for (const Sounder& s : sounders)
-    if (SameTextIgnoringCase(s.Name, std::string(name))) return &s;
+    if (SameNameIgnoringCase(s.Name, name)) return &s;
   return nullptr;
 }
 
@@ -642,7 +644,7 @@ bool ParseDetectionsCsv(std::string_view text, const std::string& fileName, cons
     DetectionLine(csv, number, line, sink);
     return true;
   });
-  csv.Finish();
+  csv.Finish(text.empty());
   return csv.HeldWhole();
 }
 
@@ -663,7 +665,7 @@ bool ReadDetectionsCsv(const std::string& path, const DetectionSink& sink, std::
     DetectionLine(csv, number, line, sink);
   }
   reader.Close();
-  csv.Finish();
+  csv.Finish(number == 0);
   return csv.HeldWhole();
 }
 

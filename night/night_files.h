@@ -176,7 +176,9 @@ constexpr const char* kDetectionFrequencyColumn = "f0_hz";
 // time; an empty or missing f0_hz reads as NaN) line by line,
 // passing each good row to `sink` and appending the bad ones to `problems`;
 // returns whether the text was held whole (no bad row). Nothing of the file
-// is kept beyond one line.
+// is kept beyond one line. An empty text is the problem "the file is empty"
+// (a detector file that never got its first byte reads as one), a text of
+// blank lines "no header line".
 bool ParseDetectionsCsv(std::string_view text, const std::string& fileName, const DetectionSink& sink,
                         std::vector<RowProblem>& problems);
 // The same from a file; throws EInOutError where it cannot be opened or read.

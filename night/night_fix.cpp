@@ -52,12 +52,12 @@ std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const s
     std::vector<std::size_t>& m = sweep.Measurements;
     // By station, the shorter delay first; then one per station.
     std::stable_sort(m.begin(), m.end(), [&](std::size_t a, std::size_t b) {
-      const std::string sa = UpperCase(log[a].Station), sb = UpperCase(log[b].Station);
+      const std::string sa = FoldedName(log[a].Station), sb = FoldedName(log[b].Station);
       if (sa != sb) return sa < sb;
       return log[a].DelayMs < log[b].DelayMs;
     });
     const auto end = std::unique(m.begin(), m.end(), [&](std::size_t a, std::size_t b) {
-      return SameTextIgnoringCase(log[a].Station, log[b].Station);
+      return SameNameIgnoringCase(log[a].Station, log[b].Station);
     });
     tally.Repeated += static_cast<std::size_t>(m.end() - end);
     m.erase(end, m.end());
@@ -79,7 +79,7 @@ std::vector<ReceiverSite> ReceiverSites(const TextGrid& stations) {
     const std::string& name = stations.Cell(0, row);
     // The table's names are Latin-1, the night's UTF-8: converted here once,
     // so every later match compares like with like.
-    const std::string utf8 = Latin1ToUtf8(name);
+    const std::string utf8 = Latin1ToUtf8(StationNameAsWritten(name));
     if (name.empty() || FindSite(sites, utf8)) continue;
     try {
       const long double lat = StationLatitude(stations, name);

@@ -48,7 +48,8 @@ struct ReceiverSite {
 };
 
 // The station table's rows with a name and a site that converts, in table
-// order (others left out), their Latin-1 names in UTF-8.
+// order (others left out), each named as written (StationNameAsWritten),
+// their Latin-1 names in UTF-8.
 std::vector<ReceiverSite> ReceiverSites(const TextGrid& stations);
 
 // The site of that name (letter case ignored, as the station table matches

@@ -7,12 +7,12 @@
 #include "export/json_text.h"
 #include "geometry/angles.h"
 #include "export/geo_export.h"
-#include "tables/station_table.h"
+#include "platform/text_encoding.h"
 
 namespace skylarcs {
 
 bool LogFilter::Passes(const Measurement& m) const {
-  if (!Sounder.empty() && !SameTextIgnoringCase(m.Sounder, Sounder)) return false;
+  if (!Sounder.empty() && !SameNameIgnoringCase(m.Sounder, Sounder)) return false;
   return !(From && m.TimeUtc < *From) && !(To && m.TimeUtc > *To);
 }
 

@@ -70,18 +70,28 @@ long FoldCase(long c) {
 
 }  // namespace
 
+void AppendUtf8(std::string& out, long c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 std::string Latin1ToUtf8(std::string_view latin1) {
   std::string out;
   out.reserve(latin1.size());
-  for (const char ch : latin1) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (const char ch : latin1) AppendUtf8(out, static_cast<unsigned char>(ch));
   return out;
 }
 
@@ -102,6 +112,17 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   while (!x.AtEnd() && !y.AtEnd())
     if (FoldCase(x.Next()) != FoldCase(y.Next())) return false;
   return x.AtEnd() && y.AtEnd();
+}
+
+}  // namespace skylarcs
+
+namespace skylarcs {
+
+std::string FoldedName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (NameReader reader(name); !reader.AtEnd();) AppendUtf8(out, FoldCase(reader.Next()));
+  return out;
 }
 
 }  // namespace skylarcs

@@ -9,6 +9,9 @@
 
 namespace skylarcs {
 
+// Appends a character (a code point up to U+10FFFF) as UTF-8.
+void AppendUtf8(std::string& out, long codePoint);
+
 // Latin-1 text as UTF-8: each byte of 0x80 or above becomes two bytes.
 std::string Latin1ToUtf8(std::string_view latin1);
 
@@ -23,5 +26,10 @@ std::optional<std::string> Utf8ToLatin1(std::string_view utf8);
 // UTF-8 where it is valid UTF-8, else as Latin-1 (a file saved by an editor
 // set to Latin-1 still matches). Nothing is allocated.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
+// The name in UTF-8 with its letters upper-cased as SameNameIgnoringCase
+// compares them: two names are the same exactly where these are equal, and
+// ASCII names sort as their upper case.
+std::string FoldedName(std::string_view name);
 
 }  // namespace skylarcs

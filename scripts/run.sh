@@ -148,7 +148,7 @@ cat <<MSG
 No display here, so Skylarcs runs on a VNC server that only you can reach, on a socket of yours:
   socket    $vnc_socket   (display :$display)
   password  $password
-View it on this machine with TigerVNC's viewer:  vncviewer $vnc_socket
+View it on this machine with TigerVNC's viewer (Debian's tigervnc-viewer):  vncviewer $vnc_socket
 or from another machine through SSH:  ssh -L 5900:$vnc_socket <this-host>
 then point the viewer at localhost:5900. Quit Skylarcs (File, Quit) to stop.
 MSG

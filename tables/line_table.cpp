@@ -188,7 +188,7 @@ std::string BuildPositionLines(const std::string& rtwText, const TextGrid& cells
 
 std::string ValidationMessage(const std::string& error, const ValidationErrorPlace& place) {
   if (place.MissingStation.empty()) return error;
-  return error + "\nThere is no station " + UpperCase(place.MissingStation) + " in the station table.";
+  return error + "\n" + NoStationText(place.MissingStation);
 }
 
 std::string StationName(std::string cell) {

@@ -24,17 +24,22 @@ unsigned char FoldCase(unsigned char c) {
   return static_cast<unsigned char>(UpperCase(static_cast<char>(c)));
 }
 
-long double StationCoordinate(const TextGrid& stations, const std::string& name, int col) {
+// The first row named `name` (its first "#" removed), or -1.
+int StationRow(const TextGrid& stations, const std::string& name) {
   std::string key = name.substr(0, kNameLimit);
   if (std::size_t mark = key.find('#'); mark != std::string::npos) key.erase(mark, 1);
-  for (int row = 0; row < stations.RowCount(); ++row) {
-    if (!SameTextIgnoringCase(stations.Cell(0, row), key)) continue;
-    const long double radians = DegToRad(StrToFloat(stations.Cell(col, row)));
-    // An infinite coordinate would pass every range check after it.
-    if (!std::isfinite(radians)) throw Exception("Floating point overflow");
-    return radians;
-  }
-  return NoStation;
+  for (int row = 0; row < stations.RowCount(); ++row)
+    if (SameTextIgnoringCase(stations.Cell(0, row), key)) return row;
+  return -1;
+}
+
+long double StationCoordinate(const TextGrid& stations, const std::string& name, int col) {
+  const int row = StationRow(stations, name);
+  if (row < 0) return NoStation;
+  const long double radians = DegToRad(StrToFloat(stations.Cell(col, row)));
+  // An infinite coordinate would pass every range check after it.
+  if (!std::isfinite(radians)) throw Exception("Floating point overflow");
+  return radians;
 }
 
 }  // namespace
@@ -104,6 +109,12 @@ void SaveStations(const std::string& folder, const TextGrid& stations) {
   }
   for (const std::string& line : stations.ExtraLines) file.WriteLine(line);
   file.Commit();
+}
+
+bool HasStation(const TextGrid& stations, const std::string& name) { return StationRow(stations, name) >= 0; }
+
+std::string NoStationText(const std::string& name) {
+  return "There is no station " + UpperCase(name) + " in the station table.";
 }
 
 long double StationLatitude(const TextGrid& stations, const std::string& name) {

@@ -59,4 +59,19 @@ long double StationLongitude(const TextGrid& stations, const std::string& name);
 // Whether two 8-bit (Latin-1) texts are equal without regard to letter case.
 bool SameTextIgnoringCase(const std::string& a, const std::string& b);
 
+// Whether a row of the table has the name `name`, found as the two lookups
+// above find it.
+bool HasStation(const TextGrid& stations, const std::string& name);
+
+// "There is no station <NAME> in the station table.", the name upper-cased:
+// the words for a name the table lacks, wherever one is named.
+std::string NoStationText(const std::string& name);
+
+// A station's name as the night's files and results write it (the log, the
+// calibration, the sites of the fixes): its letters a to z upper-cased, as
+// the table's own file reads. So the window, whose table may still hold a
+// name as it was typed, and skylarcs-batch, which reads the file, write one
+// station the same way.
+inline std::string StationNameAsWritten(std::string name) { return UpperCase(std::move(name)); }
+
 }  // namespace skylarcs

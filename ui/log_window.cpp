@@ -596,9 +596,9 @@ void TLogWindow::UpdateButtons() {
 
 void TLogWindow::EditLog(const std::function<std::optional<LogChange>(std::vector<Measurement>&)>& change) {
   // A computation still copying the rows shown stops; the session's lock
-  // waits for it. Its result would be of the log before.
+  // waits for it. Its result would be of the log before. (A save goes on: it
+  // saves the night as it stood at the click.)
   nightRunner_->Drop();
-  saveRunner_->Drop();
   std::optional<LogChange> undo = ChangeLog(ProgramSession(), change);
   if (undo) {
     undo_.push_back(std::move(*undo));
@@ -702,6 +702,20 @@ std::size_t TLogWindow::AddRowsText(const std::string& text) {
     report = QString::number(file.Problems.size()) + (file.Problems.size() == 1 ? " row" : " rows") +
              " left out: row " + QString::number(first.Line - 1) + ": " + Utf8(first.What);
   }
+  // A station the table lacks is named, as the position-line table names
+  // it, and its rows are left out.
+  std::size_t noStation = 0;
+  std::string missing;
+  std::erase_if(file.Measurements, [&](Measurement& m) {
+    m.Station = StationNameAsWritten(m.Station);
+    // The row's name is UTF-8, the table's Latin-1.
+    if (HasStation(ProgramSession().Stations, TableName(m.Station))) return false;
+    if (noStation++ == 0) missing = m.Station;
+    return true;
+  });
+  if (noStation)
+    report += (report.isEmpty() ? "" : "; ") + QString::number(noStation) + (noStation == 1 ? " row" : " rows") +
+              " left out: " + Utf8(NoStationText(missing));
   std::size_t unknown = 0;
   for (const Measurement& m : file.Measurements)
     if (!FindSounder(ProgramSession().Sounders, m.Sounder)) ++unknown;
@@ -989,6 +1003,8 @@ void ShowLogWindow(QWidget* parent) {
 
 void LoadNightFiles() {
   Session& session = ProgramSession();
+  // A night worked out before is of the log before.
+  session.Night.reset();
   for (const NightFileLoad& load : {LoadSounders(session), LoadMeasurements(session), LoadCalibration(session)})
     if (!load.Warning().empty()) MessageDlg(load.Warning(), TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
 }

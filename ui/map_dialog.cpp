@@ -30,7 +30,7 @@ std::string Text(const QLineEdit* edit) { return edit->text().toLatin1().toStdSt
 TMapDlg::TMapDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Set Map Position and Size");
   ApplyWindowFont(this);
-  resize(255, 182);  // a 263 x 209 window with its frame
+  resize(255, 182);  // a 263 x 209 window with its frame, or wider for the caption (below)
 
   // Each label stands left of its edit, ending just before it whatever the
   // width of its text in the font at hand.
@@ -69,6 +69,14 @@ TMapDlg::TMapDlg(QWidget* parent) : QDialog(parent) {
   CancelBtn->setGeometry(144, 145, 77, 27);
   // Cancel stays an auto-default button, so that Enter on it cancels; Enter
   // anywhere else gives OK.
+  // Wide enough for the whole caption in the frame, the controls centred.
+  const int width = std::max(255, CaptionWidth(this));
+  resize(width, 182);
+  const QList<QWidget*> controls = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  QRect all;
+  for (const QWidget* control : controls) all |= control->geometry();
+  const int shift = width > 255 ? (width - all.width()) / 2 - all.left() : 0;
+  for (QWidget* control : controls) control->move(control->pos() + QPoint(shift, 0));
   setTabOrder(Edit1, Edit2);
   setTabOrder(Edit2, Edit3);
   setTabOrder(Edit3, RadioButton1);

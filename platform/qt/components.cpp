@@ -1,11 +1,14 @@
 #include "platform/qt/components.h"
 
+#include <QFontDatabase>
 #include <QImage>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSizeGrip>
+#include <QStyle>
+#include <algorithm>
 
 namespace skylarcs {
 
@@ -13,6 +16,15 @@ void ApplyWindowFont(QWidget* window) {
   QFont font = window->font();
   font.setPixelSize(11);
   window->setFont(font);
+}
+
+int CaptionWidth(const QWidget* window) {
+  int caption = 0;
+  for (QFont font : {QFontDatabase::systemFont(QFontDatabase::TitleFont), window->font()}) {
+    font.setBold(true);
+    caption = std::max(caption, QFontMetrics(font).horizontalAdvance(window->windowTitle()));
+  }
+  return caption + 4 * window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
 }
 
 TImage::TImage(Canvas& canvas, QWidget* parent) : QWidget(parent), canvas_(canvas) {

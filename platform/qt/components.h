@@ -16,6 +16,12 @@ namespace skylarcs {
 // Gives a window the program's font: the system's sans serif, 11 pixels high.
 void ApplyWindowFont(QWidget* window);
 
+// The width a window needs for its frame to show its whole caption: the
+// caption in bold, as window managers mostly draw it, in the platform's
+// window-title font or the window's own where that is wider, beside an icon
+// and three buttons each as wide as a title bar is high.
+int CaptionWidth(const QWidget* window);
+
 // Shows a Canvas at its own size, pixel for pixel (on high-density screens
 // smoothly scaled), with a cross-hair cursor, and over it an overlay that only
 // the screen shows. Reports mouse moves, left clicks, drags and wheel notches

@@ -105,7 +105,7 @@ enum class Night {
   BadRows,        // the example with bad rows in the catalogue and in LONDON's detections
   UnknownOffset,  // the example with DEMO-B's late start unknown to the catalogue
   Hdf5,           // the example's detections also as cdetections-STATION.h5, OSLO's first three as chirp-N.h5,
-                  // a cut-short copy of ROME's and a file of garbage
+                  // a cut-short copy of ROME's, a file of garbage and an empty one
   KBoundary,      // a sounder whose sweeps pass 0 Hz 50 ms before the whole period: each detection of a
                   // sweep falls in the next period
   BadReference,   // the example with DEMO-C placed 2 degrees (some 220 km) north of where it is
@@ -139,6 +139,7 @@ void MakeNight(Night night, const TempFolder& folder) {
     const std::string rome = folder.Read("cdetections-ROME.h5");
     folder.Write("cut.h5", rome.substr(0, rome.size() / 2));
     folder.Write("garbage.h5", std::string("\x89HDF\r\n\x1a\n", 8) + std::string(600, '\x5a'));
+    folder.Write("empty.h5", "");
   }
   if (night == Night::KBoundary) {
     folder.Write("sounders.csv",
@@ -308,6 +309,12 @@ const std::vector<NightCase> kNightCases = {
       "{out}n.geojson"},
      1, kExampleCounts, std::string(kUnmatchedNote) + "skylarcs-batch: Cannot create file {out}no/s.csv.\n",
      {"n.geojson"}},
+    {"an empty detector file", Night::Hdf5,
+     {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "OSLO={dir}empty.h5"}, 2,
+     Counts(0, 0, 0, 0, 0, 0, 1),
+     "skylarcs-batch: {dir}empty.h5: the file is empty\n"
+     "skylarcs-batch: nothing usable was read: no detection joined to a sounder, no measurement\n",
+     {}},
 };
 
 std::string Fill(std::string text, const TempFolder& folder, const TempFolder& output) {
@@ -591,6 +598,65 @@ TEST(BatchNight, TheLogAndTheDetectorFilesGiveTheSameSweeps) {
     EXPECT_NEAR(std::stod(a[8]), std::stod(b[8]), 0.00025) << csvRows[k];
   }
   ExpectSameSweeps(SweepRows(output.Read("csv.csv")), SweepRows(output.Read("h5.csv")), 0.01);
+}
+
+// stations.ini is Latin-1, the night's files UTF-8: with OSLO renamed
+// TROMSØ in both (and given on the command line in lower case for its HDF5
+// file), the night is the example's, every station found.
+TEST(BatchNight, AStationsNonAsciiNameIsFoundInBothEncodings) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::Hdf5, folder);
+  std::string stations = folder.Read("stations.ini");
+  stations.replace(stations.find("OSLO"), 4, "TROMS\xD8");
+  folder.Write("stations.ini", stations);
+  std::string oslo = folder.Read("detections-OSLO.csv");
+  for (std::size_t at; (at = oslo.find("\nOSLO,")) != std::string::npos;) oslo.replace(at + 1, 4, "TROMS\xC3\x98");
+  folder.Write("detections-OSLO.csv", oslo);
+
+  ASSERT_EQ(RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}csv.csv"}, folder,
+                     output)
+                .Status,
+            0);
+  std::vector<std::string> hdf5 = {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections"};
+  for (const char* station : kStations)
+    if (std::string(station) != "OSLO")
+      hdf5.push_back(std::string(station) + "={dir}cdetections-" + std::string(station) + ".h5");
+  hdf5.insert(hdf5.end(), {"troms\xC3\xB8={dir}cdetections-OSLO.h5", "--sweeps", "{out}h5.csv"});
+  const RunResult run = RunNight(hdf5, folder, output);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, kExampleCounts);
+  EXPECT_EQ(run.Err, kUnmatchedNote);
+  const std::vector<SweepRow> rows = SweepRows(output.Read("csv.csv"));
+  EXPECT_EQ(rows.size(), 72u);
+  ExpectSameSweeps(rows, SweepRows(output.Read("h5.csv")), 0.002);
+}
+
+// A station named in small letters on the command line, in a CSV's rows or
+// in the calibration is written in the log, the calibration and its summary
+// as the station table reads it (OSLO, ROME), as the window writes it.
+TEST(BatchNight, AStationIsWrittenAsTheTableReadsIt) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::Hdf5, folder);
+  std::string rome = folder.Read("detections-ROME.csv");
+  for (std::size_t at; (at = rome.find("ROME,")) != std::string::npos;) rome.replace(at, 5, "Rome,");
+  folder.Write("detections-ROME.csv", rome);
+  const RunResult run =
+      RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "Oslo={dir}cdetections-OSLO.h5",
+                "{dir}detections-ROME.csv", "--log-out", "{out}log.csv", "--calibrate", "DEMO-B,DEMO-C",
+                "--calibration-out", "{out}c.csv"},
+               folder, output);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  std::set<std::string> logged, calibrated;
+  const std::vector<std::string> log = Lines(output.Read("log.csv"));
+  ASSERT_GT(log.size(), 100u);
+  for (std::size_t i = 1; i < log.size(); ++i) logged.insert(Fields(log[i]).at(2));
+  EXPECT_EQ(logged, (std::set<std::string>{"OSLO", "ROME"}));
+  const std::vector<std::string> rows = Lines(output.Read("c.csv"));
+  for (std::size_t i = 1; i < rows.size(); ++i) calibrated.insert(Fields(rows[i]).at(0));
+  EXPECT_EQ(calibrated, (std::set<std::string>{"OSLO", "ROME"}));
+  EXPECT_EQ(run.Out.find("Oslo"), std::string::npos) << run.Out;
 }
 
 // The sweep whose detections all fall in the next whole period keeps its own

@@ -16,6 +16,8 @@
 #include "analysis/great_circle.h"
 #include "export/band_trace.h"
 #include "export/geo_export.h"
+#include "export/json_text.h"
+#include "platform/io_error.h"
 #include "geometry/path_delay.h"
 #include "geometry/projection.h"
 #include "render/plotter.h"
@@ -890,6 +892,34 @@ TEST(ExportText, FixAnalysisJson) {
   EXPECT_NE(json.find("\"suspectRow\":2,\"withoutRow\":2,"), std::string::npos) << json;
   EXPECT_EQ(json.find("heightKm"), std::string::npos);
   EXPECT_NE(FixJsonText(AnalyseFix(lines, 138.5L, {.FitHeight = true})).find(",\"heightKm\":"), std::string::npos);
+}
+
+// The one JSON writer's positions and texts, as every GeoJSON of the program
+// (the exports' and the night's) writes them.
+TEST(JsonText, PositionsAndTextsInOneForm) {
+  struct Case {
+    const char* name;
+    double latDeg, lonDeg;
+    const char* text;
+  } cases[] = {
+      {"whole degrees, no trailing zeros", 46, 2, "[2,46]"},
+      {"five decimals, rounded", 51.123456, -0.127758, "[-0.12776,51.12346]"},
+      {"no minus zero", -0.000001, -0.000004, "[0,0]"},
+      {"a longitude beyond 180 wrapped", 10, 190, "[-170,10]"},
+      {"and below -180", -10, -190, "[170,-10]"},
+      {"the date line kept", 0, 180, "[180,0]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(JsonPosition(DegToRad(c.latDeg), DegToRad(c.lonDeg)), c.text);
+  }
+  EXPECT_EQ(JsonString("TROMS\xC3\x98 \"a\\b\"\n"), "\"TROMS\xC3\x98 \\\"a\\\\b\\\"\\u000a\"");
+  EXPECT_EQ(JsonNumber(0.1L), "0.1");
+  EXPECT_EQ(JsonNumber(std::nan("")), "null");
+  std::string out;
+  EXPECT_THROW(AppendJsonCoordinate(out, 400), Exception);
+  FeatureCollectionText none;
+  EXPECT_EQ(none.Finish(), "{\"type\":\"FeatureCollection\",\"features\":[\n]}\n");
 }
 
 }  // namespace

@@ -72,14 +72,64 @@ TEST(ViewMoves, ZoomLimitsAndFullWorld) {
 
   const MapViewSettings world{1, 0.5, 900, false};
   EXPECT_TRUE(SameView(ZoomedAt(world, 100, 50, -1), world));
-  // Full World: 2 pixels a degree, so (100, 50) is 25 N, 50 E.
-  const MapViewSettings switched = ZoomedAt(world, 100, 50, 1);
+  // Full World: 2 pixels a degree, so (0, 90) is 45 N, 0 E. A zoom-1 disc
+  // shows it there 30 degrees north of its centre (sin 30 degrees = 90 / 180).
+  const MapViewSettings switched = ZoomedAt(world, 0, 90, 1);
   EXPECT_TRUE(switched.Zoomed);
   EXPECT_EQ(switched.ZoomScale, 180);
-  EXPECT_NEAR(static_cast<double>(RadToDeg(switched.CentreLat)), 25, 1e-12);
-  EXPECT_NEAR(static_cast<double>(RadToDeg(switched.CentreLon)), 50, 1e-12);
-  // The latitude clamp of click-to-centre.
-  EXPECT_EQ(ZoomedAt(world, 0, 180, 1).CentreLat, kMaxCentreLat);
+  EXPECT_NEAR(static_cast<double>(RadToDeg(switched.CentreLat)), 15, 1e-12);
+  EXPECT_NEAR(static_cast<double>(RadToDeg(switched.CentreLon)), 0, 1e-12);
+  // The North Pole at the top of Full World lies on the rim of a zoom-1
+  // disc: the disc of zoom 1.01 holds it, asin(180 / 181.8) = 81.93 degrees
+  // north of the centre, which stays well within the 89 degrees of
+  // click-to-centre.
+  const MapViewSettings pole = ZoomedAt(world, 0, 180, 1);
+  EXPECT_EQ(pole.ZoomScale, 1.01L * 180);
+  EXPECT_NEAR(static_cast<double>(RadToDeg(pole.CentreLat)), 90 - 81.9307, 1e-4);
+}
+
+// From Full World the point under the mouse stays under it from the first
+// notch on, where a wheel turned fast gives several notches at once too.
+// Hand-worked: London (51.5 N, 0 E) at (0, 103) of Full World; on a zoom-1
+// disc sin d = 103 / 180, d = 34.91 degrees, so the centre lies at 16.59 N on
+// London's meridian. A disc of radius S shows a point of latitude lat no
+// farther than S cos(lat) from its centre meridian, and inside its rim: so
+// 35 N, 140 E at (280, 70) needs S >= 280 / cos 35 degrees = 341.8, zoom 1.90;
+// 40.5 N, 74 W at (-148, 81) needs 194.6, zoom 1.09; 61 N, 150 W at (-300,
+// 122) needs 618.8, zoom 3.44; 80 N, 150 E at (300, 160) needs 1727.6, zoom
+// 9.60; 89.5 S, 179.5 W at (-359, -179) would need zoom 229, past 100.
+TEST(ViewMoves, FromFullWorldThePointStaysUnderTheMouse) {
+  const MapViewSettings world{0, 0, 180, false};
+  const MapViewSettings london = ZoomedAt(world, 0, 103, 1);
+  EXPECT_EQ(london.ZoomScale, 180);
+  EXPECT_NEAR(static_cast<double>(RadToDeg(london.CentreLat)), 51.5 - 34.9053, 1e-4);
+  EXPECT_NEAR(static_cast<double>(RadToDeg(london.CentreLon)), 0, 1e-12);
+  struct Case {
+    long double x, y;
+    int notches;
+    long double zoomFactor;
+  } const cases[] = {
+      {0, 103, 1, 1},        {0, 103, 6, 3.05L},     // London: 1, then 1.25, 1.56, 1.95, 2.44, 3.05
+      {280, 70, 1, 1.90L},   {-148, 81, 1, 1.09L},   {-148, 81, 2, 1.36L},
+      {-300, 122, 1, 3.44L}, {300, 160, 1, 9.60L},
+      {180, 0, 1, 1.01L},    {179, 0, 1, 1},         // on the rim of a zoom-1 disc, and just inside
+      {0, 179, 1, 1},        {-100, -50, 3, 1.56L},  {140, 80, 1, 1.02L},  // 40 N: 140 / cos 40 degrees = 182.8
+  };
+  for (const Case& c : cases) {
+    long double lat, lon, x, y;
+    UnprojectPoint(world, c.x, c.y, lat, lon);
+    const MapViewSettings zoomed = ZoomedAt(world, c.x, c.y, c.notches);
+    ASSERT_TRUE(zoomed.Zoomed);
+    EXPECT_EQ(zoomed.ZoomScale, c.zoomFactor * 180) << c.x << ", " << c.y << " x" << c.notches;
+    Shown(zoomed, lat, lon, x, y);
+    EXPECT_NEAR(static_cast<double>(x), static_cast<double>(c.x), 1e-6) << c.x << ", " << c.y;
+    EXPECT_NEAR(static_cast<double>(y), static_cast<double>(c.y), 1e-6) << c.x << ", " << c.y;
+  }
+  // Where no disc can, the zoom-1 disc centred on the point.
+  const MapViewSettings corner = ZoomedAt(world, -359, -179, 1);
+  EXPECT_EQ(corner.ZoomScale, 180);
+  EXPECT_NEAR(static_cast<double>(RadToDeg(corner.CentreLat)), -89, 1e-12);
+  EXPECT_NEAR(static_cast<double>(RadToDeg(corner.CentreLon)), -179.5, 1e-12);
 }
 
 TEST(ViewMoves, PanCarriesThePointAlong) {

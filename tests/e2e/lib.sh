@@ -5,6 +5,16 @@
 # The sourcing script may set `failure_shot` (where a failure puts a picture
 # of the screen) and keeps the program's process id in `pid`.
 
+# A fresh folder `work`, removed when the script ends, and the folder `shots`
+# for screenshots ($SKYLARCS_E2E_SHOTS, or e2e-shots in the build folder
+# `build`).
+work_folders() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  shots=${SKYLARCS_E2E_SHOTS:-$build/e2e-shots}
+  mkdir -p "$shots"
+}
+
 # Stops the script with a message, and a picture of the screen where asked.
 fail() {
   echo "FAIL: $*" >&2

@@ -8,12 +8,9 @@
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-shots=${SKYLARCS_E2E_SHOTS:-$build/e2e-shots}
-mkdir -p "$shots"
-failure_shot=$shots/failure.png
 . "$(dirname "$0")/lib.sh"
+work_folders
+failure_shot=$shots/failure.png
 
 # The program with its coastline and help, and none of its settings files.
 program="$work/program"

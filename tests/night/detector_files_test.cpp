@@ -1,6 +1,7 @@
 // The detector's HDF5 files, written here in chirpsounder2's own layout with
 // the HDF5 C library: the consolidated N x 5 "data" and the single
-// detection's scalars; and files cut short or not HDF5 at all.
+// detection's scalars; and files cut short or not HDF5 at all. Then the one
+// import over them and over detection CSV files, with its rules.
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "detectors/detection_import.h"
 #include "detectors/detector_files.h"
 #include "tests/support/temp_folder.h"
 
@@ -77,6 +79,8 @@ TEST(DetectorFiles, ConsolidatedRowsComeInOrderAcrossReadBlocks) {
   EXPECT_EQ(got[9998].ChirpRateHzS, 100e3L + 9999 % 7);
   // The detector's SNR is a power ratio: 100 is 20 dB.
   EXPECT_NEAR(static_cast<double>(got[0].SnrDb), 20, 1e-12);
+  // f0, the third column, in Hz.
+  EXPECT_EQ(got[0].F0Hz, 5e6L);
 }
 
 TEST(DetectorFiles, ASingleDetection) {
@@ -91,6 +95,7 @@ TEST(DetectorFiles, ASingleDetection) {
   EXPECT_EQ(got[0].ChirpTime, static_cast<long double>(1797368700.0123));
   EXPECT_EQ(got[0].ChirpRateHzS, 125e3L);
   EXPECT_NEAR(static_cast<double>(got[0].SnrDb), 10, 1e-12);
+  EXPECT_EQ(got[0].F0Hz, 4.5e6L);
 }
 
 // Files that are not what they should be: a clear message, nothing printed
@@ -139,6 +144,71 @@ TEST(DetectorFiles, DamagedFilesGiveAMessage) {
     EXPECT_LT(passed, rows.size() / 5);
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// The import's rules, the same for skylarcs-batch and the windows: an HDF5
+// file needs a station, a station needs a site, and a CSV given a station
+// gives that station's rows alone; names compared as the station table
+// compares them, whatever their encoding.
+TEST(DetectionImportTest, OneSetOfRulesForEveryCaller) {
+  TempFolder folder;
+  // S sweeps at 100 kHz/s every 300 s; each detection 5 ms after a sweep.
+  const std::vector<Sounder> catalogue = {{"S", 100, 300, 0, std::nullopt, 0}};
+  const std::string tromso = "TROMS\xC3\x98", tromsoLower = "troms\xC3\xB8";
+  const std::vector<ReceiverSite> sites = {{"OSLO", {1, 0.2L}}, {tromso, {1.2L, 0.33L}}};
+  std::vector<double> rows;
+  for (int k = 1; k <= 3; ++k) rows.insert(rows.end(), {k * 300 + 0.005, 0, 6.25e6, 100e3, 100});
+  WriteConsolidated(folder.File("cdetections-TGO-1797368400.h5"), rows);
+  folder.Write("heard.csv",
+               "station,chirp_time,chirp_rate_hz_s,snr_db,f0_hz\n"
+               "OSLO,300.005,100000,20,5e6\n" +
+                   tromsoLower + ",600.005,100000,20,\n"
+                   "VIENNA,900.005,100000,20,\n"
+                   "OSLO,12.5,99000,20,\n");
+  struct Case {
+    const char* name;
+    std::string station, file;
+    ImportRefusal refused;
+    std::size_t read, made, otherStation;
+    bool error;
+  } cases[] = {
+      {"an HDF5 file without a station", "", "cdetections-TGO-1797368400.h5", ImportRefusal::NoStation, 0, 0, 0, false},
+      {"a station the table has no site for", "PARIS", "cdetections-TGO-1797368400.h5", ImportRefusal::NoSite, 0, 0, 0,
+       false},
+      {"an HDF5 file with its station, in another case", tromsoLower, "cdetections-TGO-1797368400.h5",
+       ImportRefusal::None, 3, 3, 0, false},
+      {"a CSV naming its stations (one of no site, one of no sounder)", "", "heard.csv", ImportRefusal::None, 4, 3, 0,
+       false},
+      {"a CSV narrowed to one station", tromso, "heard.csv", ImportRefusal::None, 4, 1, 3, false},
+      {"a file that is not there", "", "none.csv", ImportRefusal::None, 0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DetectionImport import(catalogue, sites);
+    const FileImport file = import.Add({.Station = c.station, .File = folder.File(c.file), .Source = "recorded"});
+    EXPECT_EQ(file.Refused, c.refused);
+    EXPECT_EQ(file.Read, c.read);
+    EXPECT_EQ(import.DetectionsRead(), c.read);
+    EXPECT_EQ(file.OtherStation, c.otherStation);
+    EXPECT_EQ(!file.Error.empty(), c.error) << file.Error;
+    const std::vector<Measurement> made = import.TakeMeasurements();
+    ASSERT_EQ(made.size(), c.made);
+    for (const Measurement& m : made) {
+      EXPECT_EQ(m.Source, "recorded");
+      EXPECT_NEAR(static_cast<double>(m.DelayMs), 5, 1e-6);
+    }
+    if (c.file.ends_with(".h5") && c.made) {
+      EXPECT_EQ(made[0].Station, "TROMS\xC3\xB8");  // as written: a to z upper-cased
+      EXPECT_EQ(made[0].FrequencyMhz, 6.25L);
+    }
+  }
+
+  // Cancelled part way: the file is read on, nothing more kept.
+  DetectionImport import(catalogue, sites);
+  const std::atomic<bool> cancel{true};
+  const FileImport file = import.Add({.Station = "", .File = folder.File("heard.csv"), .Source = ""}, &cancel);
+  EXPECT_TRUE(file.Cancelled);
+  EXPECT_TRUE(import.TakeMeasurements().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geometry/angles.h"
+#include "night/detection_match.h"
 #include "night/night_files.h"
 #include "platform/io_error.h"
 #include "tests/support/comma_locale.h"
@@ -228,6 +229,87 @@ TEST(DetectionCsv, StreamsGoodRowsAndNamesBadOnes) {
   EXPECT_EQ(problems[0].Text(), folder.File("d.csv") + ":4: station: empty");
   EXPECT_EQ(problems[1].Line, 5);
   EXPECT_EQ(problems[2].Text(), folder.File("d.csv") + ":6: chirp_rate_hz_s: empty");
+}
+
+// The detector's frequency: an optional f0_hz in a detections CSV, the log's
+// last column frequency_mhz (empty where unknown); a log written before the
+// column was kept still reads, every frequency unknown.
+TEST(Frequency, KeptFromTheDetectionToTheLog) {
+  std::vector<Detection> got;
+  std::vector<RowProblem> problems;
+  EXPECT_FALSE(ParseDetectionsCsv("station,chirp_time,chirp_rate_hz_s,snr_db,f0_hz\n"
+                                  "OSLO,1797368700.0123,100000,15,4.75e6\n"
+                                  "OSLO,1797368701,100000,15,\n"
+                                  "OSLO,1797368702,100000,15,high\n",
+                                  "f.csv", [&](const Detection& d) { got.push_back(d); }, problems));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].F0Hz, 4.75e6L);
+  EXPECT_TRUE(std::isnan(got[1].F0Hz));
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].Text(), "f.csv:4: f0_hz: 'high' is not a number");
+
+  // Matched, the frequency goes into the measurement, in MHz.
+  const std::vector<Sounder> catalogue = ParseSounders(kCatalogue, "sounders.csv").Sounders;
+  Detection heard{"OSLO", 0, catalogue[0].ChirpRateKhzS * 1000, 20, 7.125e6};
+  heard.ChirpTime = catalogue[0].ChirpTimeS + 1000 * catalogue[0].PeriodS + 0.0045L;
+  const MatchResult matched = MatchDetections(catalogue, {heard}, "f.csv");
+  ASSERT_EQ(matched.Measurements.size(), 1u);
+  EXPECT_EQ(matched.Measurements[0].FrequencyMhz, 7.125L);
+
+  const MeasurementFile log = ParseMeasurements(
+      "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source,frequency_mhz\n"
+      "2026-12-15T21:05:00.0016Z,Alpha,OSLO,1.6,,,a.h5,7.125\n"
+      "2026-12-15T21:05:01Z,Alpha,OSLO,1.6,,,,\n"
+      "2026-12-15T21:05:02Z,Alpha,OSLO,1.6,,,,-3\n",
+      "measurements.csv");
+  ASSERT_EQ(log.Measurements.size(), 2u);
+  EXPECT_EQ(log.Measurements[0].FrequencyMhz, 7.125L);
+  EXPECT_TRUE(std::isnan(log.Measurements[1].FrequencyMhz));
+  ASSERT_EQ(log.Problems.size(), 1u);
+  EXPECT_EQ(log.Problems[0].Text(), "measurements.csv:4: frequency_mhz: must be above 0");
+  const std::string text = MeasurementsText(log.Measurements);
+  EXPECT_EQ(text,
+            "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source,frequency_mhz\r\n"
+            "2026-12-15T21:05:00.0016000Z,Alpha,OSLO,1.6,0.05,,a.h5,7.125\r\n"
+            "2026-12-15T21:05:01.0000000Z,Alpha,OSLO,1.6,0.05,,typed,\r\n");
+  EXPECT_EQ(ParseMeasurements(text, "again").Measurements[0].FrequencyMhz, 7.125L);
+
+  // A log of the seven columns before: read whole, the frequency unknown.
+  const MeasurementFile older = ParseMeasurements(
+      "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source\n2026-12-15T21:05:00Z,Alpha,OSLO,1.6,,,\n",
+      "older.csv");
+  EXPECT_TRUE(older.HeldWhole);
+  ASSERT_EQ(older.Measurements.size(), 1u);
+  EXPECT_TRUE(std::isnan(older.Measurements[0].FrequencyMhz));
+}
+
+// A detector file that never got its first byte is read as a CSV (it lacks
+// HDF5's signature) and says it is empty; blank lines still lack a header.
+TEST(DetectionCsv, AnEmptyFileSaysItIsEmpty) {
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* problem;
+  } const cases[] = {
+      {"cdetections-OSLO.h5", "", "the file is empty"},
+      {"d.csv", "", "the file is empty"},
+      {"blank.csv", "\r\n  \r\n", "no header line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.Write(c.name, c.text);
+    std::vector<RowProblem> problems;
+    std::size_t passed = 0;
+    EXPECT_FALSE(ReadDetectionsCsv(folder.File(c.name), [&](const Detection&) { ++passed; }, problems));
+    EXPECT_EQ(passed, 0u);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].Text(), folder.File(c.name) + ": " + c.problem);
+    problems.clear();
+    ParseDetectionsCsv(c.text, c.name, [&](const Detection&) { ++passed; }, problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].Text(), std::string(c.name) + ": " + c.problem);
+  }
 }
 
 }  // namespace

@@ -105,6 +105,32 @@ TEST(DetectionMatch, EachDetectionToOneSounderOrCounted) {
   }
 }
 
+// One station, however its name was typed (in a detector file's rows, on the
+// batch's command line, in the station window before the table was read
+// again), is written as the station table's file reads it: LYCKSELE.
+TEST(DetectionMatch, AStationIsWrittenAsTheTableReadsIt) {
+  const std::vector<Sounder> catalogue = {MakeSounder("A", 100, 60, 0)};
+  const MatchResult result = MatchDetections(
+      catalogue, {MakeDetection("Lycksele", kMinute + 0.01L, 100e3L), MakeDetection("lycksele", kMinute + 60.01L, 100e3L)},
+      "night.csv");
+  ASSERT_EQ(result.Measurements.size(), 2u);
+  EXPECT_EQ(result.Measurements[0].Station, "LYCKSELE");
+  EXPECT_EQ(result.Measurements[1].Station, "LYCKSELE");
+
+  TextGrid stations(3, 50);
+  stations.Cell(0, 0) = "Lycksele";  // typed in the station window
+  stations.Cell(1, 0) = "64.6";
+  stations.Cell(2, 0) = "18.7";
+  stations.Cell(0, 1) = "Ume\xe5";  // Latin-1's own letters stay as they are (the night's names in UTF-8)
+  stations.Cell(1, 1) = "63.8";
+  stations.Cell(2, 1) = "20.3";
+  const std::vector<ReceiverSite> sites = ReceiverSites(stations);
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(sites[0].Name, "LYCKSELE");
+  EXPECT_EQ(sites[1].Name, "UME\xc3\xa5");
+  EXPECT_EQ(FindSite(sites, "lycksele"), &sites[0]);
+}
+
 // A sounder that sweeps 10 ms before each minute: its echoes cross into the
 // next minute and still belong to the sweep they came from, whether they come
 // from the detector or were typed with the time rounded to the second.

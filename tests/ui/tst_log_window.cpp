@@ -1,7 +1,8 @@
 // The window "Measurements" on the shipped example night: the import and
 // what it reports, the filter, pasted and typed rows, Delete and Undo, a
 // sweep sent to the position-line table with the fix window agreeing, the
-// night's fixes over the map on screen only, and the catalogue's window.
+// night's fixes over the map on screen only, and the catalogue's window;
+// the import's rules, and Save sweeps... against skylarcs-batch --sweeps.
 
 #include <QClipboard>
 #include <QtTest>
@@ -16,6 +17,7 @@
 #include "geometry/projection.h"
 #include "night/calibration.h"
 #include "night/detection_match.h"
+#include "platform/qt/dialogs.h"
 #include "platform/number_text.h"
 #include "session/session.h"
 #include "tables/line_table.h"
@@ -43,6 +45,14 @@ std::vector<std::string> ExampleFiles() {
 
 QRgb Rgb(TColor colour) { return qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
 
+// Runs the real skylarcs-batch; its status.
+int RunBatch(const QStringList& args) {
+  QProcess batch;
+  batch.start(SKYLARCS_BATCH_PROGRAM, args);
+  if (!batch.waitForFinished(60000)) return -1;
+  return batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
+}
+
 QImage Shown() {
   return Form1->Image1->grab().toImage().scaled(Canvas::Width, Canvas::Height).convertToFormat(QImage::Format_RGB32);
 }
@@ -67,6 +77,10 @@ class LogWindowTest : public QObject {
   void calibrateShowsTheOffsetsAndKeepingMarksTheSweeps();
   void rowsPlotShowsTheSelectedSweep();
   void useInLinesMarksTheLongWayRound();
+  void importTakesTheBatchsRules();
+  void saveSweepsWritesWhatTheBatchWrites();
+  void messagesSayWhatToFix();
+  void aStationIsWrittenAsTheTableReadsIt();
 
  private:
   void Import();
@@ -491,6 +505,158 @@ void LogWindowTest::useInLinesMarksTheLongWayRound() {
   QVERIFY(std::count(near.begin(), near.end(), "TGO") == 1);
   QVERIFY(FixBox && FixBox->CandidateGrid->rowCount() > 0);
   QCOMPARE(FixBox->CandidateGrid->item(0, 0)->text(), LogWindow->SweepModel->Text(0, 3));
+}
+
+// The import's rules are the batch's: a detector file without a station is
+// left out and named, a station narrows CSV files to its own rows, and a
+// station without a site in the table leaves its files out.
+void LogWindowTest::importTakesTheBatchsRules() {
+  fixture_->Write("signed.h5", std::string("\x89HDF\r\n\x1a\n", 8) + std::string(600, '\x5a'));
+  Form1->Log1->trigger();
+  std::vector<std::string> files = ExampleFiles();
+  files.push_back(fixture_->Path("signed.h5"));
+  LogWindow->ImportFiles(files, "");
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{293});
+  QString report = LogWindow->ReportLabel->text();
+  QVERIFY2(report.contains("signed.h5: left out, a detector file does not name its station: choose its station"),
+           qPrintable(report));
+
+  LogWindow->Undo();
+  LogWindow->ImportFiles(ExampleFiles(), "OSLO");
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  const std::vector<Measurement>& log = ProgramSession().Log;
+  QVERIFY(!log.empty() && log.size() < 293);
+  for (const Measurement& m : log) QCOMPARE(m.Station, std::string("OSLO"));
+  report = LogWindow->ReportLabel->text();
+  QVERIFY2(report.contains("detections-LONDON.csv: ") && report.contains(" rows of a station other than OSLO, left out"),
+           qPrintable(report));
+
+  LogWindow->Undo();
+  LogWindow->ImportFiles({fixture_->Path("signed.h5")}, "PARIS");
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QVERIFY(ProgramSession().Log.empty());
+  report = LogWindow->ReportLabel->text();
+  QVERIFY2(report.contains("signed.h5: left out, no station PARIS with a position in the station table"),
+           qPrintable(report));
+}
+
+// A calibrated night read at start, its calibration rows of two heights,
+// the Height field at its 300: Save sweeps... (Ctrl+S) writes the bytes
+// skylarcs-batch --measurements --sounders --calibration --sweeps writes, of
+// every sounder while the list shows one, and again from the list itself
+// once it shows them all.
+void LogWindowTest::saveSweepsWritesWhatTheBatchWrites() {
+  StopProgram();
+  const QString dir = QString::fromStdString(fixture_->Path(""));
+  QStringList importing = {"--dir", dir, "--sounders", dir + "sounders.csv", "--detections"};
+  for (const std::string& file : ExampleFiles()) importing << QString::fromStdString(file);
+  importing << "--log-out" << dir + "measurements.csv";
+  QCOMPARE(RunBatch(importing), 0);
+  // The stations' own delays (data/examples/README.md), learned at 280 km in
+  // the first hour and at 320 km after it.
+  const std::pair<const char*, const char*> delays[] = {
+      {"LONDON", "1.3"}, {"MADRID", "0.4"}, {"OSLO", "2.1"}, {"ROME", "1.7"}, {"WARSAW", "2.8"}};
+  std::string calibration = "station,offset_ms,sigma_ms,height_km,height_sigma_km,from_utc,to_utc,references\r\n";
+  for (const auto& [station, ms] : delays)
+    calibration += std::string(station) + "," + ms + ",0.002,280,,2026-12-15T21:00:00Z,2026-12-15T22:00:00Z,truth\r\n" +
+                   station + "," + ms + ",0.002,320,,2026-12-15T22:00:00Z,2026-12-16T00:00:00Z,truth\r\n";
+  fixture_->Write("calibration.csv", calibration);
+  QCOMPARE(RunBatch({"--dir", dir, "--measurements", dir + "measurements.csv", "--sounders", dir + "sounders.csv",
+                     "--calibration", dir + "calibration.csv", "--sweeps", dir + "batch.csv"}),
+           0);
+  const std::string batch = fixture_->Read("batch.csv");
+  QVERIFY(batch.find(",DEMO-A,") != std::string::npos && batch.find(",DEMO-C,") != std::string::npos);
+  QVERIFY(batch.find(",no\r\n") == std::string::npos);  // every sweep calibrated
+
+  StartProgram();
+  QVERIFY2(fixture_->boxes.empty(), fixture_->boxes.empty() ? "" : fixture_->boxes.back().c_str());
+  Form1->Log1->trigger();
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QCOMPARE(LogWindow->HeightEdit->text(), QString("300"));
+  LogWindow->SounderBox->setCurrentText("DEMO-B");
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  for (int row = 0; row < LogWindow->SweepModel->rowCount(); ++row)
+    QCOMPARE(LogWindow->SweepModel->Text(row, 1), QString("DEMO-B"));
+
+  std::string asked;
+  SaveDialogHook = [&](TSaveDialog& dialog) {
+    asked = dialog.FilterPattern;
+    dialog.FileName = fixture_->Path("window.csv");
+    return true;
+  };
+  LogWindow->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(LogWindow));
+  QTest::keySequence(LogWindow, QKeySequence::Save);
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QCOMPARE(asked, std::string("*.csv"));
+  QVERIFY(fixture_->Read("window.csv") == batch);
+
+  LogWindow->SounderBox->setCurrentIndex(0);
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  SaveDialogHook = [&](TSaveDialog& dialog) {
+    dialog.FileName = fixture_->Path("shown.csv");
+    return true;
+  };
+  LogWindow->SaveSweepsBtn->click();
+  SaveDialogHook = nullptr;
+  QVERIFY(!LogWindow->Busy());  // written from the list shown, no night run again
+  QVERIFY(fixture_->Read("shown.csv") == batch);
+  QVERIFY2(LogWindow->StatusLabel->text().endsWith(" sweeps saved to shown.csv"),
+           qPrintable(LogWindow->StatusLabel->text()));
+}
+
+// An empty detector file says it is empty; a typed row naming a station the
+// table lacks names it in the position-line table's words, is left out and
+// stays in the edit to be mended.
+void LogWindowTest::messagesSayWhatToFix() {
+  Form1->Log1->trigger();
+  fixture_->Write("cdetections-OSLO.h5", "");
+  LogWindow->ImportFiles({fixture_->Path("cdetections-OSLO.h5")}, "OSLO");
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QVERIFY2(LogWindow->ReportLabel->text().contains("cdetections-OSLO.h5: the file is empty"),
+           qPrintable(LogWindow->ReportLabel->text()));
+
+  const QString typed = "2026-12-15T21:05:17.517Z,DEMO-A,Lycksele,17.25";
+  QTest::keyClicks(LogWindow->RowEdit, typed);
+  QTest::keyClick(LogWindow->RowEdit, Qt::Key_Return);
+  QVERIFY(ProgramSession().Log.empty());
+  QCOMPARE(LogWindow->ReportLabel->text(), QString("1 row left out: There is no station LYCKSELE in the station table."));
+  QCOMPARE(LogWindow->RowEdit->text(), typed);
+  // Pasted rows: the good one goes in, the other is named.
+  QApplication::clipboard()->setText(
+      "2026-12-15T21:05:17.5160Z\tDEMO-A\tOSLO\t16.0\n2026-12-15T21:05:17.5170Z\tDEMO-A\tUMEA\t17.0\n");
+  LogWindow->PasteRows();
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{1});
+  QCOMPARE(LogWindow->ReportLabel->text(), QString("1 row left out: There is no station UMEA in the station table."));
+}
+
+// A station typed into the station window this run is still held as typed
+// (the table upper-cases its names only when it reads its file, as
+// skylarcs-batch does); the window writes it as the batch does, LYCKSELE,
+// whether a detector file's rows or a typed row name it.
+void LogWindowTest::aStationIsWrittenAsTheTableReadsIt() {
+  TextGrid& stations = ProgramSession().Stations;
+  stations.Cell(0, 5) = "Lycksele";
+  stations.Cell(1, 5) = "64.60";
+  stations.Cell(2, 5) = "18.67";
+  std::string detections = testing::DataFile("examples/detections-OSLO.csv");
+  for (std::size_t at; (at = detections.find("OSLO,")) != std::string::npos;) detections.replace(at, 5, "Lycksele,");
+  fixture_->Write("lycksele.csv", detections);
+  Form1->Log1->trigger();
+  LogWindow->ImportFiles({fixture_->Path("lycksele.csv")}, "");
+  QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
+  QVERIFY(ProgramSession().Log.size() > 30);
+  QTest::keyClicks(LogWindow->RowEdit, "2026-12-15T21:05:17.517Z,DEMO-A,lycksele,17.25");
+  QTest::keyClick(LogWindow->RowEdit, Qt::Key_Return);
+  QVERIFY(LogWindow->RowEdit->text().isEmpty());
+  for (const Measurement& m : ProgramSession().Log) QCOMPARE(m.Station, std::string("LYCKSELE"));
+  QCOMPARE(LogWindow->LogModel->index(0, 2).data().toString(), QString("LYCKSELE"));
+  StopProgram();
+  const MeasurementFile written = ReadMeasurements(fixture_->Path("measurements.csv"));
+  QVERIFY(written.Measurements.size() > 30);
+  for (const Measurement& m : written.Measurements) QCOMPARE(m.Station, std::string("LYCKSELE"));
+  StartProgram();
 }
 
 QTEST_MAIN(LogWindowTest)

@@ -1,5 +1,7 @@
 // The map position dialog: its limits, its messages and its Changed rule.
 
+#include <QFontDatabase>
+#include <QStyle>
 #include <QtTest>
 
 #include "geometry/projection.h"
@@ -29,6 +31,7 @@ class MapDialogTest : public QObject {
   void openingFillsTheEdits();
   void focusOpensOnTheFirstEnabledControl_data();
   void focusOpensOnTheFirstEnabledControl();
+  void theTitleFitsItsFrame();
 
  private:
   // Opens the dialog, types the entries, presses OK; returns the boxes shown.
@@ -253,6 +256,30 @@ void MapDialogTest::focusOpensOnTheFirstEnabledControl() {
     QTest::keyClick(dialog_->CancelBtn, Qt::Key_Escape);
     QVERIFY(dialog_->isHidden());
   }
+}
+
+// The frame has room for the whole caption: its width in the title bar's font,
+// in bold as window managers mostly draw it (this platform's window-title
+// font, or the window's own where that is wider), beside an icon and three
+// buttons as wide as a title bar is high. The controls stay whole and
+// centred in the wider window.
+void MapDialogTest::theTitleFitsItsFrame() {
+  dialog_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(dialog_));
+  QCOMPARE(dialog_->windowTitle(), QString("Set Map Position and Size"));
+  int caption = 0;
+  for (QFont font : {QFontDatabase::systemFont(QFontDatabase::TitleFont), dialog_->font()}) {
+    font.setBold(true);
+    caption = std::max(caption, QFontMetrics(font).horizontalAdvance(dialog_->windowTitle()));
+  }
+  const int buttons = 4 * dialog_->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  QVERIFY2(dialog_->width() >= caption + buttons,
+           qPrintable(QString("%1 wide for %2 + %3").arg(dialog_->width()).arg(caption).arg(buttons)));
+  QRect controls;
+  for (QWidget* w : dialog_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) controls |= w->geometry();
+  QVERIFY(dialog_->rect().contains(controls));
+  if (dialog_->width() > 255) QVERIFY(std::abs(controls.left() - (dialog_->width() - 1 - controls.right())) <= 1);
+  dialog_->CancelBtn->click();
 }
 
 QTEST_MAIN(MapDialogTest)

@@ -45,6 +45,15 @@ void SendWheel(QWidget* widget, QPoint at, int angle) {
   QApplication::sendEvent(widget, &wheel);
 }
 
+// A wheel turn as the window system gives it: to the main window, which
+// hands it to the widget under the pointer. `at` is in the image's pixels.
+void TurnWheelOverImage(QPoint at, int angle) {
+  const QPointF inWindow = Form1->Image1->mapTo(Form1->window(), at);
+  QWheelEvent wheel(inWindow, Form1->Image1->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, angle), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(Form1->window()->windowHandle(), &wheel);
+}
+
 void SendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
   QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, buttons, Qt::NoModifier);
   QApplication::sendEvent(widget, &event);
@@ -67,6 +76,7 @@ class MapMovesTest : public QObject {
   void init();
   void cleanup();
   void wheelZoomsAtTheMouse();
+  void wheelFromFullWorldKeepsLondonUnderThePointer();
   void wheelAndKeysRedrawAsTheMapDialogDoes();
   void dragPansWithoutABoxAndAClickStillAsks();
   void keysZoomAndPan();
@@ -108,13 +118,20 @@ void MapMovesTest::CheckMapBmpIsTheBaseMap() {
 }
 
 void MapMovesTest::wheelZoomsAtTheMouse() {
-  // Full World: the first notch centres the disc, zoom 1, under the mouse.
+  // Full World: the first notch gives the disc, zoom 1, that shows the point
+  // under the mouse where it was.
   long double lat, lon;
-  PointAt(500, 100, lat, lon);  // 40 N, 70 E
-  SendWheel(Form1->Image1, {500, 100}, 120);
+  PointAt(400, 100, lat, lon);  // 40 N, 20 E
+  SendWheel(Form1->Image1, {400, 100}, 120);
   QVERIFY(MapView.Zoomed);
   QCOMPARE(static_cast<double>(MapView.ZoomScale), 180.0);
-  QVERIFY(MapView.CentreLat == lat && MapView.CentreLon == lon);
+  {
+    long double x, y;
+    bool visible = false;
+    ProjectPoint(MapView, lat, lon, x, y, visible);
+    QVERIFY(visible);
+    QVERIFY(std::fabs(x - ColumnToPlaneX(400)) < 1e-6 && std::fabs(y - RowToPlaneY(100)) < 1e-6);
+  }
 
   // In the disc, each notch 1.25 times, the point under the mouse staying.
   struct Step {
@@ -133,6 +150,35 @@ void MapMovesTest::wheelZoomsAtTheMouse() {
     QVERIFY(visible);
     QVERIFY(std::fabs(x - ColumnToPlaneX(s.at.x())) < 1e-6 && std::fabs(y - RowToPlaneY(s.at.y())) < 1e-6);
   }
+  QVERIFY(fixture_->boxes.empty());
+}
+
+// Six notches over London from Full World, through the main window: London
+// stays under the pointer at every notch, and the map drawn shows it there.
+void MapMovesTest::wheelFromFullWorldKeepsLondonUnderThePointer() {
+  const long double londonLat = DegToRad(51.507L), londonLon = DegToRad(-0.128L);
+  // Full World, 2 pixels a degree: column 360 - 0.26, row 180 - 103.01.
+  const QPoint pointer(360, 77);
+  const double zoomFactors[] = {1, 1.25, 1.56, 1.95, 2.44, 3.05};
+  for (double zoomFactor : zoomFactors) {
+    TurnWheelOverImage(pointer, 120);
+    QVERIFY(MapView.Zoomed);
+    QCOMPARE(static_cast<double>(MapView.ZoomScale / 180), zoomFactor);
+    long double x, y;
+    bool visible = false;
+    ProjectPoint(MapView, londonLat, londonLon, x, y, visible);
+    QVERIFY(visible);
+    // Within the pixel London was pointed at in Full World, grown by the zoom.
+    const long double slack = 0.5L * MapView.ZoomScale / 180 * 2;
+    QVERIFY2(std::fabs(x - ColumnToPlaneX(pointer.x())) < slack && std::fabs(y - RowToPlaneY(pointer.y())) < slack,
+             qPrintable(QString("London at %1, %2 at zoom %3").arg(double(x)).arg(double(y)).arg(zoomFactor)));
+    // The point under the pointer is the one pointed at in Full World.
+    long double lat, lon;
+    PointAt(pointer.x(), pointer.y(), lat, lon);
+    QVERIFY(std::fabs(RadToDeg(lat) - 51.5L) < 1e-9 && std::fabs(RadToDeg(lon)) < 1e-9);
+  }
+  // The map drawn is the base map of that view, the coast round London in it.
+  CheckMapBmpIsTheBaseMap();
   QVERIFY(fixture_->boxes.empty());
 }
 
