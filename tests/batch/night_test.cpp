@@ -629,7 +629,9 @@ TEST(BatchNight, AStationsNonAsciiNameIsFoundInBothEncodings) {
   EXPECT_EQ(run.Err, kUnmatchedNote);
   const std::vector<SweepRow> rows = SweepRows(output.Read("csv.csv"));
   EXPECT_EQ(rows.size(), 72u);
-  ExpectSameSweeps(rows, SweepRows(output.Read("h5.csv")), 0.002);
+  // HDF5's times are doubles: the positions within what
+  // TheLogAndTheDetectorFilesGiveTheSameSweeps allows them.
+  ExpectSameSweeps(rows, SweepRows(output.Read("h5.csv")), 0.01);
 }
 
 // A station named in small letters on the command line, in a CSV's rows or

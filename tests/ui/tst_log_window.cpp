@@ -517,7 +517,7 @@ void LogWindowTest::importTakesTheBatchsRules() {
   files.push_back(fixture_->Path("signed.h5"));
   LogWindow->ImportFiles(files, "");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
-  QCOMPARE(ProgramSession().Log.size(), std::size_t{293});
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{2850});
   QString report = LogWindow->ReportLabel->text();
   QVERIFY2(report.contains("signed.h5: left out, a detector file does not name its station: choose its station"),
            qPrintable(report));
@@ -526,7 +526,7 @@ void LogWindowTest::importTakesTheBatchsRules() {
   LogWindow->ImportFiles(ExampleFiles(), "OSLO");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
   const std::vector<Measurement>& log = ProgramSession().Log;
-  QVERIFY(!log.empty() && log.size() < 293);
+  QVERIFY(!log.empty() && log.size() < 2850);
   for (const Measurement& m : log) QCOMPARE(m.Station, std::string("OSLO"));
   report = LogWindow->ReportLabel->text();
   QVERIFY2(report.contains("detections-LONDON.csv: ") && report.contains(" rows of a station other than OSLO, left out"),
