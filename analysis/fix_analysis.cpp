@@ -130,7 +130,8 @@ class Analyser {
   Fit From(GeoPoint start, std::size_t skip, bool arrived = false) const {
     Fit fit;
     const GeoPoint plain =
-        arrived ? start : fitter_.Descend(fitter_.Descend(fitter_.DescendRoughly(start, 200, skip), false, 200, skip), true, 30, skip);
+        arrived ? start
+                : fitter_.Descend(fitter_.Descend(fitter_.DescendRoughly(start, 200, skip), false, 200, skip).At, true, 30, skip).At;
     fit.Plain = fitter_.Describe(plain, skip);
     if (!HeightFitted(skip)) {
       fit.Final = fit.Plain;

@@ -4,10 +4,11 @@
 // Chi-square has as many local minima as the lines have crossings and near
 // misses, so the search is global first: a 2-degree grid over the whole
 // sphere, in double precision, seeds a descent from each grid minimum and from
-// each cell that two or more lines cross. Each descent is Levenberg-Marquardt
-// in the east/north plane (km) at the current point, with the derivatives of
-// the delay model's kernel (PathDelaySlope in geometry/path_delay.h), first in
-// double precision while that still sees chi-square fall, then in long
+// each cell that two or more lines cross. Each descent is the least-squares
+// core's Levenberg-Marquardt (analysis/least_squares.h) in the east/north
+// plane (km) at the current point, with the derivatives of the delay model's
+// kernel (PathDelaySlope in geometry/path_delay.h), first with its double
+// twin while double precision still sees chi-square fall, then in long
 // double; the last steps evaluate the lines with LineModelValue, the value the
 // plotter paints by. The grid (analysis/seed_grid.cpp) uses the kernel's
 // double-precision estimate: it only has to tell the basins apart, so no
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "analysis/least_squares.h"
 #include "geometry/angles.h"
 
 namespace skylarcs {
@@ -38,24 +40,80 @@ constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
 // reported where the lines leave a direction undetermined.
 constexpr long double kMaxSemiAxisKm = Pi * EarthRadiusKm;
 constexpr long double kMergeKm = 1;
-// A descent step never exceeds this, so that one step cannot jump a basin.
-constexpr long double kMaxStepKm = 1000;
-// Nor a step of the common height this, ms (150 km).
-constexpr long double kMaxHeightStep = 1;
-// Below this step a descent has arrived: far below the rounding of the model.
-constexpr long double kArrivedKm = 1e-7L;
-constexpr long double kArrivedHeight = 1e-12L;
+// The position's unknowns: km east and north at the current point, a step
+// never over 1000 km (so that one step cannot jump a basin), arrived below
+// 1e-7 km (far below the rounding of the model), settled below 1e-6 km.
+template <class T>
+void MovePosition(const T* at, const T* step, T* out) {
+  // A step is at most 1000 km: its square neither overflows nor underflows
+  // where it matters.
+  MoveAlongGreatCircle(at[0], at[1], std::atan2(step[0], step[1]), std::sqrt(step[0] * step[0] + step[1] * step[1]),
+                       out[0], out[1]);
+}
+template <class T>
+constexpr ParameterBlock<T> kPosition{
+    .Size = 2, .MaxStep = 1000, .Arrived = static_cast<T>(1e-7L), .Settled = static_cast<T>(1e-6L), .Plus = MovePosition<T>};
+// The common height's HeightTime, ms: a step never over 1 ms (150 km).
+constexpr ParameterBlock<long double> kCommonHeight{.Size = 1, .MaxStep = 1, .Arrived = 1e-12L, .Settled = 1e-9L};
+template <class T>
+constexpr ParameterBlock<T> kPositionOnly[] = {kPosition<T>};
+constexpr ParameterBlock<long double> kPositionAndHeight[] = {kPosition<long double>, kCommonHeight};
+template <class T>
+const UnknownLayout<T> kPositionLayout{kPositionOnly<T>, {}, 0};
+const UnknownLayout<long double> kPositionAndHeightLayout{kPositionAndHeight, {}, 0};
+
+// The position's descents: Levenberg (the damping added to the diagonal, as
+// east and north share their unit), starting at 1e-3 of the stiffer
+// direction.
+template <class T>
+DescentOptions<T> PositionDescent(int maxEvaluations) {
+  return {.MaxEvaluations = maxEvaluations,
+          .Kind = Damping::Levenberg,
+          .InitialDamping = static_cast<T>(1e-3L),
+          .LeastDamping = std::numeric_limits<T>::min(),
+          .MostDamping = std::numeric_limits<T>::infinity()};
+}
 
 bool FiniteEnd(const StationEnd& end) {
   return std::isfinite(end.Lat) && std::isfinite(end.Lon) && std::isfinite(end.HeightTime);
 }
 
 // The value and the derivatives (east, north per km; height per ms) of one
-// member at a frame's point.
+// member at a frame's point, in half-widths.
+template <class T>
 struct Row {
-  long double Value;
-  long double J[3];
+  T Value;
+  T J[3];
 };
+
+// Member's value and its derivatives from its ends' slopes, at the frame's
+// point; with a common height (not NaN) in place of the ends' own, its
+// derivative too.
+template <class T>
+Row<T> SlopeRow(const BasicVectorEnd<T>& nearEnd, const BasicVectorEnd<T>& farEnd, bool hasFar, T inverse,
+                const BasicPointFrame<T>& f, T groundRate, T height) {
+  const bool common = !std::isnan(height);
+  const T radius = static_cast<T>(EarthRadiusKm);
+  const auto slopeOf = [&](const BasicVectorEnd<T>& end) {
+    if (!common) return PathDelaySlope(end, f, groundRate, radius);
+    BasicVectorEnd<T> withHeight = end;
+    withHeight.HeightTime = height;
+    return PathDelaySlope(withHeight, f, groundRate, radius);
+  };
+  const BasicDelaySlope<T> nearSlope = slopeOf(nearEnd);
+  const BasicDelaySlope<T> farSlope = hasFar ? slopeOf(farEnd) : BasicDelaySlope<T>{};
+  const BasicDelaySlope<T> slope =
+      FarMinusNear(hasFar, [&](LineEnd which) { return which == LineEnd::Far ? farSlope : nearSlope; });
+  Row<T> row{slope.Delay, {slope.East * inverse, slope.North * inverse, 0}};
+  if (common) {
+    row.J[2] = FarMinusNear(hasFar, [&](LineEnd which) {
+                 return which == LineEnd::Far ? HeightSlope(farSlope.Delay, height)
+                                              : HeightSlope(nearSlope.Delay, height);
+               }) *
+               inverse;
+  }
+  return row;
+}
 
 // The ellipse of the covariance from the normal matrix [[a, b], [b, c]] in
 // km^-2, east and north.
@@ -78,31 +136,6 @@ void DescribeEllipse(long double a, long double b, long double c, FitDescription
   if (bearing < 0) bearing += Pi;
   if (bearing >= Pi) bearing -= Pi;
   d.MajorBearing = bearing;
-}
-
-// The inverse of the symmetric n x n (2 or 3) matrix m; false where it is
-// singular or not positive definite.
-bool InvertSymmetric(const long double m[3][3], int n, long double inv[3][3]) {
-  if (n == 2) {
-    const long double det = m[0][0] * m[1][1] - m[0][1] * m[0][1];
-    if (!(det > 0) || !std::isfinite(det)) return false;
-    inv[0][0] = m[1][1] / det;
-    inv[1][1] = m[0][0] / det;
-    inv[0][1] = inv[1][0] = -m[0][1] / det;
-    return true;
-  }
-  const long double c00 = m[1][1] * m[2][2] - m[1][2] * m[1][2];
-  const long double c01 = m[0][2] * m[1][2] - m[0][1] * m[2][2];
-  const long double c02 = m[0][1] * m[1][2] - m[0][2] * m[1][1];
-  const long double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-  if (!(det > 0) || !std::isfinite(det)) return false;
-  inv[0][0] = c00 / det;
-  inv[0][1] = inv[1][0] = c01 / det;
-  inv[0][2] = inv[2][0] = c02 / det;
-  inv[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[0][2]) / det;
-  inv[1][2] = inv[2][1] = (m[0][2] * m[0][1] - m[0][0] * m[1][2]) / det;
-  inv[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[0][1]) / det;
-  return true;
 }
 
 // The lowest or the highest of f on [lo, hi], by golden section around a
@@ -186,12 +219,8 @@ std::vector<FitMember> FitMembers(std::span<const PositionLine> lines) {
 
 FixFitter::FixFitter(std::vector<FitMember> members, long double rtwTime)
     : members_(std::move(members)), rtwTime_(rtwTime), groundRate_(MsPerRadian(rtwTime)) {
-  const auto rough = [](const VectorEnd& e) {
-    return RoughEnd{static_cast<double>(e.Position.X), static_cast<double>(e.Position.Y),
-                    static_cast<double>(e.Position.Z), static_cast<double>(e.HeightTime * e.HeightTime), e.LongPath};
-  };
   for (const FitMember& m : members_) {
-    rough_.push_back({rough(m.Near), m.HasFar ? rough(m.Far) : RoughEnd{}, m.HasFar,
+    rough_.push_back({BasicVectorEnd<double>::From(m.Near), BasicVectorEnd<double>::From(m.Far), m.HasFar,
                       static_cast<double>(m.Line->Delay), static_cast<double>(m.InvHalfWidth)});
   }
 }
@@ -201,25 +230,11 @@ namespace {
 // Member m's value and derivatives at the frame's point: from the slopes, or
 // with `exact` from LineModelValue; `height` replaces the ends' own unless it
 // is kOwnHeights, and only then is the height's derivative worked out.
-Row RowAt(const FitMember& m, const PointFrame& f, bool exact, long double height, long double rtwTime,
-          long double groundRate) {
-  const bool common = !std::isnan(height);
-  VectorEnd nearEnd = m.Near, farEnd = m.Far;
-  if (common) nearEnd.HeightTime = farEnd.HeightTime = height;
-  const DelaySlope nearSlope = PathDelaySlope(nearEnd, f, groundRate, EarthRadiusKm);
-  const DelaySlope farSlope = m.HasFar ? PathDelaySlope(farEnd, f, groundRate, EarthRadiusKm) : DelaySlope{};
-  const DelaySlope slope =
-      FarMinusNear(m.HasFar, [&](LineEnd which) { return which == LineEnd::Far ? farSlope : nearSlope; });
-  Row row{slope.Delay, {slope.East * m.InvHalfWidth, slope.North * m.InvHalfWidth, 0}};
-  if (common) {
-    row.J[2] = FarMinusNear(m.HasFar, [&](LineEnd which) {
-                 return which == LineEnd::Far ? HeightSlope(farSlope.Delay, height)
-                                              : HeightSlope(nearSlope.Delay, height);
-               }) *
-               m.InvHalfWidth;
-  }
+Row<long double> RowAt(const FitMember& m, const PointFrame& f, bool exact, long double height, long double rtwTime,
+                       long double groundRate) {
+  Row<long double> row = SlopeRow(m.Near, m.Far, m.HasFar, m.InvHalfWidth, f, groundRate, height);
   if (exact) {
-    if (common) {
+    if (!std::isnan(height)) {
       PositionLine line = *m.Line;
       line.Near.HeightTime = line.Far.HeightTime = height;
       row.Value = LineModelValue(line, f.Lat, f.Lon, rtwTime);
@@ -230,289 +245,118 @@ Row RowAt(const FitMember& m, const PointFrame& f, bool exact, long double heigh
   return row;
 }
 
-}  // namespace
-
-FitNormal FixFitter::Evaluate(long double lat, long double lon, bool exact, std::size_t skip,
-                              long double height) const {
-  const PointFrame f = PointFrame::At(lat, lon);
-  const int n = std::isnan(height) ? 2 : 3;
-  FitNormal e;
-  for (std::size_t k = 0; k < members_.size(); ++k) {
-    if (k == skip) continue;
-    const FitMember& m = members_[k];
-    const Row row = RowAt(m, f, exact, height, rtwTime_, groundRate_);
-    const long double z = (row.Value - m.Line->Delay) * m.InvHalfWidth;
-    for (int i = 0; i < n; ++i) {
-      for (int j = i; j < n; ++j) e.N[i][j] += row.J[i] * row.J[j];
-      e.G[i] += row.J[i] * z;
-    }
-    e.Chi += z * z;
-  }
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < i; ++j) e.N[i][j] = e.N[j][i];
-  }
-  return e;
-}
-
-GeoPoint FixFitter::Descend(GeoPoint start, bool exact, int maxEvaluations, std::size_t skip) const {
-  GeoPoint at = start;
-  FitNormal here = Evaluate(at.Lat, at.Lon, exact, skip);
-  if (!std::isfinite(here.Chi)) return at;
-  long double damping = -1;
-  int evaluations = 1;
-  while (evaluations < maxEvaluations) {
-    const long double a = here.N[0][0], b = here.N[0][1], c = here.N[1][1];
-    const long double gEast = here.G[0], gNorth = here.G[1];
-    if (!(a + c > 0) || !std::isfinite(a + c)) return at;  // flat: no way down
-    if (damping < 0) damping = 1e-3L * std::max(a, c);
-    bool moved = false;
-    while (!moved && evaluations < maxEvaluations) {
-      const long double aa = a + damping, cc = c + damping;
-      const long double det = aa * cc - b * b;
-      long double dEast = (-cc * gEast + b * gNorth) / det;
-      long double dNorth = (b * gEast - aa * gNorth) / det;
-      long double length = std::hypot(dEast, dNorth);
-      if (!std::isfinite(length) || length < kArrivedKm) return at;
-      if (length > kMaxStepKm) {
-        dEast *= kMaxStepKm / length;
-        dNorth *= kMaxStepKm / length;
-        length = kMaxStepKm;
-      }
-      const GeoPoint next = DestinationPoint(at.Lat, at.Lon, std::atan2(dEast, dNorth), length);
-      const FitNormal there = Evaluate(next.Lat, next.Lon, exact, skip);
-      ++evaluations;
-      if (there.Chi < here.Chi) {
-        at = next;
-        here = there;
-        damping = std::max(damping / 3, std::numeric_limits<long double>::min());
-        moved = true;
-        if (length < 1e-6L) return at;
-      } else {
-        damping *= 4;
-      }
-    }
-  }
-  return at;
-}
-
-namespace {
-
-// DestinationPoint (analysis/great_circle.h) in double.
-GeoPoint RoughDestination(double lat, double lon, double bearing, double distanceKm) {
-  const double sinLat = std::sin(lat), cosLat = std::cos(lat);
-  const double sinLon = std::sin(lon), cosLon = std::cos(lon);
-  const double delta = std::fmod(distanceKm / static_cast<double>(EarthRadiusKm), 2 * 3.14159265358979323846);
-  const double c = std::cos(delta), s = std::sin(delta);
-  const double se = std::sin(bearing) * s, sn = std::cos(bearing) * s;
-  const double x = cosLat * cosLon * c - sinLon * se - sinLat * cosLon * sn;
-  const double y = cosLat * sinLon * c + cosLon * se - sinLat * sinLon * sn;
-  const double z = sinLat * c + cosLat * sn;
-  return {std::atan2(z, std::hypot(x, y)), std::atan2(y, x)};
+// The residual of a row, and its derivatives as the core takes them: the
+// first N of east, north and height.
+template <class T, int N>
+void AddRow(NormalEquations<T, N>& normal, const Row<T>& row, T delay, T inverse) {
+  normal.Add((row.Value - delay) * inverse, Eigen::Matrix<T, N, 1>(Eigen::Map<const Eigen::Matrix<T, N, 1>>(row.J)));
 }
 
 }  // namespace
 
-FixFitter::RoughNormal FixFitter::EvaluateRoughly(double lat, double lon, std::size_t skip) const {
-  // PathDelaySlope (geometry/path_delay.h) in double, per km.
-  const double sinLat = std::sin(lat), cosLat = std::cos(lat);
-  const double sinLon = std::sin(lon), cosLon = std::cos(lon);
-  const double px = cosLat * cosLon, py = cosLat * sinLon, pz = sinLat;
-  const double ex = -sinLon, ey = cosLon;
-  const double nx = -sinLat * cosLon, ny = -sinLat * sinLon, nz = cosLat;
-  const double rate = static_cast<double>(groundRate_), radius = static_cast<double>(EarthRadiusKm);
-  struct Slope {
-    double Delay, East, North;
-  };
-  const auto slopeOf = [&](const RoughEnd& end) {
-    const double c = px * end.X + py * end.Y + pz * end.Z;
-    const double ce = ex * end.X + ey * end.Y, cn = nx * end.X + ny * end.Y + nz * end.Z;
-    const double s = std::sqrt(ce * ce + cn * cn);
-    double a = std::atan2(s, c), sign = -1;
-    if (end.LongPath) {
-      a = 2 * 3.14159265358979323846 - a;
-      sign = 1;
-    }
-    const double t = rate * a;
-    const double delay = std::sqrt(t * t + end.HeightSquared);
-    Slope slope{delay, 0, 0};
-    if (s > 1e-15 && delay > 0) {
-      const double scale = sign * rate * t / (delay * radius * s);
-      slope.East = scale * ce;
-      slope.North = scale * cn;
-    }
-    return slope;
-  };
-  RoughNormal e;
-  for (std::size_t k = 0; k < rough_.size(); ++k) {
-    if (k == skip) continue;
-    const RoughMember& m = rough_[k];
-    Slope slope = slopeOf(m.Near);
-    if (m.HasFar) {
-      const Slope far = slopeOf(m.Far);
-      slope = {far.Delay - slope.Delay, far.East - slope.East, far.North - slope.North};
-    }
-    const double z = (slope.Delay - m.Delay) * m.InvHalfWidth;
-    const double jEast = slope.East * m.InvHalfWidth, jNorth = slope.North * m.InvHalfWidth;
-    e.A += jEast * jEast;
-    e.B += jEast * jNorth;
-    e.C += jNorth * jNorth;
-    e.GEast += jEast * z;
-    e.GNorth += jNorth * z;
-    e.Chi += z * z;
-  }
-  return e;
+FitPoint FixFitter::Descend(GeoPoint start, bool exact, int maxEvaluations, std::size_t skip) const {
+  Eigen::Matrix<long double, 2, 1> x(start.Lat, start.Lon);
+  const auto d = Minimise(kPositionLayout<long double>, x, PositionDescent<long double>(maxEvaluations),
+                          [&](const auto& at, NormalEquations<long double, 2>& normal) {
+                            const PointFrame f = PointFrame::At(at(0), at(1));
+                            for (std::size_t k = 0; k < members_.size(); ++k) {
+                              if (k == skip) continue;
+                              const FitMember& m = members_[k];
+                              AddRow(normal, RowAt(m, f, exact, kOwnHeights, rtwTime_, groundRate_), m.Line->Delay,
+                                     m.InvHalfWidth);
+                            }
+                          });
+  return {{x(0), x(1)}, kOwnHeights, d.Normal.Cost()};
 }
 
 GeoPoint FixFitter::DescendRoughly(GeoPoint start, int maxEvaluations, std::size_t skip) const {
-  // Descend's steps, in double.
-  double lat = static_cast<double>(start.Lat), lon = static_cast<double>(start.Lon);
-  RoughNormal here = EvaluateRoughly(lat, lon, skip);
-  if (!std::isfinite(here.Chi)) return start;
-  double damping = -1;
-  int evaluations = 1;
-  while (evaluations < maxEvaluations) {
-    const double a = here.A, b = here.B, c = here.C;
-    if (!(a + c > 0) || !std::isfinite(a + c)) break;
-    if (damping < 0) damping = 1e-3 * std::max(a, c);
-    bool moved = false;
-    while (!moved && evaluations < maxEvaluations) {
-      const double aa = a + damping, cc = c + damping;
-      const double det = aa * cc - b * b;
-      double dEast = (-cc * here.GEast + b * here.GNorth) / det;
-      double dNorth = (b * here.GEast - aa * here.GNorth) / det;
-      double length = std::hypot(dEast, dNorth);
-      if (!std::isfinite(length) || length < static_cast<double>(kArrivedKm)) return {lat, lon};
-      if (length > static_cast<double>(kMaxStepKm)) {
-        dEast *= static_cast<double>(kMaxStepKm) / length;
-        dNorth *= static_cast<double>(kMaxStepKm) / length;
-        length = static_cast<double>(kMaxStepKm);
-      }
-      const GeoPoint next = RoughDestination(lat, lon, std::atan2(dEast, dNorth), length);
-      const RoughNormal there =
-          EvaluateRoughly(static_cast<double>(next.Lat), static_cast<double>(next.Lon), skip);
-      ++evaluations;
-      if (there.Chi < here.Chi) {
-        lat = static_cast<double>(next.Lat);
-        lon = static_cast<double>(next.Lon);
-        here = there;
-        damping = std::max(damping / 3, std::numeric_limits<double>::min());
-        moved = true;
-        if (length < 1e-6) return {lat, lon};
-      } else {
-        damping *= 4;
-      }
-    }
-  }
-  return {lat, lon};
+  Eigen::Vector2d x(static_cast<double>(start.Lat), static_cast<double>(start.Lon));
+  const double rate = static_cast<double>(groundRate_);
+  const auto d = Minimise(kPositionLayout<double>, x, PositionDescent<double>(maxEvaluations),
+                          [&](const auto& at, NormalEquations<double, 2>& normal) {
+                            const BasicPointFrame<double> f = BasicPointFrame<double>::At(at(0), at(1));
+                            for (std::size_t k = 0; k < rough_.size(); ++k) {
+                              if (k == skip) continue;
+                              const RoughMember& m = rough_[k];
+                              AddRow(normal,
+                                     SlopeRow(m.Near, m.Far, m.HasFar, m.InvHalfWidth, f, rate,
+                                              std::numeric_limits<double>::quiet_NaN()),
+                                     m.Delay, m.InvHalfWidth);
+                            }
+                          });
+  // Where the start itself gives no number, it is left as it was given.
+  if (!std::isfinite(d.Normal.Cost())) return start;
+  return {x(0), x(1)};
 }
 
 FitPoint FixFitter::DescendWithHeight(GeoPoint start, long double height, bool exact, int maxEvaluations,
                                       std::size_t skip) const {
-  FitPoint at{start, height, 0};
-  FitNormal here = Evaluate(at.At.Lat, at.At.Lon, exact, skip, at.Height);
-  at.Chi = here.Chi;
-  if (!std::isfinite(here.Chi)) return at;
   // Marquardt's scaling: the damping multiplies the diagonal, since the
   // unknowns come in different units (km and ms).
-  long double damping = 1e-3L;
-  int evaluations = 1;
-  while (evaluations < maxEvaluations) {
-    if (!(here.N[0][0] + here.N[1][1] > 0) || !std::isfinite(here.N[0][0] + here.N[1][1])) return at;
-    bool moved = false;
-    while (!moved && evaluations < maxEvaluations) {
-      long double m[3][3], inv[3][3];
-      for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) m[i][j] = here.N[i][j];
-        // A height the lines cannot see (every delay at a cone point) must not
-        // make the step singular.
-        m[i][i] += damping * here.N[i][i] + std::numeric_limits<long double>::min() * 1e40L;
-      }
-      if (!InvertSymmetric(m, 3, inv)) {
-        damping *= 4;
-        if (!(damping < 1e30L)) return at;
-        continue;
-      }
-      long double d[3];
-      for (int i = 0; i < 3; ++i) d[i] = -(inv[i][0] * here.G[0] + inv[i][1] * here.G[1] + inv[i][2] * here.G[2]);
-      long double length = std::hypot(d[0], d[1]);
-      if (!std::isfinite(length) || !std::isfinite(d[2])) return at;
-      if (length < kArrivedKm && std::fabs(d[2]) < kArrivedHeight) return at;
-      if (length > kMaxStepKm) {
-        d[0] *= kMaxStepKm / length;
-        d[1] *= kMaxStepKm / length;
-        length = kMaxStepKm;
-      }
-      d[2] = std::clamp(d[2], -kMaxHeightStep, kMaxHeightStep);
-      const GeoPoint next = DestinationPoint(at.At.Lat, at.At.Lon, std::atan2(d[0], d[1]), length);
-      const FitNormal there = Evaluate(next.Lat, next.Lon, exact, skip, at.Height + d[2]);
-      ++evaluations;
-      if (there.Chi < here.Chi) {
-        at = {next, at.Height + d[2], there.Chi};
-        here = there;
-        damping = std::max(damping / 3, 1e-12L);
-        moved = true;
-        if (length < 1e-6L && std::fabs(d[2]) < 1e-9L) return at;
-      } else {
-        damping *= 4;
-        if (!(damping < 1e30L)) return at;
-      }
-    }
-  }
-  return at;
+  Eigen::Matrix<long double, 3, 1> x(start.Lat, start.Lon, height);
+  const auto d = Minimise(kPositionAndHeightLayout, x, DescentOptions<long double>{.MaxEvaluations = maxEvaluations},
+                          [&](const auto& at, NormalEquations<long double, 3>& normal) {
+                            const PointFrame f = PointFrame::At(at(0), at(1));
+                            for (std::size_t k = 0; k < members_.size(); ++k) {
+                              if (k == skip) continue;
+                              const FitMember& m = members_[k];
+                              AddRow(normal, RowAt(m, f, exact, at(2), rtwTime_, groundRate_), m.Line->Delay,
+                                     m.InvHalfWidth);
+                            }
+                          });
+  return {{x(0), x(1)}, x(2), d.Normal.Cost()};
 }
 
 FitDescription FixFitter::Describe(GeoPoint at, std::size_t skip, long double height) const {
+  return std::isnan(height) ? DescribeWith<2>(at, skip, height) : DescribeWith<3>(at, skip, height);
+}
+
+template <int N>
+FitDescription FixFitter::DescribeWith(GeoPoint at, std::size_t skip, long double height) const {
+  constexpr bool common = N == 3;
+  const UnknownLayout<long double>& layout = common ? kPositionAndHeightLayout : kPositionLayout<long double>;
   FitDescription d;
   d.Lat = at.Lat;
   d.Lon = at.Lon;
-  const bool common = !std::isnan(height);
-  const int n = common ? 3 : 2;
-  d.Unknowns = n;
+  d.Unknowns = N;
   const std::size_t count = members_.size();
   d.Residual.assign(count, kNaN);
   d.Z.assign(count, kNaN);
   d.Leverage.assign(count, kNaN);
-  std::vector<Row> rows(count);
+  std::vector<Row<long double>> rows(count);
   const PointFrame f = PointFrame::At(at.Lat, at.Lon);
-  long double normal[3][3] = {};
+  NormalEquations<long double, N> normal(layout);
   for (std::size_t k = 0; k < count; ++k) {
     if (k == skip) continue;
     const FitMember& m = members_[k];
     rows[k] = RowAt(m, f, true, height, rtwTime_, groundRate_);
     d.Residual[k] = rows[k].Value - m.Line->Delay;
     d.Z[k] = d.Residual[k] * m.InvHalfWidth;
-    for (int i = 0; i < n; ++i) {
-      for (int j = i; j < n; ++j) normal[i][j] += rows[k].J[i] * rows[k].J[j];
-    }
-    d.Chi += d.Z[k] * d.Z[k];
+    AddRow(normal, rows[k], m.Line->Delay, m.InvHalfWidth);
   }
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < i; ++j) normal[i][j] = normal[j][i];
-  }
-  long double a = normal[0][0], b = normal[0][1], c = normal[1][1];
-  if (common) {
+  d.Chi = normal.Cost();
+  const auto& information = normal.Information();
+  long double a = information(0, 0), b = information(0, 1), c = information(1, 1);
+  if constexpr (common) {
     d.Height = height;
-    const long double hh = normal[2][2];
+    const long double hh = information(2, 2);
     if (hh > 0 && std::isfinite(hh)) {
       // The position block of the inverse is the inverse of the Schur complement.
-      a -= normal[0][2] * normal[0][2] / hh;
-      b -= normal[0][2] * normal[1][2] / hh;
-      c -= normal[1][2] * normal[1][2] / hh;
+      a -= information(0, 2) * information(0, 2) / hh;
+      b -= information(0, 2) * information(1, 2) / hh;
+      c -= information(1, 2) * information(1, 2) / hh;
     }
   }
   DescribeEllipse(a, b, c, d);
-  long double inv[3][3];
-  if (InvertSymmetric(normal, n, inv)) {
-    if (common) d.HeightSigma = std::sqrt(inv[2][2]);
+  Eigen::Matrix<long double, N, N> covariance;
+  if (Covariance(normal, layout, 0.0L, covariance)) {
+    if constexpr (common) d.HeightSigma = std::sqrt(covariance(2, 2));
     for (std::size_t k = 0; k < count; ++k) {
       if (k == skip) continue;
-      long double h = 0;
-      for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) h += rows[k].J[i] * inv[i][j] * rows[k].J[j];
-      }
-      d.Leverage[k] = h;
+      const Eigen::Map<const Eigen::Matrix<long double, N, 1>> j(rows[k].J);
+      d.Leverage[k] = j.dot(covariance * j);
     }
-  } else if (common) {
+  } else if constexpr (common) {
     d.HeightSigma = std::numeric_limits<long double>::infinity();
   }
   return d;
@@ -524,7 +368,7 @@ FixFitter::Range FixFitter::ValueRange(const PositionLine& line, long double rtw
     // One delay depends on the angle A alone, rising with it the short way
     // and falling with it the long way.
     const long double h = line.Near.HeightTime;
-    const auto delay = [&](long double along) { return std::hypot(k * along, h); };
+    const auto delay = [&](long double along) { return DelayAlong(along, k, h); };
     if (line.Near.LongPath) return {delay(Pi), delay(2 * Pi)};
     return {delay(0), delay(Pi)};
   }
@@ -634,18 +478,14 @@ std::vector<FitPoint> FindMinima(const FixFitter& fitter, const SeedGrid& grid, 
   std::vector<GeoPoint> seeds = grid.Seeds(skip, maxSeeds, skip == kNoMember);
   seeds.insert(seeds.end(), extraSeeds.begin(), extraSeeds.end());
   for (const GeoPoint& seed : seeds) {
-    const GeoPoint at = fitter.Descend(fitter.DescendRoughly(seed, 200, skip), false, 200, skip);
-    const long double chi = fitter.Evaluate(at.Lat, at.Lon, false, skip).Chi;
-    if (std::isfinite(chi)) reached.push_back({at, kOwnHeights, chi});
+    const FitPoint at = fitter.Descend(fitter.DescendRoughly(seed, 200, skip), false, 200, skip);
+    if (std::isfinite(at.Chi)) reached.push_back(at);
   }
   std::stable_sort(reached.begin(), reached.end(), byChi);
   reached = Merged(reached);
 
   // The last steps on the values the plotter paints by.
-  for (FitPoint& r : reached) {
-    r.At = fitter.Descend(r.At, true, 30, skip);
-    r.Chi = fitter.Evaluate(r.At.Lat, r.At.Lon, true, skip).Chi;
-  }
+  for (FitPoint& r : reached) r = fitter.Descend(r.At, true, 30, skip);
   std::stable_sort(reached.begin(), reached.end(), byChi);
   reached = Merged(reached);
   std::erase_if(reached, [](const FitPoint& r) { return !std::isfinite(r.Chi); });

@@ -1,8 +1,9 @@
-// The least-squares machinery behind the position fix, shared by FindFixes
-// (analysis/fix.h) and AnalyseFix (analysis/fix_analysis.h): the lines taking
-// part, chi-square and its derivatives at a point, the descent to the bottom
-// of a basin, the seed grid over the whole sphere and the description of a
-// minimum (residuals, leverages, error ellipse). Any number of lines; any one
+// The position fix's least squares, shared by FindFixes (analysis/fix.h) and
+// AnalyseFix (analysis/fix_analysis.h): the lines taking part, their
+// residuals and derivatives stated to the least-squares core
+// (analysis/least_squares.h), the descents to the bottom of a basin, the seed
+// grid over the whole sphere and the description of a minimum (residuals,
+// leverages, error ellipse). Any number of lines; any one
 // of them can be left out of a search; the reflection height can be one more
 // unknown, common to every end.
 #pragma once
@@ -43,15 +44,6 @@ struct FitMember {
 // finite stations and heights.
 std::vector<FitMember> FitMembers(std::span<const PositionLine> lines);
 
-// Chi-square at a point and its normal equations: the sums over the members of
-// J^T J and J^T z, J the derivatives of the normalised residuals z
-// (half-widths) per km east, per km north and per ms of common height.
-struct FitNormal {
-  long double N[3][3] = {};
-  long double G[3] = {};
-  long double Chi = 0;
-};
-
 // A point reached by a descent, with the common height's HeightTime (ms) when
 // the height is fitted, kOwnHeights otherwise.
 struct FitPoint {
@@ -78,21 +70,17 @@ class FixFitter {
   const std::vector<FitMember>& Members() const { return members_; }
   long double RoundTheWorldTime() const { return rtwTime_; }
 
-  // The normal equations at a point, without member `skip`. With `exact` the
-  // values come from LineModelValue (the value the plotter paints by),
-  // otherwise from the kernel's long double slopes. `height` replaces every
-  // end's HeightTime unless it is kOwnHeights; the height's column is filled
-  // only then.
-  FitNormal Evaluate(long double lat, long double lon, bool exact, std::size_t skip = kNoMember,
-                     long double height = kOwnHeights) const;
+  // Levenberg-Marquardt in the east/north plane (km) from `start` to the
+  // bottom of its basin, without member `skip`, in at most maxEvaluations
+  // evaluations of the residuals (analysis/least_squares.h): the point
+  // reached and its chi-square. With `exact` the values come from
+  // LineModelValue (the value the plotter paints by), otherwise from the
+  // kernel's long double slopes.
+  FitPoint Descend(GeoPoint start, bool exact, int maxEvaluations, std::size_t skip = kNoMember) const;
 
-  // Levenberg-Marquardt in the east/north plane (km) at the current point to
-  // the bottom of its basin, in at most maxEvaluations evaluations.
-  GeoPoint Descend(GeoPoint start, bool exact, int maxEvaluations, std::size_t skip = kNoMember) const;
-
-  // The same in double precision with the kernel's slopes, from the start to
-  // where double precision still shows chi-square falling: the cheap first part
-  // of a descent, which Descend then finishes.
+  // The same in double precision with the kernel's double slopes, from the
+  // start to where double precision still shows chi-square falling: the
+  // cheap first part of a descent, which Descend then finishes.
   GeoPoint DescendRoughly(GeoPoint start, int maxEvaluations, std::size_t skip = kNoMember) const;
 
   // The same with the common height as a third unknown, from `height` (ms).
@@ -118,23 +106,14 @@ class FixFitter {
                       long double halfWidth);
 
  private:
-  // A member as DescendRoughly takes it: its ends' unit vectors and squared
-  // heights, in double.
-  struct RoughEnd {
-    double X, Y, Z, HeightSquared;
-    bool LongPath;
-  };
+  // A member as DescendRoughly takes it: its ends, delay and weight in double.
   struct RoughMember {
-    RoughEnd Near, Far;
+    BasicVectorEnd<double> Near, Far;
     bool HasFar;
     double Delay, InvHalfWidth;
   };
-  struct RoughNormal {
-    double A = 0, B = 0, C = 0;  // J^T J, east and north
-    double GEast = 0, GNorth = 0;
-    double Chi = 0;
-  };
-  RoughNormal EvaluateRoughly(double lat, double lon, std::size_t skip) const;
+  template <int N>
+  FitDescription DescribeWith(GeoPoint at, std::size_t skip, long double height) const;
 
   std::vector<FitMember> members_;
   std::vector<RoughMember> rough_;

@@ -41,18 +41,9 @@ long double InitialBearing(long double lat1, long double lon1, long double lat2,
 
 GeoPoint DestinationPoint(long double lat, long double lon, long double bearing, long double distanceKm) {
   if (!Finite(lat, lon, bearing, distanceKm)) return {kNaN, kNaN};
-  // Along the great circle in the plane of the point and its local direction
-  // of travel; the east and north vectors stay defined at the poles, where
-  // the meridian of lon stands for north.
-  const long double sinLat = std::sin(lat), cosLat = std::cos(lat);
-  const long double sinLon = std::sin(lon), cosLon = std::cos(lon);
-  const long double delta = std::fmod(distanceKm / EarthRadiusKm, 2 * Pi);
-  const long double c = std::cos(delta), s = std::sin(delta);
-  const long double se = std::sin(bearing) * s, sn = std::cos(bearing) * s;
-  const long double x = cosLat * cosLon * c - sinLon * se - sinLat * cosLon * sn;
-  const long double y = cosLat * sinLon * c + cosLon * se - sinLat * sinLon * sn;
-  const long double z = sinLat * c + cosLat * sn;
-  return {std::atan2(z, std::hypot(x, y)), std::atan2(y, x)};
+  GeoPoint p;
+  MoveAlongGreatCircle(lat, lon, bearing, distanceKm, p.Lat, p.Lon);
+  return p;
 }
 
 }  // namespace skylarcs

@@ -64,24 +64,19 @@ const GridNodes& Nodes() {
 }
 
 // One end's delays at the kBlock nodes from `first` into out (EstimatePathDelay
-// with SeedArcCos for the angle): a loop without branches or calls, which the
+// with SeedArcCos for the angle, the kernel's PathAngle and DelayAlong for the
+// rest): a loop without branches or calls once they are inlined, which the
 // compiler turns into vector instructions; the same operations in the same
 // order as one node at a time, so the same bits however the nodes are cut up.
 template <bool LongPath>
 [[gnu::always_inline]] inline void FillSeedDelays(const SeedEnd& end, int first, double* __restrict out) {
-  constexpr double kTwoPiD = 2 * 3.14159265358979323846;
   const GridNodes& nodes = Nodes();
   const double* __restrict nx = nodes.X.data() + first;
   const double* __restrict ny = nodes.Y.data() + first;
   const double* __restrict nz = nodes.Z.data() + first;
-  const double x = end.X, y = end.Y, z = end.Z, rate = end.Estimate.Rate;
-  const double hh = end.Estimate.Height * end.Estimate.Height;
-  for (int p = 0; p < kBlock; ++p) {
-    double a = SeedArcCos(x * nx[p] + y * ny[p] + z * nz[p]);
-    if constexpr (LongPath) a = kTwoPiD - a;
-    const double t = rate * a;
-    out[p] = std::sqrt(t * t + hh);
-  }
+  const double x = end.X, y = end.Y, z = end.Z, rate = end.Estimate.Rate, height = end.Estimate.Height;
+  for (int p = 0; p < kBlock; ++p)
+    out[p] = DelayAlong(PathAngle(SeedArcCos(x * nx[p] + y * ny[p] + z * nz[p]), LongPath), rate, height);
 }
 
 // On x86-64 built twice, once for AVX (four nodes an instruction instead of

@@ -5,6 +5,7 @@
 
 #include "platform/qt/application.h"
 #include "platform/qt/message_dlg.h"
+#include "ui/desk.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
 #include "ui/map_dialog.h"
@@ -42,12 +43,14 @@ void StartProgram() {
   // The night's files after the tables, their warnings in that order too.
   LoadNightFiles();
   MapDlg = new TMapDlg(Form1);  // no creation handler
+  Desk = new TDesk(*Form1);
 }
 
 void StopProgram() {
   delete MapDlg;  // no destruction handler
   MapDlg = nullptr;
-  delete LogWindow;  // its helper threads end first
+  delete Desk;  // the non-modal windows: their helper threads end first
+  Desk = nullptr;
   SaveNightFiles();
   DestroyForm(PlotBox);
   DestroyForm(StnDBDlg);

@@ -3,9 +3,10 @@
 // and two absolute ones, reflection at 300 km, RtwTime 138.5; once with the
 // exact delays and once with each delay off by about one half-width. Then
 // AnalyseFix of the noisy lines: each line left out in turn, and the same with
-// the reflection height fitted too. Last the chi-square map of the noisy lines
+// the reflection height fitted too. Then the chi-square map of the noisy lines
 // over the visible map: Full World and the Zoomed Disc at zoom factor 5
-// round the fix, every pixel and every second pixel.
+// round the fix, every pixel and every second pixel. Last the calibration of
+// a night's stations on two references.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,7 +16,10 @@
 #include "analysis/fix_analysis.h"
 #include "geometry/angles.h"
 #include "geometry/path_delay.h"
+#include "night/detection_match.h"
+#include "night/night_run.h"
 #include "tables/position_line.h"
+#include "tests/support/synthetic_night.h"
 
 namespace skylarcs {
 namespace {
@@ -87,6 +91,44 @@ void BM_Chi2Map(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Chi2Map)->Args({0, 1})->Args({0, 2})->Args({1, 1})->Args({1, 2})->Unit(benchmark::kMillisecond);
+
+// The calibration learned (LearnCalibration, night/night_run.h, as the batch
+// and the Calibrate window ask for it) on the tests' synthetic European night
+// (tests/support/synthetic_night.h): five stations each with its own offset
+// of 0 to 2.4 ms, two references of known position sweeping 500 times each,
+// the height fitted from 300 km: 5,000 measurements, once from absolute
+// delays and once from differences (a start per sweep, 1,000 of them,
+// eliminated).
+void BM_Calibrate(benchmark::State& state) {
+  const bool differences = state.range(0) != 0;
+  testing::SyntheticNight night = testing::EuropeanNight(3, 500, 20261217);
+  night.HeightKm = 260;
+  for (std::size_t i = 0; i < 2; ++i) night.Catalogue[i].Position = night.TruePositions[i];
+  std::vector<Measurement> log = MatchDetections(night.Catalogue, testing::MakeDetections(night), "bench").Measurements;
+  for (Measurement& m : log)
+    for (std::size_t i = 0; i < night.Stations.size(); ++i)
+      if (m.Station == night.Stations[i].Name) m.DelayMs += 0.6L * static_cast<long double>(i);
+  CalibrationOptions options;
+  options.References = {"S1", "S2"};
+  options.Differences = differences;
+  const CalibrationInput input = SelectCalibrationInput(log, night.Catalogue, options);
+  LearnedCalibration learned;
+  for (auto _ : state) {
+    learned = LearnCalibration(night.Catalogue, input, night.Stations, options);
+    benchmark::DoNotOptimize(learned.Rows.data());
+  }
+  const Calibration& calibration = learned.Result;
+  if (!calibration.Solved()) {
+    state.SkipWithError(calibration.Reason.c_str());
+    return;
+  }
+  state.SetLabel(differences ? "differences" : "absolute");
+  state.counters["measurements"] = static_cast<double>(calibration.Measurements);
+  state.counters["sweeps"] = static_cast<double>(calibration.Sweeps);
+  state.counters["height_km"] = static_cast<double>(calibration.HeightKm);
+}
+
+BENCHMARK(BM_Calibrate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace skylarcs

@@ -38,6 +38,23 @@
 // than t. A far-minus-near value is a difference of two delays: at most
 // 2 |k| s. This holds for the true model; callers compare estimates or exact
 // values at the two points, each within its own error of the true one.
+//
+// 3. The slopes' double twin (PathDelaySlope with T = double).
+//
+// Let u = 2^-53. The end's S is the double rounding of a unit vector, each
+// component within u of the true one; the frame's P, East and North come
+// from double sines and cosines of the frame's (lat, lon), each component
+// within 3u of the true unit vector at that point. So each of the dot
+// products c, ce, cn lies within about 12u of its true value (three
+// products of numbers up to 1 and two sums), and s = sqrt(ce^2 + cn^2)
+// within 30u. The vector (s, c) has length 1 within 50u, so atan2 moves by at
+// most its perturbation over that length, 45u, plus its own rounding of a
+// few u: A lies within 5e-15 rad of the true angle, and PathAngle's 2 pi - A
+// adds two roundings (2 pi itself and the difference), below 1e-15. Then
+// t = k A within |k| 6e-15 + u |R|, and the delay, which moves no more than
+// t does, within that plus three roundings of the square, the sum and the
+// root: in all below (|k| 6e-15 + 4u (|R| + |h|)) < 2e-15 (|R| + |h|), since
+// |k| < |R|. kSlopeDoubleError allows five times that.
 #include "geometry/path_delay.h"
 
 #include <cmath>
@@ -61,8 +78,7 @@ long double PathDelayFrom(const LatitudeTrig& end, const LatitudeTrig& point, lo
   }
   if (longPath) a = static_cast<double>(2 * Pi - a);
   const double t = static_cast<double>(MsPerRadian(rtwTime) * a);
-  const long double tt = t;
-  return std::sqrt(tt * tt + heightTime * heightTime);
+  return DelayOfGroundTime<long double>(t, heightTime * heightTime);
 }
 
 long double PathDelay(StationEnd end, StationEnd point, bool longPath, long double rtwTime) {

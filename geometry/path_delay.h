@@ -12,6 +12,9 @@
 //   h      HeightTime = height km / kHeightKmPerMs (150: the way up and down
 //          at the speed of light, see geometry/constants.h)
 //   delay  sqrt(t^2 + h^2)
+// Every form ends in DelayOfGroundTime (the last line above), and all but the
+// exact path in DelayAlong and PathAngle, so the formula is written once; the
+// seed grid's vectorised loop calls them too.
 // A position line's model value is "far minus near" (FarMinusNear): the far
 // end's delay minus the near end's for a line with a far station, the near
 // end's delay alone otherwise.
@@ -22,7 +25,9 @@
 //   - the estimate (EstimatePathDelay): all in double from the caller's cosA;
 //     within EstimateSlack of the exact path (proof 1 in path_delay.cpp).
 //   - the slopes (PathDelaySlope, HeightSlope): the delay's derivatives with
-//     respect to the point (east and north) and to h, in long double.
+//     respect to the point (east and north) and to h, in long double; the
+//     slopes' double twin within kSlopeDoubleError (|R| + |h|) of the true
+//     delay (proof 3 in path_delay.cpp).
 //   - the gradient bound (DelayGradientBound): the delay moves by at most
 //     |R| / 2 pi per radian the point moves, a far-minus-near value by twice
 //     that (proof 2 in path_delay.cpp).
@@ -30,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "geometry/constants.h"
 #include "geometry/station_end.h"
@@ -69,6 +75,30 @@ long double PathDelayFrom(const LatitudeTrig& end, const LatitudeTrig& point, lo
 // k = R / (2 pi), ms per radian of path, as every form works it out: R / pi / 2.
 inline long double MsPerRadian(long double rtwTime) { return rtwTime / Pi / 2; }
 
+// ---- The formula ------------------------------------------------------------
+
+// The angle a path covers from the great-circle angle A (0 to pi) between its
+// end and the point: A, or 2 pi - A the long way round.
+template <class T>
+inline T PathAngle(T a, bool longPath) {
+  return longPath ? static_cast<T>(2 * Pi) - a : a;
+}
+
+// The delay from the ground time t and h squared (ms^2): sqrt(t^2 + h^2). Every
+// form of the model ends in it.
+template <class T>
+inline T DelayOfGroundTime(T t, T heightSquared) {
+  return std::sqrt(t * t + heightSquared);
+}
+
+// The delay of a path covering the angle `along` (PathAngle) at k ms per
+// radian with the height term h: sqrt((k along)^2 + h^2).
+template <class T>
+inline T DelayAlong(T along, T msPerRadian, T heightTime) {
+  const T t = msPerRadian * along;
+  return DelayOfGroundTime(t, heightTime * heightTime);
+}
+
 // ---- The estimate -------------------------------------------------------------
 
 // The parts of one end's estimate that stay the same from point to point.
@@ -91,11 +121,10 @@ struct EstimateEnd {
 // there (proof 1); EstimateSlack per end holds the two errors together with
 // room. Needs moderate times (0, or 1e-100 to 1e30 ms); NaN passes through.
 inline double EstimatePathDelay(const EstimateEnd& end, double cosA) {
-  constexpr double kTwoPiD = 2 * 3.14159265358979323846;
+  // acos first, so that nothing of the end waits in a register across its call.
   double a = std::acos(std::clamp(cosA, -1.0, 1.0));
-  if (end.LongPath) a = kTwoPiD - a;
-  const double t = end.Rate * a;
-  return std::sqrt(t * t + end.Height * end.Height);
+  a = PathAngle(a, end.LongPath);
+  return DelayAlong(a, end.Rate, end.Height);
 }
 
 // What the estimate's argument may be off by (see EstimatePathDelay).
@@ -131,12 +160,18 @@ inline double DelayGradientBound(long double rtwTime, bool hasFar) {
 
 // ---- The slopes ---------------------------------------------------------------
 
-// A vector in the Earth's frame (see S, P above).
-struct Vec3 {
-  long double X, Y, Z;
+// A vector in the Earth's frame (see S, P above), in long double or, for the
+// double twin of the slopes, in double.
+template <class T>
+struct BasicVec3 {
+  T X, Y, Z;
 };
+using Vec3 = BasicVec3<long double>;
 
-inline long double Dot(const Vec3& a, const Vec3& b) { return a.X * b.X + a.Y * b.Y + a.Z * b.Z; }
+template <class T>
+inline T Dot(const BasicVec3<T>& a, const BasicVec3<T>& b) {
+  return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
+}
 
 // The unit vector of (lat, lon).
 inline Vec3 UnitVector(long double lat, long double lon) {
@@ -145,12 +180,13 @@ inline Vec3 UnitVector(long double lat, long double lon) {
 
 // A point with its unit vector P and its local east and north unit vectors;
 // at a pole the meridian of lon stands for north.
-struct PointFrame {
-  long double Lat, Lon;
-  Vec3 P, East, North;
-  static PointFrame At(long double lat, long double lon) {
-    const long double sinLat = std::sin(lat), cosLat = std::cos(lat);
-    const long double sinLon = std::sin(lon), cosLon = std::cos(lon);
+template <class T>
+struct BasicPointFrame {
+  T Lat, Lon;
+  BasicVec3<T> P, East, North;
+  static BasicPointFrame At(T lat, T lon) {
+    const T sinLat = std::sin(lat), cosLat = std::cos(lat);
+    const T sinLon = std::sin(lon), cosLon = std::cos(lon);
     return {lat,
             lon,
             {cosLat * cosLon, cosLat * sinLon, sinLat},
@@ -158,71 +194,95 @@ struct PointFrame {
             {-sinLat * cosLon, -sinLat * sinLon, cosLat}};
   }
 };
+using PointFrame = BasicPointFrame<long double>;
 
 // A station end as the slopes take it.
-struct VectorEnd {
-  Vec3 Position;  // S
-  long double HeightTime;
+template <class T>
+struct BasicVectorEnd {
+  BasicVec3<T> Position;  // S
+  T HeightTime;
   bool LongPath;
-  static VectorEnd Of(const StationEnd& end) { return {UnitVector(end.Lat, end.Lon), end.HeightTime, end.LongPath}; }
+  static BasicVectorEnd Of(const StationEnd& end) {
+    const Vec3 s = UnitVector(end.Lat, end.Lon);
+    return {{static_cast<T>(s.X), static_cast<T>(s.Y), static_cast<T>(s.Z)}, static_cast<T>(end.HeightTime),
+            end.LongPath};
+  }
+  // The same end in another precision (each field rounded).
+  template <class U>
+  static BasicVectorEnd From(const BasicVectorEnd<U>& end) {
+    return {{static_cast<T>(end.Position.X), static_cast<T>(end.Position.Y), static_cast<T>(end.Position.Z)},
+            static_cast<T>(end.HeightTime),
+            end.LongPath};
+  }
 };
+using VectorEnd = BasicVectorEnd<long double>;
 
 // A delay (or a far-minus-near value) with its derivatives along the ground,
 // east and north, per unit of length (see PathDelaySlope).
-struct DelaySlope {
-  long double Delay;
-  long double East;
-  long double North;
+template <class T>
+struct BasicDelaySlope {
+  T Delay;
+  T East;
+  T North;
 };
+using DelaySlope = BasicDelaySlope<long double>;
 
-inline DelaySlope operator-(const DelaySlope& a, const DelaySlope& b) {
+template <class T>
+inline BasicDelaySlope<T> operator-(const BasicDelaySlope<T>& a, const BasicDelaySlope<T>& b) {
   return {a.Delay - b.Delay, a.East - b.East, a.North - b.North};
 }
 
-// The delay of `end` at the frame's point, ms, all in long double (A from
-// atan2 of sin A and cos A, so it keeps its precision near 0 and pi, unlike the
-// exact path's cosA in double), with its derivatives in ms per unit of length
-// east and north on a sphere of radius `radius` (1: per radian). Moving x along
-// a unit direction u changes cos A by (u . S) x / radius, so
+// The delay of `end` at the frame's point, ms, with its derivatives in ms per
+// unit of length east and north on a sphere of radius `radius` (1: per
+// radian). A comes from atan2 of sin A and cos A, so it keeps its precision
+// near 0 and pi, unlike the exact path's cosA in double. Moving x along a unit
+// direction u changes cos A by (u . S) x / radius, so
 // d delay = +-k t / delay dA, the sign - the long way round. At the station
 // and at its antipode the delay has a cone point; the derivatives are 0 there.
-inline DelaySlope PathDelaySlope(const VectorEnd& end, const PointFrame& f, long double msPerRadian,
-                                 long double radius) {
-  const long double c = Dot(f.P, end.Position);
-  const long double ce = Dot(f.East, end.Position), cn = Dot(f.North, end.Position);
+//
+// In long double (T = long double), or as its double twin (T = double, for
+// the first steps of a descent): the twin's delay lies within
+// kSlopeDoubleError (|R| + |h|) of the true delay at its frame's point, for
+// an end whose unit vector is the double rounding of the true one (proof 3
+// in path_delay.cpp). Its derivatives steer a descent's steps only, which
+// are taken where the value falls, so they need no bound.
+template <class T>
+inline BasicDelaySlope<T> PathDelaySlope(const BasicVectorEnd<T>& end, const BasicPointFrame<T>& f,
+                                         std::type_identity_t<T> msPerRadian, std::type_identity_t<T> radius) {
+  const T c = Dot(f.P, end.Position);
+  // East has no z component.
+  const T ce = f.East.X * end.Position.X + f.East.Y * end.Position.Y, cn = Dot(f.North, end.Position);
   // The station's vector is c P + ce East + cn North, so sin A = |(ce, cn)|.
-  const long double s = std::hypot(ce, cn);
-  long double a = std::atan2(s, c);
-  long double sign = -1;
-  if (end.LongPath) {
-    a = 2 * Pi - a;
-    sign = 1;
-  }
-  const long double t = msPerRadian * a;
-  const long double delay = std::sqrt(t * t + end.HeightTime * end.HeightTime);
-  DelaySlope slope{delay, 0, 0};
-  if (s > 1e-15L && delay > 0) {
-    const long double scale = sign * msPerRadian * t / (delay * radius * s);
-    slope.East = scale * ce;
-    slope.North = scale * cn;
+  const T s = std::sqrt(ce * ce + cn * cn);
+  const T a = PathAngle(std::atan2(s, c), end.LongPath);
+  const T t = msPerRadian * a;
+  const T delay = DelayOfGroundTime(t, end.HeightTime * end.HeightTime);
+  BasicDelaySlope<T> slope{delay, 0, 0};
+  if (s > static_cast<T>(1e-15L) && delay > 0) {
+    const T scale = msPerRadian * t / (delay * radius * s);
+    slope.East = end.LongPath ? scale * ce : -scale * ce;
+    slope.North = end.LongPath ? scale * cn : -scale * cn;
   }
   return slope;
 }
+
+// The double twin's bound against the true delay, relative to |R| + |h| (proof 3).
+constexpr double kSlopeDoubleError = 1e-14;
 
 // d delay / dA along the path at the angle `along` it covers (A, or 2 pi - A
 // the long way round), ms per radian: k^2 along / delay = k t / delay, which
 // lies within 0 and |k|; |k| where the delay is 0. In double, for the band
 // tracer's local bound of the gradient.
 inline double DelayPerRadianAlong(double along, double msPerRadian, double heightTime) {
-  const double t = msPerRadian * along;
-  const double d = std::sqrt(t * t + heightTime * heightTime);
+  const double d = DelayAlong(along, msPerRadian, heightTime);
   return d > 0 ? msPerRadian * msPerRadian * along / d : std::fabs(msPerRadian);
 }
 
 // d delay / d h = h / delay, from a delay and its end's h; 0 where the delay
 // is 0 (a cone point). Per km of height: divide by kHeightKmPerMs. In a
 // far-minus-near value the far end's enters with +, the near end's with -.
-inline long double HeightSlope(long double delay, long double heightTime) {
+template <class T>
+inline T HeightSlope(T delay, std::type_identity_t<T> heightTime) {
   return delay > 0 ? heightTime / delay : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "analysis/least_squares.h"
 #include "geometry/path_delay.h"
 #include "platform/text_encoding.h"
 #include "tables/station_table.h"
@@ -13,6 +14,19 @@ namespace skylarcs {
 
 namespace {
 
+using Dense = Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>;
+using DenseVector = Eigen::Matrix<long double, Eigen::Dynamic, 1>;
+
+// Where a fit counts as singular: a pivot of its normal matrix, scaled to a
+// unit diagonal, at or below this (an unknown the data do not determine).
+constexpr long double kRelativePivot = 1e-12L;
+// A step shorter than this moves nothing that matters, ms or km (see
+// Unknowns).
+constexpr long double kArrived = 1e-6L;
+// The fitted height must land within this, km; elsewhere the references did
+// not determine it.
+constexpr long double kHighestHeightKm = 2000;
+
 // One measurement of a reference taking part.
 struct Observation {
   std::size_t Station;    // into the stations found
@@ -20,93 +34,217 @@ struct Observation {
   std::size_t Sweep;      // into the sweeps taking part
   long double TimeUtc;
   long double DelayMs;
-  long double Weight;     // 1 / sigma^2
-  StationEnd Site;        // the station's end (HeightTime set per iteration)
+  long double InvSigma;   // 1 / sigma
+  StationEnd Site;        // the station's end (HeightTime set per evaluation)
   StationEnd Point;       // the reference's position
 };
 
-// Inverts the symmetric matrix `m` (n x n, row by row) in place by
-// Gauss-Jordan elimination with partial pivoting; false where a pivot falls
-// below 1e-12 of the largest diagonal element (an unknown the data do not
-// determine).
-bool Invert(std::vector<long double>& m, std::size_t n) {
-  long double scale = 0;
-  for (std::size_t i = 0; i < n; ++i) scale = std::max(scale, std::fabs(m[i * n + i]));
-  if (!(scale > 0)) return n == 0;
-  std::vector<long double> inv(n * n, 0);
-  for (std::size_t i = 0; i < n; ++i) inv[i * n + i] = 1;
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t pivot = c;
-    for (std::size_t r = c + 1; r < n; ++r)
-      if (std::fabs(m[r * n + c]) > std::fabs(m[pivot * n + c])) pivot = r;
-    if (!(std::fabs(m[pivot * n + c]) > 1e-12L * scale)) return false;
-    if (pivot != c)
-      for (std::size_t k = 0; k < n; ++k) {
-        std::swap(m[c * n + k], m[pivot * n + k]);
-        std::swap(inv[c * n + k], inv[pivot * n + k]);
-      }
-    const long double p = m[c * n + c];
-    for (std::size_t k = 0; k < n; ++k) {
-      m[c * n + k] /= p;
-      inv[c * n + k] /= p;
-    }
-    for (std::size_t r = 0; r < n; ++r) {
-      if (r == c) continue;
-      const long double f = m[r * n + c];
-      if (f == 0) continue;
-      for (std::size_t k = 0; k < n; ++k) {
-        m[r * n + k] -= f * m[c * n + k];
-        inv[r * n + k] -= f * inv[c * n + k];
-      }
-    }
-  }
-  m = std::move(inv);
-  return true;
-}
-
-// The residuals (measured minus modelled) and their derivatives with respect
-// to the unknowns, for the offsets `offsets` and height `heightKm`; with
-// differences, each sweep's weighted mean taken off both, which eliminates
-// the sweep's unknown start.
-struct Linearised {
-  std::vector<long double> Residual;   // by observation
-  std::vector<long double> Jacobian;   // by observation, `columns` each: d model / d unknown
+// The references' measurements at stations of a known site, sweep by sweep
+// (a sweep taking part only where enough stations heard it), with the
+// stations in the order first heard.
+struct Observations {
+  std::vector<Observation> Rows;
+  std::vector<const ReceiverSite*> Stations;
+  std::size_t Sweeps = 0;
 };
 
-Linearised Linearise(const std::vector<Observation>& obs, std::size_t sweeps, const std::vector<long double>& offsets,
-                     long double heightKm, const std::vector<int>& offsetColumn, int heightColumn, std::size_t columns,
-                     bool differences, long double rtwTime) {
-  Linearised lin;
-  lin.Residual.resize(obs.size());
-  lin.Jacobian.assign(obs.size() * columns, 0);
-  const long double heightTime = heightKm / kHeightKmPerMs;
-  for (std::size_t i = 0; i < obs.size(); ++i) {
-    StationEnd site = obs[i].Site;
+Observations Observe(const std::vector<Sounder>& references, const std::vector<Measurement>& taken,
+                     const std::vector<ReceiverSite>& sites, bool differences) {
+  Observations o;
+  std::map<std::string, std::size_t> stationOf;  // by upper-cased name
+  for (const Sweep& sweep : AssembleSweeps(references, taken)) {
+    std::vector<std::pair<std::size_t, const ReceiverSite*>> heard;
+    for (std::size_t i : sweep.Measurements)
+      if (const ReceiverSite* site = FindSite(sites, taken[i].Station)) heard.emplace_back(i, site);
+    if (heard.size() < (differences ? 2u : 1u)) continue;
+    const GeoPoint& at = *references[sweep.SounderIndex].Position;
+    for (const auto& [i, site] : heard) {
+      const auto [it, added] = stationOf.try_emplace(UpperCase(site->Name), o.Stations.size());
+      if (added) o.Stations.push_back(site);
+      o.Rows.push_back({it->second, sweep.SounderIndex, o.Sweeps, taken[i].TimeUtc, taken[i].DelayMs,
+                        1 / taken[i].SigmaMs, {site->Position.Lat, site->Position.Lon, 0, false},
+                        {at.Lat, at.Lon, 0, false}});
+    }
+    ++o.Sweeps;
+  }
+  return o;
+}
+
+// The fit's unknowns, as the least-squares core takes them: each station's
+// offset (ms) a block, then the height (km); with differences, each sweep's
+// start (ms) a group of its own, eliminated sweep by sweep.
+class Unknowns {
+ public:
+  Unknowns(std::size_t stations, std::size_t heldStation, bool fitHeight, std::size_t sweeps, bool differences)
+      : stations_(stations) {
+    // The fit has arrived where a step would move no offset or start by
+    // 1e-6 ms and the height by no 1e-6 km: the descent goes almost the whole
+    // way each step, so what is left is far smaller still, and far below the
+    // figures' rounding.
+    for (std::size_t s = 0; s < stations; ++s)
+      global_.push_back({.Held = s == heldStation, .Arrived = kArrived, .Settled = kArrived});
+    global_.push_back({.Held = !fitHeight, .Arrived = kArrived, .Settled = kArrived});
+    layout_ = {global_, start_, differences ? static_cast<int>(sweeps) : 0};
+  }
+  Unknowns(const Unknowns&) = delete;  // the layout points into it
+  Unknowns& operator=(const Unknowns&) = delete;
+  const UnknownLayout<long double>& Layout() const { return layout_; }
+  int Height() const { return static_cast<int>(stations_); }
+  int Start(std::size_t sweep) const { return Height() + 1 + static_cast<int>(sweep); }
+  bool Differences() const { return layout_.Groups > 0; }
+  // The unknowns the fit determines.
+  int Free() const {
+    int free = 0;
+    layout_.ForEachBlock([&](const ParameterBlock<long double>& b, int) { free += b.Held ? 0 : b.Size; });
+    return free;
+  }
+
+ private:
+  std::size_t stations_;
+  std::vector<ParameterBlock<long double>> global_;
+  ParameterBlock<long double> start_[1] = {{.Arrived = kArrived, .Settled = kArrived}};
+  UnknownLayout<long double> layout_;
+};
+
+// Every observation's residual at x in sigmas, (model + offset (+ start) -
+// measured) / sigma, with its derivatives.
+void AddResiduals(const std::vector<Observation>& obs, const Unknowns& unknowns, const DenseVector& x,
+                  long double rtwTime, NormalEquations<long double>& normal) {
+  const long double heightTime = x(unknowns.Height()) / kHeightKmPerMs;
+  for (const Observation& o : obs) {
+    StationEnd site = o.Site;
     site.HeightTime = heightTime;
-    const long double model = PathDelay(site, obs[i].Point, false, rtwTime);
-    lin.Residual[i] = obs[i].DelayMs - model - offsets[obs[i].Station];
-    if (offsetColumn[obs[i].Station] >= 0) lin.Jacobian[i * columns + static_cast<std::size_t>(offsetColumn[obs[i].Station])] = 1;
-    if (heightColumn >= 0)
-      lin.Jacobian[i * columns + static_cast<std::size_t>(heightColumn)] = HeightSlope(model, heightTime) / kHeightKmPerMs;
+    const long double model = PathDelay(site, o.Point, false, rtwTime);
+    const int station = static_cast<int>(o.Station);
+    const std::initializer_list<Derivative<long double>> global = {
+        {station, o.InvSigma}, {unknowns.Height(), HeightSlope(model, heightTime) / kHeightKmPerMs * o.InvSigma}};
+    if (unknowns.Differences()) {
+      const long double z = (model + x(station) + x(unknowns.Start(o.Sweep)) - o.DelayMs) * o.InvSigma;
+      normal.AddInGroup(z, global, static_cast<int>(o.Sweep), {{0, o.InvSigma}});
+    } else {
+      normal.Add((model + x(station) - o.DelayMs) * o.InvSigma, global);
+    }
+  }
+}
+
+// The offsets and height found, with the covariance of the offsets and the
+// height (held ones' rows 0); Solved false where the fit left an unknown
+// undetermined.
+struct Solution {
+  bool Solved = false;
+  std::vector<long double> Offsets;
+  long double HeightKm = 0;
+  Dense Covariance;
+};
+
+Solution Solve(const Observations& o, const Unknowns& unknowns, const CalibrationOptions& options) {
+  const UnknownLayout<long double>& layout = unknowns.Layout();
+  DenseVector x = DenseVector::Zero(layout.Size());
+  x(unknowns.Height()) = options.HeightKm;
+  // Gauss-Newton all but undamped: the offsets enter linearly and the height
+  // nearly so, and the first step goes almost the whole way.
+  const Descent<long double, Eigen::Dynamic> descent =
+      Minimise(layout, x, DescentOptions<long double>{.MaxEvaluations = 50, .InitialDamping = 1e-6L},
+               [&](const DenseVector& at, NormalEquations<long double>& normal) {
+                 AddResiduals(o.Rows, unknowns, at, options.RtwTime, normal);
+               });
+  Solution solution;
+  solution.Solved = descent.End != DescentEnd::NotFinite &&
+                    Covariance(descent.Normal, layout, kRelativePivot, solution.Covariance);
+  solution.Offsets.assign(x.data(), x.data() + unknowns.Height());
+  solution.HeightKm = x(unknowns.Height());
+  return solution;
+}
+
+// The residuals (measured minus modelled) for the offsets and height given;
+// with differences, each sweep's weighted mean taken off, which is what
+// the sweep's best start leaves.
+std::vector<long double> Residuals(const Observations& o, const std::vector<long double>& offsets,
+                                   long double heightKm, bool differences, long double rtwTime) {
+  std::vector<long double> residual(o.Rows.size());
+  for (std::size_t i = 0; i < o.Rows.size(); ++i) {
+    StationEnd site = o.Rows[i].Site;
+    site.HeightTime = heightKm / kHeightKmPerMs;
+    residual[i] = o.Rows[i].DelayMs - PathDelay(site, o.Rows[i].Point, false, rtwTime) - offsets[o.Rows[i].Station];
   }
   if (differences) {
-    std::vector<long double> weight(sweeps, 0), meanResidual(sweeps, 0), meanJacobian(sweeps * columns, 0);
-    for (std::size_t i = 0; i < obs.size(); ++i) {
-      const std::size_t k = obs[i].Sweep;
-      weight[k] += obs[i].Weight;
-      meanResidual[k] += obs[i].Weight * lin.Residual[i];
-      for (std::size_t c = 0; c < columns; ++c) meanJacobian[k * columns + c] += obs[i].Weight * lin.Jacobian[i * columns + c];
+    std::vector<long double> weight(o.Sweeps, 0), mean(o.Sweeps, 0);
+    for (std::size_t i = 0; i < o.Rows.size(); ++i) {
+      const long double w = o.Rows[i].InvSigma * o.Rows[i].InvSigma;
+      weight[o.Rows[i].Sweep] += w;
+      mean[o.Rows[i].Sweep] += w * residual[i];
     }
-    for (std::size_t i = 0; i < obs.size(); ++i) {
-      const std::size_t k = obs[i].Sweep;
-      lin.Residual[i] -= meanResidual[k] / weight[k];
-      for (std::size_t c = 0; c < columns; ++c) lin.Jacobian[i * columns + c] -= meanJacobian[k * columns + c] / weight[k];
-    }
+    for (std::size_t i = 0; i < o.Rows.size(); ++i) residual[i] -= mean[o.Rows[i].Sweep] / weight[o.Rows[i].Sweep];
   }
-  return lin;
+  return residual;
 }
 
 std::string Ms(long double value) { return DecimalText(value, 3); }
+
+// The fit told: each measurement's residual before (no offsets, the starting
+// height) and after, chi-square and the sigmas' scale, each station's offset,
+// sigma and residual RMS (in the order of byName; perStation: each one's
+// measurements), the height, and the references' misfits. The reference
+// station (fixedStation) and a held height have no sigma.
+void Report(const Observations& o, const std::vector<Sounder>& references, const Solution& solution,
+            const std::vector<std::size_t>& byName, const std::vector<std::size_t>& perStation,
+            std::size_t fixedStation, bool fitHeight, const CalibrationOptions& options, Calibration& result) {
+  const std::size_t nStations = o.Stations.size();
+  const std::vector<long double> before = Residuals(o, std::vector<long double>(nStations, 0), options.HeightKm,
+                                                    options.Differences, options.RtwTime);
+  const std::vector<long double> after =
+      Residuals(o, solution.Offsets, solution.HeightKm, options.Differences, options.RtwTime);
+  std::vector<long double> sumBefore(nStations, 0), sumAfter(nStations, 0);
+  std::vector<long double> refSquares(references.size(), 0), refChi(references.size(), 0);
+  std::vector<std::size_t> refCount(references.size(), 0);
+  for (std::size_t i = 0; i < o.Rows.size(); ++i) {
+    const Observation& row = o.Rows[i];
+    const long double r = after[i], weight = row.InvSigma * row.InvSigma;
+    sumBefore[row.Station] += before[i] * before[i];
+    sumAfter[row.Station] += r * r;
+    result.ChiSquare += r * r * weight;
+    refSquares[row.Reference] += r * r;
+    refChi[row.Reference] += r * r * weight;
+    ++refCount[row.Reference];
+    result.Residuals.push_back({o.Stations[row.Station]->Name, references[row.Reference].Name, row.TimeUtc, before[i], r});
+  }
+  result.Sweeps = o.Sweeps;
+  result.Measurements = o.Rows.size();
+  if (result.DegreesOfFreedom > 0)
+    result.SigmaScale = std::max<long double>(1, std::sqrt(result.ChiSquare / result.DegreesOfFreedom));
+
+  for (std::size_t s : byName) {
+    StationCalibration station;
+    station.Station = o.Stations[s]->Name;
+    station.OffsetMs = solution.Offsets[s];
+    if (s != fixedStation) station.SigmaMs = std::sqrt(solution.Covariance(s, s)) * result.SigmaScale;
+    station.Measurements = perStation[s];
+    station.RmsBeforeMs = std::sqrt(sumBefore[s] / static_cast<long double>(perStation[s]));
+    station.RmsAfterMs = std::sqrt(sumAfter[s] / static_cast<long double>(perStation[s]));
+    result.Stations.push_back(station);
+  }
+  result.HeightKm = solution.HeightKm;
+  if (fitHeight) result.HeightSigmaKm = std::sqrt(solution.Covariance(nStations, nStations)) * result.SigmaScale;
+
+  for (std::size_t r = 0; r < references.size(); ++r) {
+    if (refCount[r] == 0) {
+      result.ReferenceRmsMs.push_back(std::numeric_limits<long double>::quiet_NaN());
+      result.Warnings.push_back("reference " + references[r].Name + ": no measurement taking part");
+      continue;
+    }
+    const long double n = static_cast<long double>(refCount[r]);
+    result.ReferenceRmsMs.push_back(std::sqrt(refSquares[r] / n));
+    const long double sigmas = std::sqrt(refChi[r] / n);
+    if (sigmas > options.WarnRmsSigmas)
+      result.Warnings.push_back("reference " + references[r].Name + ": residuals of " + Ms(result.ReferenceRmsMs[r]) +
+                                " ms RMS after calibration, " + DecimalText(sigmas, 1) +
+                                " times their sigma: is its catalogue position right?");
+  }
+  std::size_t heardReferences = 0;
+  for (std::size_t n : refCount) heardReferences += n > 0;
+  if (heardReferences == 1)
+    result.Warnings.push_back("one reference alone: a wrong catalogue position would pass unseen into the offsets");
+}
 
 }  // namespace
 
@@ -137,95 +275,41 @@ Calibration Calibrate(const std::vector<Sounder>& catalogue, const std::vector<M
   for (const Measurement& m : log)
     if (m.TimeUtc >= options.FromUtc && m.TimeUtc <= options.ToUtc && FindSounder(references, m.Sounder))
       taken.push_back(m);
-  const std::vector<Sweep> sweeps = AssembleSweeps(references, taken);
-
-  std::map<std::string, std::size_t> stationOf;  // by upper-cased name
-  std::vector<const ReceiverSite*> stationSites;
-  std::vector<Observation> obs;
-  std::size_t sweepCount = 0;
-  for (const Sweep& sweep : sweeps) {
-    std::vector<std::size_t> heard;
-    for (std::size_t i : sweep.Measurements)
-      if (FindSite(sites, taken[i].Station)) heard.push_back(i);
-    if (heard.size() < (options.Differences ? 2u : 1u)) continue;
-    const GeoPoint& at = *references[sweep.SounderIndex].Position;
-    for (std::size_t i : heard) {
-      const ReceiverSite* site = FindSite(sites, taken[i].Station);
-      const auto [it, added] = stationOf.try_emplace(UpperCase(site->Name), stationSites.size());
-      if (added) stationSites.push_back(site);
-      obs.push_back({it->second, sweep.SounderIndex, sweepCount, taken[i].TimeUtc, taken[i].DelayMs, 1 / (taken[i].SigmaMs * taken[i].SigmaMs),
-                     {site->Position.Lat, site->Position.Lon, 0, false}, {at.Lat, at.Lon, 0, false}});
-    }
-    ++sweepCount;
-  }
-  if (obs.empty()) {
+  const Observations o = Observe(references, taken, sites, options.Differences);
+  if (o.Rows.empty()) {
     result.Reason = options.Differences ? "no sweep of the references heard at two stations with a known site"
                                         : "no measurement of the references at a station with a known site";
     return result;
   }
-  const std::size_t nStations = stationSites.size();
+  const std::size_t nStations = o.Stations.size();
   std::vector<std::size_t> perStation(nStations, 0);
-  for (const Observation& o : obs) ++perStation[o.Station];
+  for (const Observation& row : o.Rows) ++perStation[row.Station];
 
   // With differences, one station's offset is taken as 0: the one heard most
   // (the first by name on a tie).
   std::vector<std::size_t> byName(nStations);
   for (std::size_t s = 0; s < nStations; ++s) byName[s] = s;
   std::sort(byName.begin(), byName.end(),
-            [&](std::size_t a, std::size_t b) { return UpperCase(stationSites[a]->Name) < UpperCase(stationSites[b]->Name); });
+            [&](std::size_t a, std::size_t b) { return UpperCase(o.Stations[a]->Name) < UpperCase(o.Stations[b]->Name); });
   std::size_t fixedStation = nStations;
   if (options.Differences) {
     fixedStation = byName.front();
     for (std::size_t s : byName)
       if (perStation[s] > perStation[fixedStation]) fixedStation = s;
-    result.ReferenceStation = stationSites[fixedStation]->Name;
+    result.ReferenceStation = o.Stations[fixedStation]->Name;
   }
 
+  // The fit, and where the references do not determine the height, the fit
+  // again with the height held.
   bool fitHeight = !options.FixHeight;
-  std::vector<long double> offsets, covariance;
-  long double heightKm = options.HeightKm;
-  std::vector<int> offsetColumn(nStations, -1);
-  int heightColumn = -1;
-  std::size_t columns = 0;
+  Solution solution;
   for (int attempt = 0;; ++attempt) {
-    columns = 0;
-    for (std::size_t s = 0; s < nStations; ++s) offsetColumn[s] = s == fixedStation ? -1 : static_cast<int>(columns++);
-    heightColumn = fitHeight ? static_cast<int>(columns++) : -1;
-    offsets.assign(nStations, 0);
-    heightKm = options.HeightKm;
-    bool solved = true;
-    for (int iteration = 0; iteration < 30; ++iteration) {
-      const Linearised lin = Linearise(obs, sweepCount, offsets, heightKm, offsetColumn, heightColumn, columns,
-                                       options.Differences, options.RtwTime);
-      std::vector<long double> normal(columns * columns, 0), rhs(columns, 0);
-      for (std::size_t i = 0; i < obs.size(); ++i)
-        for (std::size_t a = 0; a < columns; ++a) {
-          const long double ja = lin.Jacobian[i * columns + a] * obs[i].Weight;
-          if (ja == 0) continue;
-          rhs[a] += ja * lin.Residual[i];
-          for (std::size_t b = 0; b < columns; ++b) normal[a * columns + b] += ja * lin.Jacobian[i * columns + b];
-        }
-      if (!Invert(normal, columns)) {
-        solved = false;
-        break;
-      }
-      long double heightStep = 0;
-      for (std::size_t a = 0; a < columns; ++a) {
-        long double step = 0;
-        for (std::size_t b = 0; b < columns; ++b) step += normal[a * columns + b] * rhs[b];
-        if (static_cast<int>(a) == heightColumn) {
-          heightStep = step;
-          heightKm += step;
-        } else {
-          for (std::size_t s = 0; s < nStations; ++s)
-            if (offsetColumn[s] == static_cast<int>(a)) offsets[s] += step;
-        }
-      }
-      covariance = normal;
-      if (std::fabs(heightStep) < 1e-6L && iteration > 0) break;
-      if (!fitHeight && iteration > 0) break;
+    const Unknowns unknowns(nStations, fixedStation, fitHeight, o.Sweeps, options.Differences);
+    solution = Solve(o, unknowns, options);
+    if (solution.Solved && (!fitHeight || (solution.HeightKm > 0 && solution.HeightKm < kHighestHeightKm))) {
+      result.DegreesOfFreedom = static_cast<int>(o.Rows.size()) - unknowns.Free();
+      break;
     }
-    if (solved && (!fitHeight || (heightKm > 0 && heightKm < 2000))) break;
     if (fitHeight && attempt == 0) {
       fitHeight = false;
       result.Warnings.push_back("the references do not determine the height (each station hears them by too few "
@@ -236,70 +320,7 @@ Calibration Calibrate(const std::vector<Sounder>& catalogue, const std::vector<M
     return result;
   }
 
-  // Residuals before (no offsets, the starting height) and after.
-  const std::vector<long double> noOffsets(nStations, 0);
-  const Linearised before = Linearise(obs, sweepCount, noOffsets, options.HeightKm, offsetColumn, -1, columns,
-                                      options.Differences, options.RtwTime);
-  const Linearised after = Linearise(obs, sweepCount, offsets, heightKm, offsetColumn, -1, columns,
-                                     options.Differences, options.RtwTime);
-  std::vector<long double> sumBefore(nStations, 0), sumAfter(nStations, 0);
-  std::vector<long double> refSquares(references.size(), 0), refChi(references.size(), 0);
-  std::vector<std::size_t> refCount(references.size(), 0);
-  for (std::size_t i = 0; i < obs.size(); ++i) {
-    const long double r = after.Residual[i];
-    sumBefore[obs[i].Station] += before.Residual[i] * before.Residual[i];
-    sumAfter[obs[i].Station] += r * r;
-    result.ChiSquare += r * r * obs[i].Weight;
-    refSquares[obs[i].Reference] += r * r;
-    refChi[obs[i].Reference] += r * r * obs[i].Weight;
-    ++refCount[obs[i].Reference];
-    result.Residuals.push_back({stationSites[obs[i].Station]->Name, references[obs[i].Reference].Name, obs[i].TimeUtc,
-                                before.Residual[i], r});
-  }
-  result.Sweeps = sweepCount;
-  result.Measurements = obs.size();
-  result.DegreesOfFreedom =
-      static_cast<int>(obs.size()) - static_cast<int>(columns) - (options.Differences ? static_cast<int>(sweepCount) : 0);
-  if (result.DegreesOfFreedom > 0)
-    result.SigmaScale = std::max<long double>(1, std::sqrt(result.ChiSquare / result.DegreesOfFreedom));
-
-  for (std::size_t s : byName) {
-    StationCalibration station;
-    station.Station = stationSites[s]->Name;
-    station.OffsetMs = offsets[s];
-    if (offsetColumn[s] >= 0) {
-      const std::size_t c = static_cast<std::size_t>(offsetColumn[s]);
-      station.SigmaMs = std::sqrt(covariance[c * columns + c]) * result.SigmaScale;
-    }
-    station.Measurements = perStation[s];
-    station.RmsBeforeMs = std::sqrt(sumBefore[s] / static_cast<long double>(perStation[s]));
-    station.RmsAfterMs = std::sqrt(sumAfter[s] / static_cast<long double>(perStation[s]));
-    result.Stations.push_back(station);
-  }
-  result.HeightKm = heightKm;
-  if (heightColumn >= 0) {
-    const std::size_t c = static_cast<std::size_t>(heightColumn);
-    result.HeightSigmaKm = std::sqrt(covariance[c * columns + c]) * result.SigmaScale;
-  }
-
-  for (std::size_t r = 0; r < references.size(); ++r) {
-    if (refCount[r] == 0) {
-      result.ReferenceRmsMs.push_back(std::numeric_limits<long double>::quiet_NaN());
-      result.Warnings.push_back("reference " + references[r].Name + ": no measurement taking part");
-      continue;
-    }
-    const long double n = static_cast<long double>(refCount[r]);
-    result.ReferenceRmsMs.push_back(std::sqrt(refSquares[r] / n));
-    const long double sigmas = std::sqrt(refChi[r] / n);
-    if (sigmas > options.WarnRmsSigmas)
-      result.Warnings.push_back("reference " + references[r].Name + ": residuals of " + Ms(result.ReferenceRmsMs[r]) +
-                                " ms RMS after calibration, " + DecimalText(sigmas, 1) +
-                                " times their sigma: is its catalogue position right?");
-  }
-  std::size_t heardReferences = 0;
-  for (std::size_t n : refCount) heardReferences += n > 0;
-  if (heardReferences == 1)
-    result.Warnings.push_back("one reference alone: a wrong catalogue position would pass unseen into the offsets");
+  Report(o, references, solution, byName, perStation, fixedStation, fitHeight, options, result);
   return result;
 }
 

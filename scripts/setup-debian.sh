@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libhdf5-dev
+  libhdf5-dev libeigen3-dev
   clang libclang-rt-14-dev locales
   xvfb xauth xdotool imagemagick x11-utils iproute2 python3
   tigervnc-standalone-server tigervnc-tools openbox

@@ -11,13 +11,11 @@
 #include "platform/number_text.h"
 #include "platform/qt/components.h"
 #include "session/session.h"
-#include "ui/log_window.h"
+#include "ui/window_parts.h"
 
 namespace skylarcs {
 
 namespace {
-
-QString Number(long double value, int decimals) { return QString::fromLatin1(FloatToStrF(value, decimals)); }
 
 const char* const kResultTitles[] = {"Station", "Offset ms", "Sigma ms", "Measurements", "RMS before ms",
                                      "RMS after ms"};

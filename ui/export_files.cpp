@@ -39,7 +39,7 @@ ExportFormat FormatOfName(const std::string& fileName, ExportFormat fallback) {
 
 void WriteExport(ExportFormat format, const std::string& fileName, const Canvas& canvas, const TextGrid& plotCells,
                  const std::vector<FixCandidate>& candidates, int selected,
-                 const std::vector<TFixBox::StationMark>& stations, const QFont& font,
+                 const std::vector<StationMark>& stations, const QFont& font,
                  const std::vector<Chi2Contour>& contours) {
   const Session& session = ProgramSession();
   if (format == ExportFormat::Png) {

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/chi2_map.h"
 #include "analysis/fix.h"
 #include "picture/export_image.h"
+#include "picture/fix_overlay.h"
 #include "platform/canvas.h"
 #include "platform/text_grid.h"
-#include "ui/fix_window.h"
 
 namespace skylarcs {
 
@@ -32,7 +33,7 @@ ExportFormat FormatOfName(const std::string& fileName, ExportFormat fallback);
 // Throws ECreateError where the file cannot be written.
 void WriteExport(ExportFormat format, const std::string& fileName, const Canvas& canvas, const TextGrid& plotCells,
                  const std::vector<FixCandidate>& candidates, int selected,
-                 const std::vector<TFixBox::StationMark>& stations, const QFont& font,
+                 const std::vector<StationMark>& stations, const QFont& font,
                  const std::vector<Chi2Contour>& contours = {});
 
 // A test seam for the export dialog: when set, it is called instead of the

@@ -21,13 +21,11 @@
 #include "picture/screen_colour.h"
 #include "platform/number_text.h"
 #include "platform/qt/application.h"
-#include "platform/qt/screen_fit.h"
-#include "render/plotter.h"
+#include "platform/qt/components.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
-#include "ui/log_window.h"
-#include "ui/main_window.h"
 #include "ui/session_signals.h"
+#include "ui/window_parts.h"
 
 namespace skylarcs {
 
@@ -47,13 +45,9 @@ constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
 // World a pixel spans 55 km and a good fix's regions only a few pixels.
 constexpr int kChiMapStep = 2;
 
-QString Text(const std::string& text) { return QString::fromLatin1(text); }
-
-QString Number(long double value, int decimals) { return Text(FloatToStrF(value, decimals)); }
-
 // A station as the line uses it: with the long-path mark where the path
 // goes the long way round.
-QString EndName(const std::string& name, const StationEnd& end) { return (end.LongPath ? "#" : "") + Text(name); }
+QString EndName(const std::string& name, const StationEnd& end) { return (end.LongPath ? "#" : "") + Latin1(name); }
 
 QString ColourName(TColor colour) {
   for (std::size_t i = 0; i < ColourValues.size(); ++i)
@@ -184,8 +178,7 @@ TFixBox::TFixBox(QWidget* parent) : QDialog(parent) {
   connect(&SessionSignals(), &TSessionSignals::Validated, this, [this] {
     if (isVisible()) Application.Guard([this] { Recompute(); });
   });
-  // Centring is click-to-centre by another way: it rests while the image does.
-  if (Form1) Form1->Image1->installEventFilter(this);
+  overlay_ = new TFixOverlay(*this, nullptr);
   UpdateCentreBtn();
 }
 
@@ -237,7 +230,7 @@ void TFixBox::Recompute() {
   const std::string& error = session.ValidationError;
   if (!error.empty()) {
     Stations.clear();
-    ShowMessage("The position-line table has an error: " + Text(error));
+    ShowMessage("The position-line table has an error: " + Latin1(error));
   } else if (LineCount < 2) {
     ShowMessage("A fix needs at least two position lines");
   } else {
@@ -263,7 +256,7 @@ void TFixBox::Recompute() {
     for (const FixResult& r : Analysis.Candidates) Candidates.push_back(CandidateOf(r));
     QString message;
     if (Candidates.empty())
-      message = Analysis.Reason.empty() ? QString("No fix found") : "No fix found: " + Text(Analysis.Reason);
+      message = Analysis.Reason.empty() ? QString("No fix found") : "No fix found: " + Latin1(Analysis.Reason);
     ShowMessage(message);
   }
 
@@ -274,7 +267,7 @@ void TFixBox::Recompute() {
     const FixResult& c = Analysis.Candidates[row];
     CandidateGrid->setItem(row, 0, Cell(DegreesText(c.Lat, 'N', 'S')));
     CandidateGrid->setItem(row, 1, Cell(DegreesText(WrapLon(c.Lon), 'E', 'W')));
-    CandidateGrid->setItem(row, 2, Cell(Text(MaidenheadLocator(c.Lat, WrapLon(c.Lon))), false));
+    CandidateGrid->setItem(row, 2, Cell(Latin1(MaidenheadLocator(c.Lat, WrapLon(c.Lon))), false));
     CandidateGrid->setItem(row, 3, Cell(Number(c.MajorKm, 1)));
     CandidateGrid->setItem(row, 4, Cell(Number(c.MinorKm, 1)));
     CandidateGrid->setItem(row, 5, Cell(Number(RadToDeg(c.MajorBearing), 0)));
@@ -317,7 +310,7 @@ const Chi2Map& TFixBox::ChiMap() {
 void TFixBox::ShowJudgement() {
   QStringList said;
   for (const ExcludedLine& e : Analysis.Excluded)
-    said << "Line " + QString::number(e.Index + 1) + ": " + Text(e.Reason);
+    said << "Line " + QString::number(e.Index + 1) + ": " + Latin1(e.Reason);
   if (Analysis.Suspect && !Analysis.Candidates.empty()) {
     const std::size_t suspect = *Analysis.Suspect;
     const auto without = std::find_if(Analysis.Candidates.begin(), Analysis.Candidates.end(),
@@ -431,7 +424,7 @@ void TFixBox::ShowSelected() {
     for (const StationMark& s : Stations) {
       const int row = StationGrid->rowCount();
       StationGrid->insertRow(row);
-      StationGrid->setItem(row, 0, Cell(Text(s.Name), false));
+      StationGrid->setItem(row, 0, Cell(Latin1(s.Name), false));
       StationGrid->setItem(row, 1, Cell(Number(GreatCircleKm(s.Lat, s.Lon, c.Lat, c.Lon), 1)));
       StationGrid->setItem(row, 2, Cell(Number(RadToDeg(InitialBearing(s.Lat, s.Lon, c.Lat, c.Lon)), 1)));
     }
@@ -453,25 +446,15 @@ void TFixBox::UseHeightBtnClick() {
     session.PlotCells.Cell(colNearHeight, i) = height;
     if (HasFar(session.Lines[i])) session.PlotCells.Cell(colFarHeight, i) = height;
   }
-  if (Form1) {
-    Form1->Button1Click();
-  } else {
-    Application.Guard([] { ValidateProgramSession(); });
-  }
+  emit PlotAsked();
 }
 
 void TFixBox::CentreBtnClick() {
   const int selected = Selected();
-  if (selected < 0 || !Form1) return;
+  if (selected < 0) return;
   const FixCandidate c = Candidates[selected];
-  Session& session = ProgramSession();
-  session.View.ZoomScale = 180 * CentreZoomFactor(c.MajorKm);
-  Form1->CentreMapOn(c.Lat, WrapLon(c.Lon));
-  // The lines as the last validation left them, over the new base map.
-  if (session.ValidationError.empty() && std::any_of(session.Lines.begin(), session.Lines.end(), InUse)) {
-    Application.Guard([&] { PlotPositionLines(*Form1, session.Lines, session.View, session.RtwTime); });
-    Form1->Image1->update();
-  }
+  ProgramSession().View.ZoomScale = 180 * CentreZoomFactor(c.MajorKm);
+  emit CentreAsked(c.Lat, WrapLon(c.Lon));
 }
 
 long double CentreZoomFactor(long double majorKm) {
@@ -484,37 +467,6 @@ long double CentreZoomFactor(long double majorKm) {
   return std::round(zoom * 100) / 100;
 }
 
-namespace {
-
-// `place` where it does not cover `keep`; otherwise its part left of `keep`,
-// right of it, above or below it, the first at least half the preferred
-// `size` each way; else an empty rectangle.
-QRect ClearOf(const QRect& place, const QRect& keep, const QSize& size) {
-  if (!place.intersects(keep)) return place;
-  const QRect parts[] = {
-      {place.left(), place.top(), keep.left() - place.left(), place.height()},
-      {keep.right() + 1, place.top(), place.right() - keep.right(), place.height()},
-      {place.left(), place.top(), place.width(), keep.top() - place.top()},
-      {place.left(), keep.bottom() + 1, place.width(), place.bottom() - keep.bottom()},
-  };
-  for (const QRect& part : parts)
-    if (part.width() >= size.width() / 2 && part.height() >= size.height() / 2) return part;
-  return {};
-}
-
-}  // namespace
-
-QRect PlaceFixBox(const QRect& owner, const QRect& map, const QSize& size, const QRect& available,
-                  const QRect& keepClear) {
-  for (const QRect& beside : {owner, map})
-    for (Side side : kSides) {
-      const QRect place = ClearOf(PlaceOnSide(beside, size, available, side), keepClear, size);
-      if (!place.isEmpty() && !place.intersects(map)) return place;
-    }
-  const QRect place = PlaceBeside(owner, size, available);
-  return place.intersects(map) ? PlaceBeside(map, size, available) : place;
-}
-
 void TFixBox::ExportBtnClick() {
   std::string fileName = exportName_;
   auto format = static_cast<ExportFormat>(exportFormat_);
@@ -523,33 +475,29 @@ void TFixBox::ExportBtnClick() {
   exportFormat_ = static_cast<int>(format);
   const QFont font = overlay_ ? overlay_->font() : this->font();
   Application.Guard([&] {
-    WriteExport(format, fileName, Form1->MapBitmap, ProgramSession().PlotCells, Candidates, Selected(), Stations,
-                font, ChiMap().Contours);
+    static const Canvas noMap;
+    WriteExport(format, fileName, mapCanvas_ ? *mapCanvas_ : noMap, ProgramSession().PlotCells, Candidates,
+                Selected(), Stations, font, ChiMap().Contours);
   });
 }
 
-void TFixBox::UpdateCentreBtn() {
-  CentreBtn->setEnabled(Selected() >= 0 && (!Form1 || Form1->Image1->isEnabled()));
+// Centring is click-to-centre by another way: it rests while the image does.
+void TFixBox::SetMapEnabled(bool enabled) {
+  mapEnabled_ = enabled;
+  UpdateCentreBtn();
 }
+
+void TFixBox::UpdateCentreBtn() { CentreBtn->setEnabled(Selected() >= 0 && mapEnabled_); }
+
+QWidget* TFixBox::MapOverlay() const { return overlay_; }
 
 void TFixBox::RepaintOverlay() {
   if (overlay_) overlay_->update();
 }
 
 void TFixBox::showEvent(QShowEvent* event) {
-  // Placed when first shown, and again when it would open over the
-  // Measurements window.
-  const QRect measurements = LogWindow && LogWindow->isVisible() ? LogWindow->frameGeometry() : QRect();
-  if (Form1 && (!placed_ || frameGeometry().intersects(measurements))) {
-    placed_ = true;
-    // The place is the frame's; the client area takes it less the borders.
-    const QRect map(Form1->Image1->mapToGlobal(QPoint(0, 0)), Form1->Image1->size());
-    const QRect place = PlaceFixBox(Form1->frameGeometry(), map, size().grownBy(FrameBorders(this, Form1)),
-                                    AvailableScreenArea(Form1), measurements);
-    SetFrameGeometry(this, place, Form1);
-  }
-  if (!overlay_ && Form1) overlay_ = new TFixOverlay(*this, Form1->Image1);
-  if (overlay_) {
+  // Over the map once the map's owner has taken the overlay.
+  if (overlay_ && overlay_->parentWidget()) {
     overlay_->setGeometry(overlay_->parentWidget()->rect());
     overlay_->raise();
     overlay_->show();
@@ -563,11 +511,6 @@ void TFixBox::hideEvent(QHideEvent* event) {
   QDialog::hideEvent(event);
 }
 
-bool TFixBox::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::EnabledChange) UpdateCentreBtn();
-  return QDialog::eventFilter(watched, event);
-}
-
 TFixOverlay::TFixOverlay(TFixBox& box, QWidget* image) : QWidget(image), box_(box) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -577,23 +520,6 @@ void TFixOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   PaintChi2Map(painter, box_.ChiGrid(), box_.ChiMap());
   PaintFixOverlay(painter, font(), ProgramSession().View, box_.Candidates, box_.Selected(), box_.Stations);
-}
-
-long double WrapLon(long double lon) {
-  const long double wrapped = std::remainder(lon, 2 * Pi);
-  return wrapped == -Pi ? Pi : wrapped;
-}
-
-QString DegreesText(long double radians, char positive, char negative) {
-  const long double degrees = std::round(RadToDeg(radians) * 1000) / 1000;
-  return Number(std::fabs(degrees), 3) + ' ' + QChar(degrees < 0 ? negative : positive);
-}
-
-void ShowFixBox(QWidget* parent) {
-  if (!FixBox) FixBox = new TFixBox(parent);
-  FixBox->show();
-  FixBox->raise();
-  FixBox->activateWindow();
 }
 
 }  // namespace skylarcs

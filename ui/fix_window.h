@@ -23,6 +23,7 @@
 #include "analysis/chi2_map.h"
 #include "analysis/fix_analysis.h"
 #include "picture/fix_overlay.h"
+#include "platform/canvas.h"
 #include "session/session.h"
 #include "tables/position_line.h"
 
@@ -50,18 +51,6 @@ FixCandidate CandidateOf(const FixResult& result);
 // number) to 100, with two decimals as the map dialog shows it.
 long double CentreZoomFactor(long double majorKm);
 
-// Where the fix window's frame of preferred size `size` goes: on the first
-// side of the main window's frame `owner` (PlaceOnSide, in PlaceBeside's
-// order), else of the map image `map`, where it covers neither the map nor
-// `keepClear` (the Measurements window's frame; empty where that is closed),
-// if need be cut back to one side of `keepClear` down to half its size.
-// Where no side does, beside the main window (PlaceBeside), else beside the
-// map when that keeps it off the map; only a screen with no room beside the
-// map on any side gets it over the map. All rectangles on the screen,
-// `available` its free area.
-QRect PlaceFixBox(const QRect& owner, const QRect& map, const QSize& size, const QRect& available,
-                  const QRect& keepClear = QRect());
-
 class TFixBox : public QDialog {
   Q_OBJECT
  public:
@@ -77,17 +66,26 @@ class TFixBox : public QDialog {
   void Recompute();
   // The line and station rows for the selected candidate; the map overlay.
   void ShowSelected();
-  // Centres the map on the selected candidate as click-to-centre does, at
-  // the zoom factor CentreZoomFactor picks for its ellipse, and plots the
-  // lines again over the new base map.
+  // Asks for the map centred on the selected candidate as click-to-centre
+  // centres it, at the zoom factor CentreZoomFactor picks for its ellipse,
+  // with the lines plotted again over the new base map (CentreAsked).
   void CentreBtnClick();
   // Writes the lines, the candidates and the stations, or the map image, to
   // a file the user names in the export dialog.
   void ExportBtnClick();
   // Writes the selected candidate's fitted height, in whole km, into the
-  // height cells of the lines in use, as typing would, then validates and
-  // plots as "Plot now" does.
+  // height cells of the lines in use, as typing would, then asks for them
+  // validated and plotted as "Plot now" does (PlotAsked).
   void UseHeightBtnClick();
+
+  // The map image is usable (no drawing runs): "Centre on fix" rests while
+  // it is not.
+  void SetMapEnabled(bool enabled);
+  // The map image the PNG export takes; none, an empty map.
+  void SetMapCanvas(const Canvas* canvas) { mapCanvas_ = canvas; }
+  // The overlay that draws the candidates over the map image, made with the
+  // window and without a parent; the map's owner takes it (TForm1::PlantOverlay).
+  QWidget* MapOverlay() const;
 
   // The row of the selected candidate, or -1.
   int Selected() const;
@@ -123,10 +121,16 @@ class TFixBox : public QDialog {
   QPushButton* ExportBtn;       // "Export..."
   QPushButton* CloseBtn;        // "Close"
 
+ signals:
+  // The position-line table's cells changed: validate and plot them.
+  void PlotAsked();
+  // The map centred on (lat, lon), radians, at the view's zoom, and the lines
+  // as the last validation left them plotted over it.
+  void CentreAsked(long double lat, long double lon);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ShowMessage(const QString& text);
@@ -144,7 +148,8 @@ class TFixBox : public QDialog {
   bool chiCurrent_ = false;  // chiMap_ belongs to the analysis and chiView_
   std::string exportName_;  // the name chosen last, shown at the next export
   int exportFormat_ = 0;
-  bool placed_ = false;
+  const Canvas* mapCanvas_ = nullptr;
+  bool mapEnabled_ = true;
 };
 
 // Draws the chi-square map where it is asked for (PaintChi2Map,
@@ -163,16 +168,7 @@ class TFixOverlay : public QWidget {
   TFixBox& box_;
 };
 
+// The window while it exists (the desk makes it at first use), for the tests.
 extern TFixBox* FixBox;
-
-// Opens the window, creating it at first use; an open one comes to the front.
-void ShowFixBox(QWidget* parent);
-
-// A longitude brought within -pi to pi, radians, with pi for the date line.
-long double WrapLon(long double lon);
-
-// Degrees with three decimals and the hemisphere's letter: "44.430 N". The
-// measurements window writes a sweep's fix the same way.
-QString DegreesText(long double radians, char positive, char negative);
 
 }  // namespace skylarcs

@@ -31,15 +31,11 @@
 #include "platform/qt/components.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/message_dlg.h"
-#include "platform/qt/screen_fit.h"
 #include "session/session.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
-#include "ui/calibration_window.h"
-#include "ui/fix_window.h"
-#include "ui/main_window.h"
 #include "ui/session_signals.h"
-#include "ui/sounders_window.h"
+#include "ui/window_parts.h"
 
 namespace skylarcs {
 
@@ -50,9 +46,7 @@ namespace {
 // Changes to the log that Undo can take back.
 constexpr std::size_t kUndoDepth = 20;
 
-QString Latin1(const std::string& text) { return QString::fromLatin1(text); }
 QString Utf8(const std::string& text) { return QString::fromUtf8(text); }
-QString Number(long double value, int decimals) { return Latin1(FloatToStrF(value, decimals)); }
 
 const char* const kLogTitles[] = {"Time UTC", "Sounder", "Station", "Delay ms", "Sigma ms", "SNR dB", "Frequency MHz",
                                   "Source"};
@@ -80,16 +74,6 @@ QTableView* MakeView(QAbstractItemModel* model, QWidget* parent) {
 }
 
 }  // namespace
-
-bool FieldTime(QLineEdit* edit, std::optional<long double>& time) {
-  const std::string text = edit->text().trimmed().toStdString();
-  time.reset();
-  long double seconds = 0;
-  const bool ok = text.empty() || ParseUtcText(text, seconds);
-  if (ok && !text.empty()) time = seconds;
-  edit->setStyleSheet(ok ? QString() : "background: #ffd0d0");
-  return ok;
-}
 
 // ---- The log's rows ----------------------------------------------------------
 
@@ -350,6 +334,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   ReportLabel->setWordWrap(true);
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName("StatusLabel");
+  StatusLabel->setWordWrap(true);  // its counts never widen the window
   ProgressBar = new QProgressBar(this);
   ProgressBar->setObjectName("ProgressBar");
   ProgressBar->setMaximumWidth(160);
@@ -382,6 +367,11 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   layout->addLayout(filter);
   layout->addWidget(LogView, 3);
   layout->addWidget(RowEdit);
+  // Narrow enough at the least to stand beside the main window on a screen
+  // 1280 pixels wide: the buttons as narrow as their captions, the sweeps'
+  // title wrapped.
+  for (QPushButton* b : findChildren<QPushButton*>())
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 16);
   auto* logButtons = new QHBoxLayout;
   for (QPushButton* b : {ImportBtn, PasteBtn, DeleteBtn, UndoBtn}) logButtons->addWidget(b);
   logButtons->addStretch(1);
@@ -390,8 +380,9 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   layout->addLayout(logButtons);
   layout->addWidget(ReportLabel);
   auto* options = new QHBoxLayout;
-  options->addWidget(new QLabel("Sweeps with a fix (1-sigma error ellipse)", this));
-  options->addStretch(1);
+  auto* sweepsTitle = new QLabel("Sweeps with a fix (1-sigma error ellipse)", this);
+  sweepsTitle->setWordWrap(true);
+  options->addWidget(sweepsTitle, 1);
   options->addWidget(new QLabel("Height km", this));
   options->addWidget(HeightEdit);
   options->addWidget(DifferencesBox);
@@ -452,6 +443,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
     if (isVisible() && night && night->Options.RtwTime != ProgramSession().RtwTime) Recompute();
   });
 
+  overlay_ = new TNightOverlay(*this, nullptr);
   FillSounderBox();
   LogModel->Show(ProgramSession().Log, filter_);
   UpdateButtons();
@@ -564,6 +556,8 @@ void TLogWindow::WriteSweeps(const std::string& path, const NightResult& night) 
     StatusLabel->setText(QString::number(night.Night.Fixes.size()) + " sweeps saved to " +
                          QFileInfo(QFile::decodeName(path.c_str())).fileName());
 }
+
+QWidget* TLogWindow::MapOverlay() const { return overlay_; }
 
 void TLogWindow::UpdateMap() {
   if (overlay_) overlay_->update();
@@ -845,37 +839,21 @@ void TLogWindow::ImportBtnClick() {
   ImportFiles(files, station->currentIndex() > 0 ? station->currentText().toUtf8().toStdString() : std::string());
 }
 
-void TLogWindow::SoundersBtnClick() {
-  if (ShowSoundersDialog(this)) {
-    FillSounderBox();
-    Refilter();
-  }
+void TLogWindow::SoundersBtnClick() { emit SoundersAsked(); }
+
+void TLogWindow::CatalogueChanged() {
+  FillSounderBox();
+  Refilter();
 }
 
-TCalibrationWindow* TLogWindow::CalibrateBtnClick() {
-  if (!calibration_) {
-    calibration_ = new TCalibrationWindow(this);
-    connect(calibration_, &TCalibrationWindow::Kept, this, [this](double heightKm) {
-      // The sweeps start from the calibrated height.
-      if (std::isfinite(heightKm)) HeightEdit->setText(Number(heightKm, 1));
-      Recompute();
-    });
-    // Below the main window where the screen has room: clear of the map and
-    // of the sweeps list whose "Calibrated" column it changes. The room is
-    // the frame's; the client area takes it less the frame's borders.
-    if (Form1) {
-      const QMargins borders = FrameBorders(calibration_, Form1);
-      const QRect below = PlaceOnSide(Form1->frameGeometry().adjusted(0, 0, 0, 8),
-                                      calibration_->size().grownBy(borders), AvailableScreenArea(Form1), Side::Below);
-      if (below.height() - borders.top() - borders.bottom() >= calibration_->minimumSizeHint().height())
-        SetFrameGeometry(calibration_, below, Form1);
-    }
-  }
-  calibration_->Prepare(FromEdit->text(), ToEdit->text(), DifferencesBox->isChecked(), HeightEdit->text());
-  calibration_->show();
-  calibration_->raise();
-  calibration_->activateWindow();
-  return calibration_;
+void TLogWindow::CalibrateBtnClick() {
+  emit CalibrateAsked(FromEdit->text(), ToEdit->text(), DifferencesBox->isChecked(), HeightEdit->text());
+}
+
+void TLogWindow::CalibrationKept(double heightKm) {
+  // The sweeps start from the calibrated height.
+  if (std::isfinite(heightKm)) HeightEdit->setText(Number(heightKm, 1));
+  Recompute();
 }
 
 void TLogWindow::UseInLinesClick() {
@@ -940,36 +918,12 @@ void TLogWindow::UseInLinesClick() {
     MessageDlg(session.ValidationError, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
     return;
   }
-  if (Form1) {
-    // The lines of this sweep alone: a sweep sent before is cleaned away.
-    Form1->Button2Click();
-    Form1->Button1Click();
-    ShowFixBox(Form1);
-  }
-}
-
-void TLogWindow::PlaceBesideMainWindow() {
-  if (!Form1) return;
-  // Beside the main window, 8 pixels off it, never over the map; narrowed or
-  // shortened to the room there and kept on the screen. The place is the
-  // frame's; the client area takes it less the frame's borders.
-  // Where no side has room, below it all the same, rather than over the map.
-  const QRect main = Form1->frameGeometry().marginsAdded(QMargins(8, 0, 8, 8));
-  const QSize frame = size().grownBy(FrameBorders(this, Form1));
-  for (Side side : kSides) {
-    const QRect place = PlaceOnSide(main, frame, AvailableScreenArea(Form1), side);
-    if (!place.isEmpty()) return SetFrameGeometry(this, place, Form1);
-  }
-  SetFrameGeometry(this, {main.bottomLeft() + QPoint(8, 1), frame}, Form1);
+  emit LinesSent();
 }
 
 void TLogWindow::showEvent(QShowEvent* event) {
-  if (!placed_) {
-    placed_ = true;
-    PlaceBesideMainWindow();
-  }
-  if (!overlay_ && Form1) overlay_ = new TNightOverlay(*this, Form1->Image1);
-  if (overlay_) {
+  // Over the map once the map's owner has taken the overlay.
+  if (overlay_ && overlay_->parentWidget()) {
     overlay_->setGeometry(overlay_->parentWidget()->rect());
     overlay_->raise();
     overlay_->show();
@@ -992,13 +946,6 @@ TNightOverlay::TNightOverlay(const TLogWindow& window, QWidget* image) : QWidget
 void TNightOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   PaintNightOverlay(painter, ProgramSession().View, window_.MapFixes(), window_.SelectedSweep());
-}
-
-void ShowLogWindow(QWidget* parent) {
-  if (!LogWindow) LogWindow = new TLogWindow(parent);
-  LogWindow->show();
-  LogWindow->raise();
-  LogWindow->activateWindow();
 }
 
 void LoadNightFiles() {

@@ -29,9 +29,6 @@
 
 namespace skylarcs {
 
-// An optional UTC time from a field: none where it is empty; false, and the
-// field marked, where it does not read.
-bool FieldTime(QLineEdit* edit, std::optional<long double>& time);
 
 // The log's rows that pass the filter, in the order chosen.
 class TLogModel : public QAbstractTableModel {
@@ -75,7 +72,6 @@ class TSweepModel : public QAbstractTableModel {
 };
 
 class TNightOverlay;
-class TCalibrationWindow;
 
 class TLogWindow : public QDialog {
   Q_OBJECT
@@ -101,15 +97,22 @@ class TLogWindow : public QDialog {
   void DeleteSelectedRows();
   // Takes back the last change to the log.
   void Undo();
-  // The catalogue's window; a changed catalogue recomputes the sweeps.
+  // Asks for the catalogue's window (SoundersAsked); a changed catalogue
+  // comes back as CatalogueChanged.
   void SoundersBtnClick();
+  // The catalogue changed: the sounder filter offered anew, the sweeps
+  // recomputed.
+  void CatalogueChanged();
   // The selected sweep's measurements into the position-line table (up to
-  // six, strongest first), validated, plotted, and the fix window shown.
+  // six, strongest first) and validated; then LinesSent, for them to be
+  // plotted alone and their fix shown.
   void UseInLinesClick();
-  // The calibration's window, made at first use, with the filter's range,
-  // the kind of lines and the height; keeping a calibration there
-  // recomputes the sweeps with it, from its height.
-  TCalibrationWindow* CalibrateBtnClick();
+  // Asks for the calibration's window with the filter's range, the kind of
+  // lines and the height (CalibrateAsked).
+  void CalibrateBtnClick();
+  // A calibration was kept: the sweeps recomputed with it, from its height
+  // (NaN: the Height field's).
+  void CalibrationKept(double heightKm);
 
   // "Save sweeps..." (also Ctrl+S): a file dialog, then every fixed sweep of
   // the night (all sounders, within the time range) written as
@@ -162,6 +165,18 @@ class TLogWindow : public QDialog {
   // The night shown: the session's (Session::Night).
   std::shared_ptr<const NightResult> Result() const;
 
+  // The overlay that draws the night's fixes over the map image, made with
+  // the window and without a parent; the map's owner takes it
+  // (TForm1::PlantOverlay).
+  QWidget* MapOverlay() const;
+
+ signals:
+  // The position-line table holds a sweep's lines, validated.
+  void LinesSent();
+  void SoundersAsked();
+  // From, to (UTC text, empty: open), differences, the height in km (text).
+  void CalibrateAsked(const QString& from, const QString& to, bool differences, const QString& heightKm);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
@@ -191,19 +206,16 @@ class TLogWindow : public QDialog {
   void UpdateMap();
   void ShowSweepRows();
   void UpdateButtons();
-  void PlaceBesideMainWindow();
 
   std::vector<LogChange> undo_;
   LogFilter filter_;
   QPointer<TNightOverlay> overlay_;
-  QPointer<TCalibrationWindow> calibration_;
   // The import, the night shown, and a night of every sounder worked out for
   // Save sweeps: each its own job, so that none waits for another.
   TJobRunner* importRunner_;
   TJobRunner* nightRunner_;
   TJobRunner* saveRunner_;
   std::shared_ptr<ImportJob> import_;  // of the import running
-  bool placed_ = false;
 };
 
 // Draws the window's fixes over the map image with PaintNightOverlay, on
@@ -220,10 +232,8 @@ class TNightOverlay : public QWidget {
   const TLogWindow& window_;
 };
 
+// The window while it exists (the desk makes it at first use), for the tests.
 extern TLogWindow* LogWindow;
-
-// Opens the window, creating it at first use; an open one comes to the front.
-void ShowLogWindow(QWidget* parent);
 
 // Reads sounders.csv, measurements.csv and calibration.csv into the program
 // session at start, each problem shown as a warning; writes them back at the

@@ -26,12 +26,7 @@
 #include "session/session.h"
 #include "tables/map_settings.h"
 #include "tables/position_line.h"
-#include "ui/fix_window.h"
-#include "ui/log_window.h"
-#include "ui/map_dialog.h"
-#include "ui/plot_window.h"
 #include "ui/session_signals.h"
-#include "ui/station_window.h"
 
 namespace skylarcs {
 
@@ -232,6 +227,7 @@ void TForm1::SetVisible(Control control, bool visible) {
 
 void TForm1::SetEnabled(Control control, bool enabled) {
   WithControl(control, [enabled](auto* component) { component->setEnabled(enabled); });
+  if (control == Control::MapImage) emit MapEnabledChanged(enabled);
 }
 
 void TForm1::SetGaugeMax(int maximum) { Gauge1->SetMaxValue(maximum); }
@@ -384,14 +380,14 @@ void TForm1::Button1Click() {
     try {
       valid = ValidateProgramSession();
     } catch (...) {
-      PlotBox->SelectErrorCell();
+      emit MendAsked();
       throw;
     }
     if (!valid) {
       MessageDlg(ValidationMessage(session.ValidationError, session.ValidationPlace), TMsgDlgType::mtWarning,
                  TMsgDlgButtons::mbOK);
       // The Lines window opens at the cell to mend.
-      PlotBox->SelectErrorCell();
+      emit MendAsked();
     } else if (std::any_of(session.Lines.begin(), session.Lines.end(), InUse)) {
       PlotLines(session.Lines, session.RtwTime);
     } else {
@@ -407,22 +403,41 @@ void TForm1::Button2Click() {
   UpdateBandEdges();
 }
 
+void TForm1::PlotLinesAlone() {
+  Button2Click();
+  Button1Click();
+}
+
+void TForm1::CentreWithLines(long double lat, long double lon) {
+  CentreMapOn(lat, lon);
+  const Session& session = ProgramSession();
+  if (session.ValidationError.empty() && std::any_of(session.Lines.begin(), session.Lines.end(), InUse)) {
+    Handle([&] { PlotPositionLines(*this, session.Lines, session.View, session.RtwTime); });
+    Image1->update();
+  }
+}
+
+void TForm1::PlantOverlay(QWidget* overlay) {
+  overlay->setParent(Image1);
+  overlay->setGeometry(Image1->rect());
+  overlay->hide();
+}
+
 void TForm1::AbortBtnClick() { skylarcs::RequestAbort(); }
 
 // The tables take effect at the next "Plot now"; nothing is redrawn here.
-void TForm1::Lines1Click() { PlotBox->exec(); }
+void TForm1::Lines1Click() { emit LinesAsked(); }
 
-void TForm1::Stations1Click() { StnDBDlg->exec(); }
+void TForm1::Stations1Click() { emit StationsAsked(); }
 
-void TForm1::Map1Click() {
-  if (MapDlg->exec() == QDialog::Accepted && MapDlg->Changed) RedrawForNewView();
-}
+// A changed view comes back as RedrawForNewView.
+void TForm1::Map1Click() { emit MapAsked(); }
 
 // Non-modal: the map stays usable while the fix is shown.
-void TForm1::Fix1Click() { ShowFixBox(this); }
+void TForm1::Fix1Click() { emit FixAsked(); }
 
 // Non-modal too: the night's fixes are drawn over the map while it is open.
-void TForm1::Log1Click() { ShowLogWindow(this); }
+void TForm1::Log1Click() { emit LogAsked(); }
 
 void TForm1::Save1Click() {
   if (SaveDialog1.FileName.empty()) SaveDialog1.FileName = SaveDialog1.FilterPattern;
@@ -437,7 +452,7 @@ void TForm1::Save1Click() {
 void TForm1::Quit1Click() { Application.Terminate(); }
 
 void TForm1::Help1Click() {
-  if (!ShowHelpTopic(Application.HelpFile, "contents", this))
+  if (!ShowHelpTopic(Application.HelpFile, "contents"))
     MessageDlg("SKYLARCS.HLP is missing", TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
 }
 

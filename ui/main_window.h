@@ -1,6 +1,7 @@
 // The main window: the map image, the buttons, the progress gauge, the status
 // bar and the menu bar, and every user action's handler. It is the drawing
-// routines' host.
+// routines' host. It knows no other window: what it asks of one it says with
+// a signal, and the desk (ui/desk.h) passes it on.
 #pragma once
 
 #include <QAction>
@@ -106,6 +107,31 @@ class TForm1 : public QMainWindow, public DrawingHost, public PaintedRows {
   // Centres the Zoomed Disc on (lat, lon), radians, as a click answered Yes
   // does: the latitude kept within 89 degrees, the map redrawn and map.bmp written.
   void CentreMapOn(long double lat, long double lon);
+  // CentreMapOn, then the lines as the last validation left them plotted over
+  // the new base map ("Centre on fix").
+  void CentreWithLines(long double lat, long double lon);
+  // The position-line table's lines alone on the map: the map cleaned, then
+  // validated and plotted as "Plot now" does (a sweep's lines sent to it).
+  void PlotLinesAlone();
+  // After a change of view: the map redrawn, converted to 4 bits per pixel
+  // and written to map.bmp in the working folder.
+  // False when the drawing failed (the failure shown).
+  bool RedrawForNewView();
+  // Takes an overlay widget of another window over the map image, at the
+  // image's size; it stays hidden until its window shows it.
+  void PlantOverlay(QWidget* overlay);
+
+ signals:
+  // The menu entries of the other windows: Lines, Stations, Map, Fix, Log.
+  void LinesAsked();
+  void StationsAsked();
+  void MapAsked();
+  void FixAsked();
+  void LogAsked();
+  // The table did not validate: the Lines window opens at the cell to mend.
+  void MendAsked();
+  // The map image became usable, or stopped being so while a drawing runs.
+  void MapEnabledChanged(bool enabled);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -116,10 +142,6 @@ class TForm1 : public QMainWindow, public DrawingHost, public PaintedRows {
   void CreateComponents();
   void CreateMenus();
   void PlaceComponents();
-  // After a change of view: the map redrawn, converted to 4 bits per pixel
-  // and written to map.bmp in the working folder.
-  // False when the drawing failed (the failure shown).
-  bool RedrawForNewView();
   void CreateKeys();
   // Draws the base map; a copy stays for the band edges' coastline.
   void DrawBaseMap();

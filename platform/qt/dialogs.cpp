@@ -13,7 +13,6 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "platform/qt/screen_fit.h"
 
 namespace skylarcs {
 
@@ -99,25 +98,12 @@ bool HasAnchor(const QString& html, const QString& topic) {
 
 }  // namespace
 
-bool ShowHelpTopic(const std::string& helpFile, const std::string& topic, QWidget* owner) {
+bool ShowHelpTopic(const std::string& helpFile, const std::string& topic) {
   QFile file(QFile::decodeName(helpFile.c_str()));
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QString html = QString::fromUtf8(file.readAll());
   if (!HasAnchor(html, QString::fromStdString(topic))) return false;
-  if (!viewer) {
-    viewer = new HelpViewer;
-    viewer->setAttribute(Qt::WA_DeleteOnClose, false);
-    viewer->setOpenExternalLinks(false);
-  }
-  if (!viewer->isVisible()) {
-    // Beside the window that asked for it, not over it, where the screen has
-    // room; the window manager may still place it elsewhere.
-    QRect place = FitOnScreen({QPoint(60, 60), kViewerSize}, AvailableScreenArea(nullptr));
-    QWidget* beside = owner ? owner->window() : QApplication::activeWindow();
-    if (beside) place = PlaceBeside(beside->frameGeometry(), kViewerSize, AvailableScreenArea(beside));
-    // The place is the frame's; the client area takes it less the borders.
-    SetFrameGeometry(viewer, place, beside);
-  }
+  HelpViewerWindow();
   viewer->setSearchPaths({QFileInfo(file).absolutePath()});
   viewer->setHtml(html);
   viewer->setWindowTitle(viewer->documentTitle().isEmpty() ? "Help" : viewer->documentTitle());
@@ -128,6 +114,14 @@ bool ShowHelpTopic(const std::string& helpFile, const std::string& topic, QWidge
   return true;
 }
 
-QWidget* HelpViewerWindow() { return viewer; }
+QWidget* HelpViewerWindow() {
+  if (!viewer) {
+    viewer = new HelpViewer;
+    viewer->setAttribute(Qt::WA_DeleteOnClose, false);
+    viewer->setOpenExternalLinks(false);
+    viewer->resize(kViewerSize);
+  }
+  return viewer;
+}
 
 }  // namespace skylarcs

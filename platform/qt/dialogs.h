@@ -55,11 +55,12 @@ extern std::function<bool(TSaveDialog&)> SaveDialogHook;
 
 // Shows a topic of an HTML help file in the help viewer, a window of its own
 // that does not block the program: the topic is the anchor of that name.
-// Returns false where the file cannot be read or has no such topic. It opens
-// beside `owner`'s window (else the active window) where the screen has room.
-bool ShowHelpTopic(const std::string& helpFile, const std::string& topic, QWidget* owner = nullptr);
+// Returns false where the file cannot be read or has no such topic. Where it
+// opens is the desk's to say (ui/desk.h), else the window system's.
+bool ShowHelpTopic(const std::string& helpFile, const std::string& topic);
 
-// The help viewer's window, once shown (for tests and screenshots).
+// The help viewer's window, made at the first call and hidden until a topic
+// is shown.
 QWidget* HelpViewerWindow();
 
 }  // namespace skylarcs

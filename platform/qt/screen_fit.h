@@ -5,6 +5,7 @@
 
 #include <QMargins>
 #include <QRect>
+#include <vector>
 
 class QWidget;
 
@@ -16,21 +17,27 @@ namespace skylarcs {
 // and is cut to its size.
 QRect FitOnScreen(const QRect& frame, const QRect& available);
 
-enum class Side { Right, Left, Below, Above };
-// The sides PlaceBeside tries, in its order.
-constexpr Side kSides[] = {Side::Right, Side::Left, Side::Below, Side::Above};
+// The one placement of the program's non-modal windows: where a window of
+// preferred frame size `size`, never smaller than `least` either way, opens.
+//  1. On a side of the first rectangle of `beside` (right of it, else left,
+//     below, above; `gap` pixels off it and its edge aligned with it),
+//     narrowed or lowered to the room there and fitted on `available`, then
+//     cut back to one side of each rectangle of `keepClear` that it covers
+//     (and `gap` off it): the first such place that covers none of them.
+//     Then the same beside the next rectangle of `beside`, and so on.
+//  2. Where none does, the place on `available` that covers the first
+//     rectangle of `keepClear` least; then leaves the most hidden of the
+//     others least hidden (counting what they hide of one another), so that
+//     none is buried; then covers them least in all; is the largest; and
+//     lies nearest the first of `beside` (right of it before left, below and
+//     above). Its edges are the screen's or a rectangle's.
+// All rectangles are frames on the screen, `available` the screen's free
+// area; an empty `beside` gives a place by rule 2 alone.
+QRect PlaceClear(const QSize& size, const QSize& least, const std::vector<QRect>& beside,
+                 const std::vector<QRect>& keepClear, const QRect& available, int gap = 0);
 
-// Where a window of preferred frame size `size` goes on one side of `owner`
-// without covering it, narrowed or lowered to the room there, fitted on
-// `available`; an empty rectangle where the room is less than half its
-// preferred size.
-QRect PlaceOnSide(const QRect& owner, const QSize& size, const QRect& available, Side side);
-
-// Where a window of preferred frame size `size` goes beside `owner` without
-// covering it: right of it, else left, else below, else above (PlaceOnSide).
-// Where there is not room enough on any side, the result lies over the
-// owner, offset from its corner and fitted on `available`.
-QRect PlaceBeside(const QRect& owner, const QSize& size, const QRect& available);
+// How much of `a` lies over `b`, in square pixels.
+long long CoveredArea(const QRect& a, const QRect& b);
 
 // Moves (and where it must, shrinks) a top-level window so that its frame
 // lies on the available area of its screen, by FitOnScreen.

@@ -213,7 +213,7 @@ const std::vector<Case> kCases = {
      Files::Starter,
      {"--dir", "{dir}", "--fix"},
      0,
-     "{\"candidates\":[\n{\"rank\":1,\"latitude\":44.431226275942365,\"longitude\":26.100735957169857,"
+     "{\"candidates\":[\n{\"rank\":1,\"latitude\":44.431226275933874,\"longitude\":26.100735957148704,"
      "\"locator\":\"KN34bk\"",
      "",
      {}},

@@ -145,6 +145,53 @@ TEST(DelayModel, SlopesMatchCentralDifferences) {
   }
 }
 
+// The slopes' double twin: the hand-checked quarter circle in double, and on
+// random ends and points (the long way, at the station and its antipode, every
+// height and round-the-world time) its delay within kSlopeDoubleError (|R| +
+// |h|) of the long double's, whose own error is some 1e-18 of it; its
+// derivatives those of the long double's away from the cone points.
+TEST(DelayModel, SlopesDoubleTwinLiesWithinItsBound) {
+  const auto twinEnd = [](const StationEnd& end) { return BasicVectorEnd<double>::Of(end); };
+  const BasicDelaySlope<double> quarter = PathDelaySlope(
+      twinEnd(At(0, 0, 2)), BasicPointFrame<double>::At(0, static_cast<double>(DegToRad(90.0L))),
+      static_cast<double>(MsPerRadian(138.5L)), 1);
+  EXPECT_NEAR(quarter.Delay, 34.682714, 1e-6);
+  EXPECT_NEAR(quarter.East, 22.006279, 1e-6);
+  EXPECT_NEAR(quarter.North, 0, 1e-15);
+
+  std::mt19937_64 random(20261217);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int compared = 0;
+  for (const long double rtwTime : {138.5L, 20.0L, 1e4L}) {
+    for (int trial = 0; trial < 3000; ++trial) {
+      const StationEnd end = At(-90 + 180 * unit(random), -180 + 360 * unit(random),
+                                trial % 11 == 0 ? 0 : 5 * unit(random), trial % 3 == 0);
+      // Every tenth point at the station or its antipode, or a hair from them.
+      double lat = static_cast<double>(DegToRad(-90 + 180 * unit(random)));
+      double lon = static_cast<double>(DegToRad(-180 + 360 * unit(random)));
+      if (trial % 10 >= 1 && trial % 10 <= 3) {
+        const bool antipode = trial % 10 == 2;
+        lat = static_cast<double>(antipode ? -end.Lat : end.Lat) + (trial % 10 == 3 ? 1e-9 : 0);
+        lon = static_cast<double>(antipode ? end.Lon + Pi : end.Lon);
+      }
+      const BasicDelaySlope<double> twin = PathDelaySlope(twinEnd(end), BasicPointFrame<double>::At(lat, lon),
+                                                          static_cast<double>(MsPerRadian(rtwTime)), 6371);
+      const DelaySlope wide = PathDelaySlope(VectorEnd::Of(end), PointFrame::At(lat, lon), MsPerRadian(rtwTime), 6371);
+      SCOPED_TRACE(::testing::Message() << "trial " << trial << ", RTW " << static_cast<double>(rtwTime));
+      EXPECT_LE(std::fabs(twin.Delay - static_cast<double>(wide.Delay)),
+                kSlopeDoubleError * static_cast<double>(rtwTime + std::fabs(end.HeightTime)));
+      const long double c = Dot(UnitVector(end.Lat, end.Lon), UnitVector(lat, lon));
+      if (std::fabs(c) < 1 - 1e-6L) {
+        ++compared;
+        const double scale = static_cast<double>(MsPerRadian(rtwTime)) / 6371;
+        EXPECT_NEAR(twin.East, static_cast<double>(wide.East), 1e-9 * scale);
+        EXPECT_NEAR(twin.North, static_cast<double>(wide.North), 1e-9 * scale);
+      }
+    }
+  }
+  EXPECT_GT(compared, 6000);
+}
+
 // |R| / 2 pi per radian for one delay, twice that for far minus near: along
 // arcs of every length from a metre to a tenth of the Earth, in every
 // direction, near and far from the stations.

@@ -70,4 +70,21 @@ class ProgramFixture {
   static inline ProgramFixture* current_ = nullptr;
 };
 
+// The example night of data/examples: its station table, catalogue and
+// settings, and earth.dat, written into the fixture's folder.
+inline void WriteExampleNight(const ProgramFixture& fixture) {
+  fixture.Write("stations.ini", DataFile("examples/stations.ini"));
+  fixture.Write("sounders.csv", DataFile("examples/sounders.csv"));
+  fixture.Write("skylarcs.ini", "138.5\r\n0\r\n0\r\n1\r\nfull\r\n");
+  fixture.Write("earth.dat", DataFile("earth.dat"));
+}
+
+// The example night's detection files, one per station.
+inline std::vector<std::string> ExampleDetectionFiles() {
+  std::vector<std::string> files;
+  for (const char* station : {"LONDON", "MADRID", "OSLO", "ROME", "WARSAW"})
+    files.push_back(SKYLARCS_DATA_DIR "/examples/detections-" + std::string(station) + ".csv");
+  return files;
+}
+
 }  // namespace skylarcs::testing

@@ -14,6 +14,7 @@
 #include "geometry/angles.h"
 #include "geometry/projection.h"
 #include "platform/qt/application.h"
+#include "platform/qt/screen_fit.h"
 #include "render/drawing_host.h"
 #include "tables/position_line.h"
 #include "ui/export_files.h"
@@ -105,8 +106,8 @@ class FixWindowTest : public QObject {
   void centreOnFixRestsDuringAPlot();
   void centreZoomFactor_data();
   void centreZoomFactor();
-  void placeFixBox_data();
-  void placeFixBox();
+  void placeClearOfTheMap_data();
+  void placeClearOfTheMap();
   void fewerThanTwoLines();
   void recomputedAfterEachValidation();
   void invalidTableGivesNoFix();
@@ -330,7 +331,7 @@ void FixWindowTest::centreZoomFactor() {
   QCOMPARE(static_cast<double>(CentreZoomFactor(majorKm)), zoom);
 }
 
-void FixWindowTest::placeFixBox_data() {
+void FixWindowTest::placeClearOfTheMap_data() {
   QTest::addColumn<QRect>("owner");
   QTest::addColumn<QRect>("map");
   QTest::addColumn<QRect>("available");
@@ -359,13 +360,14 @@ void FixWindowTest::placeFixBox_data() {
       << owner << map << screen << QRect(30, 600, 620, 400) << QRect(758, 106, 600, 520);
 }
 
-void FixWindowTest::placeFixBox() {
+void FixWindowTest::placeClearOfTheMap() {
   QFETCH(QRect, owner);
   QFETCH(QRect, map);
   QFETCH(QRect, available);
   QFETCH(QRect, measurements);
   QFETCH(QRect, placed);
-  QCOMPARE(PlaceFixBox(owner, map, QSize(600, 520), available, measurements), placed);
+  // Beside the main window, else the map; clear of the map and the Measurements window.
+  QCOMPARE(PlaceClear(QSize(600, 520), QSize(300, 260), {owner, map}, {map, measurements}, available), placed);
   QVERIFY(!placed.intersects(map) && !placed.intersects(measurements));
 }
 

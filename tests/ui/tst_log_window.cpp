@@ -23,6 +23,7 @@
 #include "tables/line_table.h"
 #include "tests/support/synthetic_night.h"
 #include "ui/calibration_window.h"
+#include "ui/desk.h"
 #include "ui/residual_plot.h"
 #include "ui/fix_window.h"
 #include "ui/log_window.h"
@@ -34,14 +35,6 @@ using namespace skylarcs;
 using skylarcs::testing::ProgramFixture;
 
 namespace {
-
-const char* const kStations[] = {"LONDON", "MADRID", "OSLO", "ROME", "WARSAW"};
-
-std::vector<std::string> ExampleFiles() {
-  std::vector<std::string> files;
-  for (const char* s : kStations) files.push_back(SKYLARCS_DATA_DIR "/examples/detections-" + std::string(s) + ".csv");
-  return files;
-}
 
 QRgb Rgb(TColor colour) { return qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
 
@@ -90,10 +83,7 @@ class LogWindowTest : public QObject {
 
 void LogWindowTest::init() {
   fixture_ = new ProgramFixture;
-  fixture_->Write("stations.ini", testing::DataFile("examples/stations.ini"));
-  fixture_->Write("sounders.csv", testing::DataFile("examples/sounders.csv"));
-  fixture_->Write("skylarcs.ini", "138.5\r\n0\r\n0\r\n1\r\nfull\r\n");
-  fixture_->Write("earth.dat", testing::DataFile("earth.dat"));
+  testing::WriteExampleNight(*fixture_);
   oldFolder_ = QDir::currentPath();
   QDir::setCurrent(QString::fromStdString(fixture_->Path("")));
   StartProgram();
@@ -110,7 +100,7 @@ void LogWindowTest::cleanup() {
 void LogWindowTest::Import() {
   Form1->Log1->trigger();
   QVERIFY(LogWindow);
-  LogWindow->ImportFiles(ExampleFiles(), "");
+  LogWindow->ImportFiles(testing::ExampleDetectionFiles(), "");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
 }
 
@@ -164,7 +154,7 @@ void LogWindowTest::importReportsWhatMatchedNothing() {
   QVERIFY2(nearTruth > demoA * 8 / 10, qPrintable(QString("%1 of %2").arg(nearTruth).arg(demoA)));
 
   // A cancelled import adds nothing.
-  LogWindow->ImportFiles(ExampleFiles(), "");
+  LogWindow->ImportFiles(testing::ExampleDetectionFiles(), "");
   LogWindow->CancelBtn->click();
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
   QVERIFY(ProgramSession().Log.size() == 2850 || ProgramSession().Log.size() == 5700);
@@ -393,7 +383,8 @@ void LogWindowTest::calibrateShowsTheOffsetsAndKeepingMarksTheSweeps() {
   QCOMPARE(LogWindow->SweepModel->headerData(11, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Calibrated"));
   QCOMPARE(LogWindow->SweepModel->Text(0, 11), QString("no"));
 
-  TCalibrationWindow* calibration = LogWindow->CalibrateBtnClick();
+  LogWindow->CalibrateBtnClick();
+  TCalibrationWindow* calibration = Desk->Calibration();
   QVERIFY(calibration->isVisible());
   QCOMPARE(calibration->ReferenceList->count(), 2);  // the sounders of known position
   for (bool differences : {true, false}) {
@@ -513,7 +504,7 @@ void LogWindowTest::useInLinesMarksTheLongWayRound() {
 void LogWindowTest::importTakesTheBatchsRules() {
   fixture_->Write("signed.h5", std::string("\x89HDF\r\n\x1a\n", 8) + std::string(600, '\x5a'));
   Form1->Log1->trigger();
-  std::vector<std::string> files = ExampleFiles();
+  std::vector<std::string> files = testing::ExampleDetectionFiles();
   files.push_back(fixture_->Path("signed.h5"));
   LogWindow->ImportFiles(files, "");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
@@ -523,7 +514,7 @@ void LogWindowTest::importTakesTheBatchsRules() {
            qPrintable(report));
 
   LogWindow->Undo();
-  LogWindow->ImportFiles(ExampleFiles(), "OSLO");
+  LogWindow->ImportFiles(testing::ExampleDetectionFiles(), "OSLO");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
   const std::vector<Measurement>& log = ProgramSession().Log;
   QVERIFY(!log.empty() && log.size() < 2850);
@@ -550,7 +541,7 @@ void LogWindowTest::saveSweepsWritesWhatTheBatchWrites() {
   StopProgram();
   const QString dir = QString::fromStdString(fixture_->Path(""));
   QStringList importing = {"--dir", dir, "--sounders", dir + "sounders.csv", "--detections"};
-  for (const std::string& file : ExampleFiles()) importing << QString::fromStdString(file);
+  for (const std::string& file : testing::ExampleDetectionFiles()) importing << QString::fromStdString(file);
   importing << "--log-out" << dir + "measurements.csv";
   QCOMPARE(RunBatch(importing), 0);
   // The stations' own delays (data/examples/README.md), learned at 280 km in

@@ -11,6 +11,7 @@
 #include "platform/qt/dialogs.h"
 #include "platform/qt/screen_fit.h"
 #include "ui/calibration_window.h"
+#include "ui/desk.h"
 #include "ui/fix_window.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
@@ -34,8 +35,10 @@ class ScreenFitTest : public QObject {
  private slots:
   void fitOnScreen_data();
   void fitOnScreen();
-  void placeBeside_data();
-  void placeBeside();
+  void placeClearOfOne_data();
+  void placeClearOfOne();
+  void placeClearOfMany_data();
+  void placeClearOfMany();
   void mainWindowAndItsControlsAreOnScreen();
   void helpViewerOpensBesideAndClosesOnEsc();
   void fixWindowOpensOffTheMap();
@@ -67,7 +70,7 @@ void ScreenFitTest::fitOnScreen() {
   QCOMPARE(FitOnScreen(frame, available), fitted);
 }
 
-void ScreenFitTest::placeBeside_data() {
+void ScreenFitTest::placeClearOfOne_data() {
   QTest::addColumn<QRect>("owner");
   QTest::addColumn<QRect>("available");
   QTest::addColumn<QRect>("placed");
@@ -77,15 +80,57 @@ void ScreenFitTest::placeBeside_data() {
                                               << QRect(758, 106, 522, 560);
   QTest::newRow("only the left") << QRect(1000, 100, 728, 469) << QRect(0, 0, 1728, 1024) << QRect(380, 100, 620, 560);
   QTest::newRow("below") << QRect(0, 0, 1000, 400) << QRect(0, 0, 1100, 1000) << QRect(0, 400, 620, 560);
-  QTest::newRow("no room: over, on the screen") << QRect(0, 0, 640, 490) << QRect(0, 0, 640, 512)
-                                                << QRect(20, 0, 620, 512);
+  // No room beside it: half the size, where it covers the least of it.
+  QTest::newRow("no room: over it the least") << QRect(0, 0, 640, 490) << QRect(0, 0, 640, 512)
+                                              << QRect(0, 232, 310, 280);
 }
 
-void ScreenFitTest::placeBeside() {
+void ScreenFitTest::placeClearOfOne() {
   QFETCH(QRect, owner);
   QFETCH(QRect, available);
   QFETCH(QRect, placed);
-  QCOMPARE(PlaceBeside(owner, QSize(620, 560), available), placed);
+  QCOMPARE(PlaceClear(QSize(620, 560), QSize(310, 280), {owner}, {owner}, available), placed);
+}
+
+// The desk's way: beside and clear of the main window's frame and the
+// windows open, 8 pixels off them, no smaller than `least`.
+void ScreenFitTest::placeClearOfMany_data() {
+  QTest::addColumn<QRect>("available");
+  QTest::addColumn<QList<QRect>>("open");  // the main window's frame first
+  QTest::addColumn<QSize>("least");
+  QTest::addColumn<QRect>("placed");
+  const QRect main(30, 106, 724, 445), wide(0, 0, 1920, 1080), small(0, 0, 1280, 800);
+  const QSize size(564, 604);
+  QTest::newRow("right of the main window, 8 off") << wide << QList<QRect>{main} << QSize(282, 302)
+                                                   << QRect(762, 106, 564, 604);
+  // The main window's sides come first: below it, lowered to the screen.
+  QTest::newRow("below, the right taken") << wide << QList<QRect>{main, QRect(762, 106, 624, 604)} << QSize(282, 302)
+                                          << QRect(30, 559, 564, 521);
+  QTest::newRow("beside the window open") << wide << QList<QRect>{main, QRect(762, 106, 624, 604), QRect(30, 559, 724, 521)}
+                                          << QSize(501, 474) << QRect(1394, 106, 526, 604);
+  // Narrowed to the room right of the main window, as far as its least.
+  QTest::newRow("narrowed") << small << QList<QRect>{main} << QSize(501, 474) << QRect(762, 106, 518, 604);
+  QTest::newRow("too narrow there: below, lowered") << small << QList<QRect>{main} << QSize(530, 200)
+                                                    << QRect(30, 559, 564, 241);
+  // No room clear of all: over the window open, never the main window, at
+  // the least size and where it covers the least of it.
+  QTest::newRow("no room: over the other the least") << small << QList<QRect>{main, QRect(762, 106, 518, 604)}
+                                                     << QSize(400, 300) << QRect(762, 0, 400, 300);
+  // Two windows open below a wide main window: over both a little rather
+  // than over one alone.
+  QTest::newRow("no room: none buried") << QRect(0, 0, 1000, 1000)
+                                        << QList<QRect>{QRect(0, 0, 1000, 400), QRect(0, 408, 492, 592),
+                                                        QRect(500, 408, 500, 592)}
+                                        << QSize(400, 400) << QRect(300, 408, 400, 400);
+}
+
+void ScreenFitTest::placeClearOfMany() {
+  QFETCH(QRect, available);
+  QFETCH(QList<QRect>, open);
+  QFETCH(QSize, least);
+  QFETCH(QRect, placed);
+  const std::vector<QRect> frames(open.begin(), open.end());
+  QCOMPARE(PlaceClear(QSize(564, 604), least, frames, frames, available, 8), placed);
 }
 
 // 2026-12-15: at scale 2 on a 1280 x 1024 screen the buttons and the status
@@ -162,7 +207,8 @@ void ScreenFitTest::calibrateWindowOpensBelowTheMainWindow() {
   Form1->move(30, 0);  // room below it for the window, if not for its 600 pixels
   Form1->Log1->trigger();
   QVERIFY(LogWindow);
-  TCalibrationWindow* calibration = LogWindow->CalibrateBtnClick();
+  LogWindow->CalibrateBtnClick();
+  TCalibrationWindow* calibration = Desk->Calibration();
   QVERIFY(QTest::qWaitForWindowExposed(calibration));
   const QRect frame = calibration->frameGeometry(), main = Form1->frameGeometry();
   QVERIFY2(frame.size() != calibration->size(), "the test screen gives windows no frame");
