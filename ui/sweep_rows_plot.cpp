@@ -8,7 +8,7 @@
 
 #include "night/sweep_delays.h"
 #include "platform/number_text.h"
-#include "ui/plot_scale.h"
+#include "ui/plot_axes.h"
 #include "ui/residual_plot.h"
 
 namespace skylarcs {
@@ -166,13 +166,7 @@ void TSweepRowsPlot::paintEvent(QPaintEvent*) {
   for (double v = std::ceil(x0 / xStep) * xStep; v <= x1; v += xStep)
     painter.drawText(QRectF(x(v) - 30, area.bottom() + 2, 60, line), Qt::AlignHCenter | Qt::AlignTop,
                      QString::number(v, 'f', xDecimals));
-  painter.drawText(QRect(area.left(), area.bottom() + line + 2, area.width(), line), Qt::AlignHCenter,
-                   frequencies ? "Frequency MHz" : "Row (no frequency known)");
-  painter.save();
-  painter.translate(2, area.center().y());
-  painter.rotate(-90);
-  painter.drawText(QRect(-area.height() / 2, 0, area.height(), line), Qt::AlignHCenter, "Delay ms");
-  painter.restore();
+  DrawAxisTitles(painter, area, line, 2, frequencies ? "Frequency MHz" : "Row (no frequency known)", "Delay ms");
 
   painter.setClipRect(area.adjusted(1, 1, 0, 0));
   // Each station's delay as measured (before any calibration), across the
