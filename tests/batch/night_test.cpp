@@ -663,6 +663,71 @@ TEST(BatchNight, AStationIsWrittenAsTheTableReadsIt) {
 
 // The sweep whose detections all fall in the next whole period keeps its own
 // time, and its three stations.
+// --sweep-rows: every row of every sweep of the example night once, in its
+// sweep's and station's order; the rows a station used, set aside as another
+// trace or stray, as the sweeps file counts them; each station's delay the
+// weighted median of the rows it used, the same on each of its rows.
+TEST(BatchNight, TheSweepRowsGiveEveryRowItsPart) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::Example, folder);
+  ASSERT_EQ(RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}s.csv",
+                      "--sweep-rows", "{out}r.csv"},
+                     folder, output)
+                .Status,
+            0);
+  const std::vector<std::string> lines = Lines(output.Read("r.csv"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "sweep_utc,sounder,station,delay_ms,frequency_mhz,snr_db,trace,part,station_delay_ms,"
+                      "station_sigma_ms,path");
+  EXPECT_EQ(lines.size(), 2851u);  // the 2850 rows joined to a sounder
+  struct Station {
+    int Rows = 0, Used = 0, Strays = 0;
+    std::set<std::string> Delays;
+    std::vector<double> UsedDelays;
+    double Delay = 0;
+  };
+  std::map<std::string, Station> stations;  // by sweep and station
+  std::map<std::string, std::array<int, 3>> bySweep;  // rows, used, strays
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const std::vector<std::string> f = Fields(lines[k]);
+    ASSERT_EQ(f.size(), 11u) << lines[k];
+    EXPECT_TRUE(f[7] == "used" || f[7] == "other" || f[7] == "stray") << lines[k];
+    EXPECT_EQ(f[7] == "stray", f[6].empty()) << lines[k];
+    EXPECT_EQ(f[10], "short") << lines[k];
+    Station& s = stations[f[0] + ' ' + f[2]];
+    ++s.Rows;
+    s.Used += f[7] == "used";
+    s.Strays += f[7] == "stray";
+    s.Delays.insert(f[8]);
+    s.Delay = std::stod(f[8]);
+    if (f[7] == "used") s.UsedDelays.push_back(std::stod(f[3]));
+    std::array<int, 3>& sweep = bySweep[f[0]];
+    ++sweep[0];
+    sweep[1] += f[7] == "used";
+    sweep[2] += f[7] == "stray";
+  }
+  EXPECT_EQ(stations.size(), 285u);
+  for (const auto& [name, s] : stations) {
+    EXPECT_EQ(s.Delays.size(), 1u) << name;
+    ASSERT_FALSE(s.UsedDelays.empty()) << name;
+    const auto [lowest, highest] = std::minmax_element(s.UsedDelays.begin(), s.UsedDelays.end());
+    EXPECT_GE(s.Delay, *lowest - 1e-9) << name;
+    EXPECT_LE(s.Delay, *highest + 1e-9) << name;
+  }
+  // The sweeps file's counts are the rows'.
+  const std::vector<std::string> sweeps = Lines(output.Read("s.csv"));
+  ASSERT_EQ(sweeps.size(), 73u);
+  for (std::size_t k = 1; k < sweeps.size(); ++k) {
+    const std::vector<std::string> f = Fields(sweeps[k]);
+    const std::array<int, 3>& rows = bySweep.at(f[0]);
+    EXPECT_EQ(std::stoi(f[13]), rows[0]) << sweeps[k];
+    EXPECT_EQ(std::stoi(f[14]), rows[1]) << sweeps[k];
+    EXPECT_EQ(std::stoi(f[15]), rows[2]) << sweeps[k];
+    EXPECT_EQ(f[19], "") << sweeps[k];  // no station the long way
+  }
+}
+
 TEST(BatchNight, ASweepAcrossTheWholePeriodKeepsItsTime) {
   const testing::ProgramStateGuard guard;
   const TempFolder folder, output;
