@@ -77,6 +77,9 @@ struct Options {
   // Calibration: learned on references, or read and applied.
   std::string Calibrate, From, To, CalibrationOut, Calibration;
   bool HoldHeight = false;
+  // How the sweeps are fitted ("lines", "kernel" or "sky"), and the sounders
+  // given one joint position each.
+  std::string Model, SounderFix;
   // The first option given that belongs to a night, or to the map.
   std::string NightOption, MapOption;
 };
@@ -132,6 +135,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
     else if (arg == "--to") target = &options.To, note(options.NightOption, arg);
     else if (arg == "--calibration-out") target = &options.CalibrationOut, note(options.NightOption, arg);
     else if (arg == "--calibration") target = &options.Calibration, note(options.NightOption, arg);
+    else if (arg == "--model") target = &options.Model, note(options.NightOption, arg);
+    else if (arg == "--sounder-fix") target = &options.SounderFix, note(options.NightOption, arg);
     if (!target) {
       err << "skylarcs-batch: unknown option '" << arg << "'\n";
       return false;
@@ -139,6 +144,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
     if (k + 1 >= args.size() || args[k + 1].empty()) {
       const char* needs = target == &options.Height      ? "a height in km"
                           : target == &options.Calibrate ? "the reference sounders' names"
+                          : target == &options.SounderFix ? "the sounders' names"
+                          : target == &options.Model     ? "a model: lines, kernel or sky"
                           : target == &options.From || target == &options.To ? "a UTC time"
                                                                               : "a file name";
       err << "skylarcs-batch: option '" << arg << "' needs " << needs << "\n";
@@ -147,8 +154,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
     *target = args[++k];
   }
   if (options.Help || options.Version || options.NightOption.empty()) return true;
-  // A night is fixed from its own files; the map's outputs have no lines to draw.
-  if (!options.MapOption.empty()) {
+  // A night is fixed from its own files; the map's outputs have no lines to
+  // draw, but its picture and KML show the night's fixes.
+  if (!options.MapOption.empty() && options.MapOption != "--png" && options.MapOption != "--kml") {
     err << "skylarcs-batch: option '" << options.MapOption << "' does not go with '" << options.NightOption << "'\n";
     return false;
   }
@@ -167,7 +175,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
                                                       {"--hold-height", options.HoldHeight},
                                                       {"--calibration-out", !options.CalibrationOut.empty()}};
   for (const auto& [option, given] : calibrating)
-    if (given && options.Calibrate.empty()) {
+    if (given && options.Calibrate.empty() &&
+        !(options.SounderFix.size() && (std::string_view(option) == "--from" || std::string_view(option) == "--to"))) {
       err << "skylarcs-batch: option '" << option << "' needs --calibrate\n";
       return false;
     }
@@ -176,6 +185,39 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
     return false;
   }
   return true;
+}
+
+// The base map of the session's saved view on the host's canvas; a folder
+// of tables alone draws with the coastline beside the program. False, having
+// said why, where earth.dat cannot be read.
+template <class Say>
+bool DrawSavedView(Session& session, const BatchPlace& place, BatchHost& host, const Say& say) {
+  const std::string dataFolder = session.ProgramDir;
+  if (!std::filesystem::exists(DataFilePath("earth.dat"))) session.ProgramDir = place.ProgramFolder;
+  try {
+    GenerateMap(host, session.View);
+  } catch (const Exception& failure) {
+    say(DataFilePath("earth.dat") + ": " + ErrorReportText(failure.what()));
+    session.ProgramDir = dataFolder;
+    return false;
+  }
+  session.ProgramDir = dataFolder;
+  return true;
+}
+
+// Names separated by commas, blanks around each left out.
+std::vector<std::string> SplitNames(const std::string& list) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at <= list.size() && !list.empty();) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    // "DEMO-B, DEMO-C" as a shell keeps it quoted: the blanks are no part of a name.
+    std::string name = list.substr(at, comma - at);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (!name.empty()) names.push_back(name);
+    at = comma + 1;
+  }
+  return names;
 }
 
 // The file of a --detections argument, STATION=FILE or FILE.
@@ -278,15 +320,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   std::vector<std::string> references;
   long double fromUtc = -std::numeric_limits<long double>::infinity();
   long double toUtc = std::numeric_limits<long double>::infinity();
-  for (std::size_t at = 0; at <= options.Calibrate.size() && !options.Calibrate.empty();) {
-    const std::size_t comma = std::min(options.Calibrate.find(',', at), options.Calibrate.size());
-    // "DEMO-B, DEMO-C" as a shell keeps it quoted: the blanks are no part of a name.
-    std::string name = options.Calibrate.substr(at, comma - at);
-    name.erase(0, name.find_first_not_of(' '));
-    name.erase(name.find_last_not_of(' ') + 1);
-    if (!name.empty()) references.push_back(name);
-    at = comma + 1;
-  }
+  references = SplitNames(options.Calibrate);
   const std::pair<const std::string*, long double*> times[] = {{&options.From, &fromUtc},
                                                                {&options.To, &toUtc}};
   for (const auto& [text, seconds] : times)
@@ -369,7 +403,30 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                        .Learning = {.References = references, .FromUtc = fromUtc, .ToUtc = toUtc,
                                     .FixHeight = options.HoldHeight},
                        .CalibrationOut = options.CalibrationOut,
-                       .Calibration = options.Calibration};
+                       .Calibration = options.Calibration,
+                       .Kml = options.Kml,
+                       .Png = options.Png,
+                       .SounderFixes = SplitNames(options.SounderFix),
+                       .FixFromUtc = fromUtc,
+                       .FixToUtc = toUtc};
+    if (!options.Model.empty() && options.Model != "lines") {
+      night.Fitting.Enabled = true;
+      if (!ParseDelayModel(options.Model, night.Fitting.Model)) {
+        err << "skylarcs-batch: option '--model' needs lines, kernel or sky, not '" << options.Model << "'\n"
+            << "Try 'skylarcs-batch --help'.\n";
+        return kUsage;
+      }
+    } else if (!options.SounderFix.empty()) {
+      // A joint position rests on the measurements' fit: the sky's by default.
+      night.Fitting.Enabled = true;
+    }
+    // The picture of the night: the map of the saved view, drawn here.
+    night.DrawMap = [&](Canvas& canvas) {
+      BatchHost host;
+      if (!DrawSavedView(session, place, host, say)) return false;
+      canvas = host.Image;
+      return true;
+    };
     // The RTW time and the stations' sites; the position-line table plays
     // no part in a night.
     if (!LoadMapSettings(session)) say("Bad or missing skylarcs.ini file");
@@ -418,17 +475,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kInvalid;
   }
 
-  // A folder of tables alone draws with the coastline beside the program.
-  const std::string dataFolder = session.ProgramDir;
-  if (!std::filesystem::exists(DataFilePath("earth.dat"))) session.ProgramDir = place.ProgramFolder;
   BatchHost host;
-  try {
-    GenerateMap(host, session.View);
-  } catch (const Exception& failure) {
-    say(DataFilePath("earth.dat") + ": " + ErrorReportText(failure.what()));
-    return kFileFailure;
-  }
-  session.ProgramDir = dataFolder;
+  if (!DrawSavedView(session, place, host, say)) return kFileFailure;
   PlotPositionLines(host, session.Lines, session.View, session.RtwTime);
 
   const bool wantFix = options.Fix || !options.Png.empty() || !options.GeoJson.empty() || !options.Kml.empty() ||

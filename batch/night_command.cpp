@@ -1,5 +1,9 @@
 #include "batch/night_command.h"
 
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +12,9 @@
 
 #include "night/calibration.h"
 #include "night/night_run.h"
+#include "night/sounder_fix.h"
+#include "picture/export_image.h"
+#include "picture/night_overlay.h"
 #include "platform/file_replacer.h"
 #include "platform/io_error.h"
 #include "tables/station_table.h"
@@ -239,6 +246,7 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
   options.Differences = request.Differences;
   options.FitHeight = request.FitHeight;
   options.Learning = request.Learning;
+  options.Fitting = request.Fitting;
   // The calibration: read here, or learned by the run from the references' sweeps.
   if (!request.Calibration.empty()) {
     options.Calibration = ReadReported(request.Calibration, ReadCalibration, report).Rows;
@@ -287,7 +295,40 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
         [&] { return CalibrationText(CalibrationFileRows(request.CalibrationOut, night.CalibrationRows)); });
   write(request.Sweeps, [&] { return SweepsText(night.Night.Fixes); });
   write(request.SweepRows, [&] { return SweepRowsText(night); });
-  write(request.GeoJson, [&] { return NightGeoJsonText(night.Night.Fixes, catalogue.Sounders); });
+  std::vector<SounderFix> sounderFixes;
+  for (const std::string& name : request.SounderFixes) {
+    if (!FindSounder(catalogue.Sounders, name)) {
+      report.Say("--sounder-fix: " + name + " is not in the sounder catalogue");
+      continue;
+    }
+    sounderFixes.push_back(
+        FitSounder(night, {.Sounder = FindSounder(catalogue.Sounders, name)->Name, .FromUtc = request.FixFromUtc, .ToUtc = request.FixToUtc}));
+  }
+  write(request.GeoJson, [&] { return NightGeoJsonText(night.Night.Fixes, catalogue.Sounders, sounderFixes); });
+  write(request.Kml, [&] { return NightKmlText(night.Night.Fixes, sounderFixes); });
+  if (!request.Png.empty() && request.DrawMap) {
+    Canvas map;
+    if (!request.DrawMap(map)) {
+      result = kFileFailure;
+    } else {
+      try {
+        std::vector<FixCandidate> crosses;
+        for (const SounderFix& fix : sounderFixes)
+          if (fix.Ok()) crosses.push_back(SounderFixCandidate(fix));
+        QFont font("Sans Serif");
+        font.setPixelSize(11);
+        QImage image = ExportImage(map, session.View, session.RtwTime, crosses, crosses.empty() ? -1 : 0, {}, font);
+        {
+          QPainter painter(&image);
+          PaintNightOverlay(painter, session.View, night.Points, -1);
+        }
+        SavePngFile(image, request.Png);
+      } catch (const Exception& failure) {
+        report.Say(ErrorReportText(failure.what()));
+        result = kFileFailure;
+      }
+    }
+  }
 
   out << "detections: " << detections << " read, " << matched.Matched << " joined to a sounder, " << matched.Unmatched
       << " fitting none, " << matched.Ambiguous << " fitting more than one\n"
@@ -306,6 +347,26 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
         << night.Night.Fixes.size() << " fixed sweeps\n";
   }
   if (learning) out << "\n" << CalibrationSummary(night.Learned->Result, night.CalibrationRows, night.Learned->Options);
+  if (request.Fitting.Enabled) {
+    const SweepFitting& used = night.Options.Fitting;
+    std::size_t improbable = 0, unjudged = 0, twoPlaces = 0;
+    for (const SweepFix& fix : night.Night.Fixes) {
+      improbable += fix.Verdict == "improbable";
+      unjudged += fix.Verdict == "cannot be judged";
+      twoPlaces += fix.TwoPlacesFit;
+    }
+    out << "\nmodel: " << DelayModelName(used.Model) << ", its error " << DecimalText(used.ModelErrorMs, 3) << " ms ("
+        << (used.ModelErrorMeasured ? "measured on the references" : "the stated default: no references measured it")
+        << ")\n"
+        << "verdicts: " << improbable << " improbable, " << unjudged << " cannot be judged, " << twoPlaces
+        << " where two places fit equally\n";
+    if (request.FitHeight)
+      out << "fitted heights are the model's effective figures, not the layer's height: "
+          << (used.Model == DelayModel::Kernel ? "about 0.70-0.75 of the layer's peak height on one hop, more on several"
+                                               : "the peak height of a layer of the model's shape")
+          << "\n";
+  }
+  for (const SounderFix& fix : sounderFixes) out << "\n" << SounderFixText(fix);
   out << std::flush;
   if (!out) {
     report.Say("standard output: " + ErrorReportText(IoErrorText(ioDiskFull)));

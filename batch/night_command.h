@@ -5,13 +5,16 @@
 // night/ (RunNight); this file says what they found and writes the outputs.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "detectors/detection_import.h"
 #include "night/calibration.h"
 #include "night/night_fix.h"
+#include "platform/canvas.h"
 #include "session/session.h"
 
 namespace skylarcs {
@@ -34,6 +37,18 @@ struct NightRequest {
   CalibrationOptions Learning;
   std::string CalibrationOut;  // calibration.csv written; empty: not written
   std::string Calibration;     // calibration.csv read; empty: none
+  std::string Kml, Png;        // the night's fixes as KML and as a picture; empty: not written
+  // The sounders each given one joint position over the sweeps between
+  // FixFromUtc and FixToUtc (night/sounder_fix.h), printed and written to
+  // the GeoJSON, the KML and the picture.
+  std::vector<std::string> SounderFixes;
+  long double FixFromUtc = -std::numeric_limits<long double>::infinity();
+  long double FixToUtc = std::numeric_limits<long double>::infinity();
+  // How the sweeps' measurements are fitted (off: the lines' fix alone).
+  SweepFitting Fitting;
+  // Draws the map of the saved view for the picture; false where it could
+  // not (and has said why).
+  std::function<bool(Canvas&)> DrawMap;
 };
 
 // A --detections argument: "STATION=FILE", or a file alone. An argument

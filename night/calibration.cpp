@@ -37,7 +37,33 @@ struct Observation {
   long double InvSigma;   // 1 / sigma
   StationEnd Site;        // the station's end (HeightTime set per evaluation)
   StationEnd Point;       // the reference's position
+  double FrequencyMhz;    // NaN where unknown
 };
+
+// The model's value of an observation at a height (km) and its derivative
+// by the height.
+struct ModelValue {
+  long double Ms, PerHeightKm, PerCriticalMhz;
+};
+ModelValue ValueOf(const Observation& o, long double heightKm, long double criticalMhz,
+                   const CalibrationOptions& options) {
+  if (options.Model == DelayModel::Kernel) {
+    StationEnd site = o.Site;
+    site.HeightTime = heightKm / kHeightKmPerMs;
+    const long double model = PathDelay(site, o.Point, false, options.RtwTime);
+    return {model, HeightSlope(model, site.HeightTime) / kHeightKmPerMs, 0};
+  }
+  SweepModel sky;
+  sky.Model = DelayModel::Sky;
+  sky.RtwTime = static_cast<double>(options.RtwTime);
+  sky.Layer = options.Layer;
+  sky.Layer.CriticalMhz = static_cast<double>(criticalMhz);
+  SweepObservation at;
+  at.Station = {o.Site.Lat, o.Site.Lon};
+  at.FrequencyMhz = o.FrequencyMhz;
+  const ModelledDelay d = ModelDelayAt(sky, at, {o.Point.Lat, o.Point.Lon}, static_cast<double>(heightKm));
+  return {d.Ms, d.PerHeightKm, d.PerCriticalMhz};
+}
 
 // The references' measurements at stations of a known site, sweep by sweep
 // (a sweep taking part only where enough stations heard it), with the
@@ -63,7 +89,7 @@ Observations Observe(const std::vector<Sounder>& references, const std::vector<M
       if (added) o.Stations.push_back(site);
       o.Rows.push_back({it->second, sweep.SounderIndex, o.Sweeps, taken[i].TimeUtc, taken[i].DelayMs,
                         1 / taken[i].SigmaMs, {site->Position.Lat, site->Position.Lon, 0, false},
-                        {at.Lat, at.Lon, 0, false}});
+                        {at.Lat, at.Lon, 0, false}, static_cast<double>(taken[i].FrequencyMhz)});
     }
     ++o.Sweeps;
   }
@@ -75,7 +101,8 @@ Observations Observe(const std::vector<Sounder>& references, const std::vector<M
 // start (ms) a group of its own, eliminated sweep by sweep.
 class Unknowns {
  public:
-  Unknowns(std::size_t stations, std::size_t heldStation, bool fitHeight, std::size_t sweeps, bool differences)
+  Unknowns(std::size_t stations, std::size_t heldStation, bool fitHeight, std::size_t sweeps, bool differences,
+           bool fitCritical = false)
       : stations_(stations) {
     // The fit has arrived where a step would move no offset or start by
     // 1e-6 ms and the height by no 1e-6 km: the descent goes almost the whole
@@ -84,13 +111,17 @@ class Unknowns {
     for (std::size_t s = 0; s < stations; ++s)
       global_.push_back({.Held = s == heldStation, .Arrived = kArrived, .Settled = kArrived});
     global_.push_back({.Held = !fitHeight, .Arrived = kArrived, .Settled = kArrived});
+    // The sky model's critical frequency, MHz, within reason.
+    global_.push_back({.Held = !fitCritical, .Lower = 2, .Upper = 20, .MaxStep = 2, .Arrived = kArrived, .Settled = kArrived});
     layout_ = {global_, start_, differences ? static_cast<int>(sweeps) : 0};
   }
   Unknowns(const Unknowns&) = delete;  // the layout points into it
   Unknowns& operator=(const Unknowns&) = delete;
   const UnknownLayout<long double>& Layout() const { return layout_; }
   int Height() const { return static_cast<int>(stations_); }
-  int Start(std::size_t sweep) const { return Height() + 1 + static_cast<int>(sweep); }
+  int Critical() const { return Height() + 1; }
+  bool FitsCritical() const { return !global_[stations_ + 1].Held; }
+  int Start(std::size_t sweep) const { return Height() + 2 + static_cast<int>(sweep); }
   bool Differences() const { return layout_.Groups > 0; }
   // The unknowns the fit determines.
   int Free() const {
@@ -109,15 +140,15 @@ class Unknowns {
 // Every observation's residual at x in sigmas, (model + offset (+ start) -
 // measured) / sigma, with its derivatives.
 void AddResiduals(const std::vector<Observation>& obs, const Unknowns& unknowns, const DenseVector& x,
-                  long double rtwTime, NormalEquations<long double>& normal) {
-  const long double heightTime = x(unknowns.Height()) / kHeightKmPerMs;
+                  const CalibrationOptions& options, NormalEquations<long double>& normal) {
   for (const Observation& o : obs) {
-    StationEnd site = o.Site;
-    site.HeightTime = heightTime;
-    const long double model = PathDelay(site, o.Point, false, rtwTime);
+    const ModelValue value = ValueOf(o, x(unknowns.Height()), x(unknowns.Critical()), options);
+    const long double model = value.Ms;
     const int station = static_cast<int>(o.Station);
     const std::initializer_list<Derivative<long double>> global = {
-        {station, o.InvSigma}, {unknowns.Height(), HeightSlope(model, heightTime) / kHeightKmPerMs * o.InvSigma}};
+        {station, o.InvSigma},
+        {unknowns.Height(), value.PerHeightKm * o.InvSigma},
+        {unknowns.Critical(), value.PerCriticalMhz * o.InvSigma}};
     if (unknowns.Differences()) {
       const long double z = (model + x(station) + x(unknowns.Start(o.Sweep)) - o.DelayMs) * o.InvSigma;
       normal.AddInGroup(z, global, static_cast<int>(o.Sweep), {{0, o.InvSigma}});
@@ -125,6 +156,10 @@ void AddResiduals(const std::vector<Observation>& obs, const Unknowns& unknowns,
       normal.Add((model + x(station) - o.DelayMs) * o.InvSigma, global);
     }
   }
+  if (unknowns.FitsCritical())
+    AddPrior(normal, unknowns.Critical(), x(unknowns.Critical()),
+             static_cast<long double>(kSkyLayerPrior.Mean.CriticalMhz),
+             static_cast<long double>(kSkyLayerPrior.CriticalSigmaMhz));
 }
 
 // The offsets and height found, with the covariance of the offsets and the
@@ -134,6 +169,7 @@ struct Solution {
   bool Solved = false;
   std::vector<long double> Offsets;
   long double HeightKm = 0;
+  long double CriticalMhz = 0;
   Dense Covariance;
 };
 
@@ -141,18 +177,20 @@ Solution Solve(const Observations& o, const Unknowns& unknowns, const Calibratio
   const UnknownLayout<long double>& layout = unknowns.Layout();
   DenseVector x = DenseVector::Zero(layout.Size());
   x(unknowns.Height()) = options.HeightKm;
+  x(unknowns.Critical()) = options.Layer.CriticalMhz;
   // Gauss-Newton all but undamped: the offsets enter linearly and the height
   // nearly so, and the first step goes almost the whole way.
   const Descent<long double, Eigen::Dynamic> descent =
       Minimise(layout, x, DescentOptions<long double>{.MaxEvaluations = 50, .InitialDamping = 1e-6L},
                [&](const DenseVector& at, NormalEquations<long double>& normal) {
-                 AddResiduals(o.Rows, unknowns, at, options.RtwTime, normal);
+                 AddResiduals(o.Rows, unknowns, at, options, normal);
                });
   Solution solution;
   solution.Solved = descent.End != DescentEnd::NotFinite &&
                     Covariance(descent.Normal, layout, kRelativePivot, solution.Covariance);
   solution.Offsets.assign(x.data(), x.data() + unknowns.Height());
   solution.HeightKm = x(unknowns.Height());
+  solution.CriticalMhz = x(unknowns.Critical());
   return solution;
 }
 
@@ -160,13 +198,12 @@ Solution Solve(const Observations& o, const Unknowns& unknowns, const Calibratio
 // with differences, each sweep's weighted mean taken off, which is what
 // the sweep's best start leaves.
 std::vector<long double> Residuals(const Observations& o, const std::vector<long double>& offsets,
-                                   long double heightKm, bool differences, long double rtwTime) {
+                                   long double heightKm, long double criticalMhz, bool differences,
+                                   const CalibrationOptions& options) {
   std::vector<long double> residual(o.Rows.size());
-  for (std::size_t i = 0; i < o.Rows.size(); ++i) {
-    StationEnd site = o.Rows[i].Site;
-    site.HeightTime = heightKm / kHeightKmPerMs;
-    residual[i] = o.Rows[i].DelayMs - PathDelay(site, o.Rows[i].Point, false, rtwTime) - offsets[o.Rows[i].Station];
-  }
+  for (std::size_t i = 0; i < o.Rows.size(); ++i)
+    residual[i] =
+        o.Rows[i].DelayMs - ValueOf(o.Rows[i], heightKm, criticalMhz, options).Ms - offsets[o.Rows[i].Station];
   if (differences) {
     std::vector<long double> weight(o.Sweeps, 0), mean(o.Sweeps, 0);
     for (std::size_t i = 0; i < o.Rows.size(); ++i) {
@@ -181,6 +218,41 @@ std::vector<long double> Residuals(const Observations& o, const std::vector<long
 
 std::string Ms(long double value) { return DecimalText(value, 3); }
 
+// Whether the measurements' frequencies spread enough (over 10%) for the
+// layer's critical frequency to show.
+bool HasFrequencies(const Observations& o) {
+  double lo = 1e9, hi = 0;
+  for (const Observation& row : o.Rows)
+    if (std::isfinite(row.FrequencyMhz)) {
+      lo = std::min(lo, row.FrequencyMhz);
+      hi = std::max(hi, row.FrequencyMhz);
+    }
+  return hi > 1.1 * lo;
+}
+
+// The model's error m that makes sum r^2 / (sigma^2 + m^2) equal the degrees
+// of freedom, by bisection (the sum falls as m grows); 0 where chi-square is
+// within them already.
+long double ModelError(const Observations& o, const std::vector<long double>& residual, int dof) {
+  if (dof <= 0) return 0;
+  const auto chi = [&](long double m) {
+    long double sum = 0;
+    for (std::size_t i = 0; i < residual.size(); ++i) {
+      const long double sigma = 1 / o.Rows[i].InvSigma;
+      sum += residual[i] * residual[i] / (sigma * sigma + m * m);
+    }
+    return sum;
+  };
+  if (chi(0) <= dof) return 0;
+  long double lo = 0, hi = 1;
+  while (chi(hi) > dof && hi < 1e3) hi *= 2;
+  for (int i = 0; i < 80; ++i) {
+    const long double mid = (lo + hi) / 2;
+    (chi(mid) > dof ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}
+
 // The fit told: each measurement's residual before (no offsets, the starting
 // height) and after, chi-square and the sigmas' scale, each station's offset,
 // sigma and residual RMS (in the order of byName; perStation: each one's
@@ -191,9 +263,9 @@ void Report(const Observations& o, const std::vector<Sounder>& references, const
             std::size_t fixedStation, bool fitHeight, const CalibrationOptions& options, Calibration& result) {
   const std::size_t nStations = o.Stations.size();
   const std::vector<long double> before = Residuals(o, std::vector<long double>(nStations, 0), options.HeightKm,
-                                                    options.Differences, options.RtwTime);
-  const std::vector<long double> after =
-      Residuals(o, solution.Offsets, solution.HeightKm, options.Differences, options.RtwTime);
+                                                    options.Layer.CriticalMhz, options.Differences, options);
+  const std::vector<long double> after = Residuals(o, solution.Offsets, solution.HeightKm, solution.CriticalMhz,
+                                                   options.Differences, options);
   std::vector<long double> sumBefore(nStations, 0), sumAfter(nStations, 0);
   std::vector<long double> refSquares(references.size(), 0), refChi(references.size(), 0);
   std::vector<std::size_t> refCount(references.size(), 0);
@@ -212,6 +284,7 @@ void Report(const Observations& o, const std::vector<Sounder>& references, const
   result.Measurements = o.Rows.size();
   if (result.DegreesOfFreedom > 0)
     result.SigmaScale = std::max<long double>(1, std::sqrt(result.ChiSquare / result.DegreesOfFreedom));
+  result.ModelErrorMs = ModelError(o, after, result.DegreesOfFreedom);
 
   for (std::size_t s : byName) {
     StationCalibration station;
@@ -224,6 +297,7 @@ void Report(const Observations& o, const std::vector<Sounder>& references, const
     result.Stations.push_back(station);
   }
   result.HeightKm = solution.HeightKm;
+  result.CriticalMhz = solution.CriticalMhz;
   if (fitHeight) result.HeightSigmaKm = std::sqrt(solution.Covariance(nStations, nStations)) * result.SigmaScale;
 
   for (std::size_t r = 0; r < references.size(); ++r) {
@@ -302,10 +376,23 @@ Calibration Calibrate(const std::vector<Sounder>& catalogue, const std::vector<M
   // The fit, and where the references do not determine the height, the fit
   // again with the height held.
   bool fitHeight = !options.FixHeight;
+  bool fitCritical = options.Model == DelayModel::Sky && HasFrequencies(o);
   Solution solution;
   for (int attempt = 0;; ++attempt) {
-    const Unknowns unknowns(nStations, fixedStation, fitHeight, o.Sweeps, options.Differences);
+    const Unknowns unknowns(nStations, fixedStation, fitHeight, o.Sweeps, options.Differences, fitCritical && fitHeight);
     solution = Solve(o, unknowns, options);
+    // A critical frequency driven beyond three sigmas of its prior is the
+    // references' paths asking for what the layer's shape cannot give (a
+    // hop the model counts otherwise): it is held at the layer's.
+    if (solution.Solved && fitCritical && fitHeight &&
+        std::fabs(solution.CriticalMhz - kSkyLayerPrior.Mean.CriticalMhz) > 3 * kSkyLayerPrior.CriticalSigmaMhz) {
+      fitCritical = false;
+      result.Warnings.push_back("the references' delays drive the layer's critical frequency to " +
+                                DecimalText(solution.CriticalMhz, 1) + " MHz: held at " +
+                                DecimalText(options.Layer.CriticalMhz, 1) + " MHz");
+      --attempt;
+      continue;
+    }
     if (solution.Solved && (!fitHeight || (solution.HeightKm > 0 && solution.HeightKm < kHighestHeightKm))) {
       result.DegreesOfFreedom = static_cast<int>(o.Rows.size()) - unknowns.Free();
       break;

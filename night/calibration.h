@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/sweep_fit.h"
 #include "geometry/constants.h"
 #include "night/night_files.h"
 #include "night/night_fix.h"
@@ -38,6 +39,12 @@ struct CalibrationOptions {
   // A reference whose residuals after the fit have an RMS over this many
   // times their sigma is named in a warning.
   long double WarnRmsSigmas = 3;
+  // The delay model the references are fitted by: the kernel's (its
+  // effective height), or the sky model's (its layer's peak height, the
+  // layer's other figures as Layer gives them) at each measurement's
+  // frequency.
+  DelayModel Model = DelayModel::Kernel;
+  SkyLayer Layer;
 };
 
 struct StationCalibration {
@@ -84,6 +91,13 @@ struct Calibration {
   std::vector<long double> ReferenceRmsMs;
   // Every measurement taking part, in the order of the references' sweeps.
   std::vector<CalibrationResidual> Residuals;
+  // How far the model lies from the night's sky, ms: the error that, added
+  // in quadrature to each measurement's sigma, brings chi-square per degree
+  // of freedom of the fit to 1 (0 where it is 1 already).
+  long double ModelErrorMs = 0;
+  // The sky model's critical frequency learned with the height, MHz (the
+  // layer's given one where the frequencies did not spread).
+  long double CriticalMhz = std::numeric_limits<long double>::quiet_NaN();
   std::vector<std::string> Warnings;  // e.g. a reference whose catalogue position seems wrong
   std::string Reason;                 // why nothing was solved; empty when solved
   bool Solved() const { return Reason.empty(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "analysis/fix.h"
 #include "analysis/fix_fitter.h"
 #include "analysis/fix_report.h"
+#include "analysis/great_circle.h"
 #include "geometry/angles.h"
 #include "night/detection_match.h"
 #include "platform/task_team.h"
@@ -233,6 +235,233 @@ std::string LongWayNames(const Sweep& sweep, const SiteOf& siteOf, const std::ve
 }
 
 template <class SiteOf>
+std::vector<SweepObservation> ObservationsOf(const Sweep& sweep, const std::vector<Measurement>& log,
+                                             const SiteOf& siteOf, std::vector<std::string>* stations,
+                                             std::vector<const ReceiverSite*>* heardAt,
+                                             const std::vector<bool>* longPath) {
+  std::vector<SweepObservation> observations;
+  for (std::size_t k = 0; k < sweep.Measurements.size(); ++k) {
+    const std::size_t i = sweep.Measurements[k];
+    const ReceiverSite* site = siteOf(i);
+    if (!site) continue;
+    const Measurement& m = log[i];
+    const bool longWay = longPath && k < longPath->size() && (*longPath)[k];
+    observations.push_back({site->Position, static_cast<double>(m.DelayMs), static_cast<double>(m.SigmaMs),
+                            static_cast<double>(m.FrequencyMhz), longWay});
+    if (stations) stations->push_back(site->Name);
+    if (heardAt) heardAt->push_back(site);
+  }
+  return observations;
+}
+
+// ---- The measurements' fit -------------------------------------------------
+
+constexpr double kExactChi = 1e-6;
+// A chi-square whose upper tail falls below this is improbable for its
+// degrees of freedom.
+constexpr double kImprobableTail = 0.01;
+// Two exact crossings are told apart by a distance only where the nearer
+// lies within this and the other at least kFarApartKm further.
+constexpr double kNearKm = 1500, kFarApartKm = 2000;
+
+FixResult AsFixResult(const SweepFitResult& f) {
+  FixResult r;
+  r.Lat = f.At.Lat;
+  r.Lon = f.At.Lon;
+  r.ChiSquare = f.ChiSquare;
+  r.DegreesOfFreedom = f.DegreesOfFreedom;
+  r.MajorKm = f.MajorKm;
+  r.MinorKm = f.MinorKm;
+  r.MajorBearing = f.MajorBearing;
+  r.HeightKm = f.HeightKm;
+  r.HeightSigmaKm = f.HeightSigmaKm;
+  for (std::size_t i = 0; i < f.Residual.size(); ++i) {
+    r.Residual.push_back(f.Residual[i]);
+    r.Standardised.push_back(f.Residual[i] / f.Sigma[i]);
+    r.ChiSquareWithout.push_back(std::numeric_limits<long double>::quiet_NaN());
+  }
+  return r;
+}
+
+bool Exact(const SweepFitResult& f) { return f.DegreesOfFreedom <= 0 && f.ChiSquare < kExactChi; }
+
+// Whether a candidate's paths suit their delays: every path within the
+// model's reach on three hops (the sky model lands a ray on each; the
+// kernel's mirror reaches each), as the far side of the globe never is.
+bool PathsSuit(const std::vector<SweepObservation>& observations, const SweepModel& model, GeoPoint at) {
+  SkyLayer layer = model.Layer;
+  layer.PeakHeightKm = model.HeightKm;
+  for (const SweepObservation& o : observations) {
+    const double angle = static_cast<double>(GreatCircleKm(o.Station.Lat, o.Station.Lon, at.Lat, at.Lon) / EarthRadiusKm);
+    const double f = model.Model == DelayModel::Sky ? o.FrequencyMhz : std::numeric_limits<double>::quiet_NaN();
+    if (SkyPathDelay(angle, f, layer).Outside) return false;
+    if (model.Model == DelayModel::Kernel && SkyHops(angle, f, layer) == kSkyMostHops &&
+        SkyPathDelay(angle, f, layer, kSkyMostHops).Outside)
+      return false;
+  }
+  return true;
+}
+
+// Which of two exact crossings a known place makes more likely: 0 or 1, or
+// -1 where it decides nothing.
+int NearerTo(GeoPoint place, const FixResult& a, const FixResult& b) {
+  const double da = static_cast<double>(GreatCircleKm(place.Lat, place.Lon, a.Lat, a.Lon));
+  const double db = static_cast<double>(GreatCircleKm(place.Lat, place.Lon, b.Lat, b.Lon));
+  if (da < kNearKm && db > da + kFarApartKm) return 0;
+  if (db < kNearKm && da > db + kFarApartKm) return 1;
+  return -1;
+}
+
+void SwapFirstTwo(SweepFix& fix) { std::swap(fix.Analysis.Candidates[0], fix.Analysis.Candidates[1]); }
+
+// The first two candidates where both fit exactly: ranked by the
+// catalogue's position of the sounder, then by whether their paths suit
+// their delays; TwoPlacesFit where nothing decides.
+void RankExactCrossings(SweepFix& fix, const std::vector<bool>& suits, const Sounder* sounder) {
+  std::vector<FixResult>& c = fix.Analysis.Candidates;
+  if (sounder && sounder->Position) {
+    const int nearer = NearerTo(*sounder->Position, c[0], c[1]);
+    if (nearer >= 0) {
+      if (nearer == 1) SwapFirstTwo(fix);
+      fix.RankedBy = "the sounder's catalogue position";
+      return;
+    }
+  }
+  if (suits[0] != suits[1]) {
+    if (suits[1]) SwapFirstTwo(fix);
+    fix.RankedBy = "the paths' lengths for their hops";
+    return;
+  }
+  fix.TwoPlacesFit = true;
+}
+
+void FitMeasurements(SweepFix& fix, const std::vector<SweepObservation>& observations, const Sounder* sounder,
+                     const NightOptions& options) {
+  const SweepFitting& fitting = options.Fitting;
+  const SweepModel model = SweepModelOf(options);
+  SweepFitOptions fo;
+  fo.FitStart = options.Differences;
+  fo.FitHeight = options.Fix.FitHeight;
+  fo.HeightSigmaKm = fitting.HeightSigmaKm;
+  std::vector<SweepFitResult> fits;
+  for (const FixResult& c : fix.Analysis.Candidates) {
+    if (c.Without) continue;
+    SweepFitResult f = FitSweep(observations, model, {c.Lat, c.Lon}, fo);
+    if (!f.Ok) continue;
+    const bool same = std::any_of(fits.begin(), fits.end(), [&](const SweepFitResult& k) {
+      return GreatCircleKm(f.At.Lat, f.At.Lon, k.At.Lat, k.At.Lon) < 1;
+    });
+    if (!same) fits.push_back(std::move(f));
+  }
+  if (fits.empty()) return;  // the lines' fix stands
+  // A place whose paths the model cannot carry (beyond three hops, or where
+  // no ray lands) ranks after every place whose paths it can: its fit rests
+  // on the model's stand-in beyond its reach.
+  std::vector<char> suit;
+  for (const SweepFitResult& f : fits) suit.push_back(PathsSuit(observations, model, f.At));
+  std::vector<std::size_t> order(fits.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (suit[a] != suit[b]) return suit[a] > suit[b];
+    if (Exact(fits[a]) && Exact(fits[b])) return false;
+    return fits[a].ChiSquare < fits[b].ChiSquare;
+  });
+  std::vector<SweepFitResult> sorted;
+  for (std::size_t i : order) sorted.push_back(std::move(fits[i]));
+  fits = std::move(sorted);
+  fix.Fitted = true;
+  fix.Model = fitting.Model;
+  fix.ModelErrorMs = fitting.ModelErrorMs;
+  fix.ModelErrorMeasured = fitting.ModelErrorMeasured;
+  fix.Lines = static_cast<int>(observations.size());
+  FixAnalysis analysis;
+  std::vector<bool> suits;
+  for (const SweepFitResult& f : fits) {
+    analysis.Candidates.push_back(AsFixResult(f));
+    suits.push_back(PathsSuit(observations, model, f.At));
+  }
+  fix.Analysis = std::move(analysis);
+  if (fits.size() >= 2 && Exact(fits[0]) && Exact(fits[1])) {
+    RankExactCrossings(fix, suits, sounder);
+    if (fix.Analysis.Candidates[0].Lat != fits[0].At.Lat) std::swap(fits[0], fits[1]);
+  }
+  const SweepFitResult& best = fits.front();
+  fix.StartMs = fo.FitStart ? best.StartMs : std::numeric_limits<double>::quiet_NaN();
+  fix.ChiSquareTail = ChiSquareTail(best.ChiSquare, best.DegreesOfFreedom);
+  if (best.DegreesOfFreedom <= 0) {
+    fix.Verdict = "cannot be judged";
+    fix.Analysis.TooFewToJudge = true;
+  } else if (fix.ChiSquareTail < kImprobableTail) {
+    fix.Verdict = "improbable";
+    // The one measurement whose leaving out makes the rest a good fit.
+    if (best.DegreesOfFreedom >= 2) {
+      struct Drop {
+        std::size_t Index;
+        double Chi;
+      };
+      std::vector<Drop> drops;
+      for (std::size_t k = 0; k < observations.size(); ++k) {
+        SweepFitOptions without = fo;
+        without.Skip = k;
+        without.MaxEvaluations = 20;  // from the fit of all, a short way
+        const SweepFitResult w = FitSweep(observations, model, best.At, without);
+        if (!w.Ok) continue;
+        fix.Analysis.Candidates[0].ChiSquareWithout[k] = w.ChiSquare;
+        if (best.ChiSquare - w.ChiSquare > SuspectChiDrop && ChiSquareTail(w.ChiSquare, w.DegreesOfFreedom) >= kImprobableTail)
+          drops.push_back({k, w.ChiSquare});
+      }
+      std::sort(drops.begin(), drops.end(), [](const Drop& a, const Drop& b) { return a.Chi < b.Chi; });
+      if (drops.size() == 1 || (drops.size() > 1 && drops[1].Chi - drops[0].Chi > 1)) {
+        fix.Analysis.Suspect = drops[0].Index;
+        fix.SuspectStation = fix.FittedStations[drops[0].Index];
+      }
+    }
+  } else {
+    fix.Verdict = "good";
+  }
+  fix.Quality = FixQuality(fix.Best());
+  if (fix.Verdict == "cannot be judged" && fix.Quality == std::string("good")) fix.Quality = "cannot be judged";
+}
+
+// Two exact crossings that nothing else told apart, ranked by the same
+// sounder's earlier fixes of the night that fit with degrees of freedom to
+// spare: the one near where those lie.
+void RankByPreviousFixes(std::vector<SweepFix>& fixes, std::size_t count) {
+  constexpr std::size_t kLeastPrevious = 3, kMostPrevious = 25;
+  std::map<std::string, std::vector<GeoPoint>> previous;
+  for (std::size_t s = 0; s < count; ++s) {
+    SweepFix& fix = fixes[s];
+    if (!fix.HasFix() || !fix.Fitted) continue;
+    std::vector<GeoPoint>& known = previous[fix.Sounder];
+    if (fix.TwoPlacesFit && fix.Analysis.Candidates.size() >= 2 && known.size() >= kLeastPrevious) {
+      // The medoid of the latest: the earlier fix nearest to the others.
+      const std::size_t first = known.size() > kMostPrevious ? known.size() - kMostPrevious : 0;
+      GeoPoint centre = known[first];
+      long double least = std::numeric_limits<long double>::infinity();
+      for (std::size_t i = first; i < known.size(); ++i) {
+        long double sum = 0;
+        for (std::size_t j = first; j < known.size(); ++j)
+          sum += GreatCircleKm(known[i].Lat, known[i].Lon, known[j].Lat, known[j].Lon);
+        if (sum < least) {
+          least = sum;
+          centre = known[i];
+        }
+      }
+      const int nearer = NearerTo(centre, fix.Analysis.Candidates[0], fix.Analysis.Candidates[1]);
+      if (nearer >= 0) {
+        if (nearer == 1) SwapFirstTwo(fix);
+        fix.TwoPlacesFit = false;
+        fix.RankedBy = "the sounder's earlier fixes";
+        fix.Locator = MaidenheadLocator(fix.Best().Lat, fix.Best().Lon);
+        fix.StartMs = std::numeric_limits<double>::quiet_NaN();
+      }
+    }
+    if (!fix.TwoPlacesFit && fix.Best().DegreesOfFreedom > 0 && fix.Verdict == "good")
+      known.push_back({fix.Best().Lat, fix.Best().Lon});
+  }
+}
+
+template <class SiteOf>
 SweepFix FixOneSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
                      const SiteOf& siteOf, const NightOptions& options) {
   SweepFix fix;
@@ -296,14 +525,53 @@ SweepFix FixOneSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, 
       fix.OtherWays = LongWayNames(sweep, siteOf, tries[tried[1].Ways], "none");
     }
   }
+  if (options.Fitting.Enabled && fix.HasFix()) {
+    std::vector<SweepObservation> observations = ObservationsOf(sweep, log, siteOf, &fix.FittedStations, nullptr, &fix.LongPath);
+    const Sounder* sounder = sweep.SounderIndex < catalogue.size() ? &catalogue[sweep.SounderIndex] : nullptr;
+    FitMeasurements(fix, observations, sounder, options);
+  }
   if (fix.HasFix()) {
     fix.Locator = MaidenheadLocator(fix.Best().Lat, fix.Best().Lon);
-    fix.Quality = FixQuality(fix.Best());
+    if (fix.Quality.empty()) fix.Quality = FixQuality(fix.Best());
   }
   return fix;
 }
 
 }  // namespace
+
+std::vector<SweepObservation> SweepObservations(const Sweep& sweep, const std::vector<Measurement>& log,
+                                                const NightNames& names, const std::vector<ReceiverSite>& sites,
+                                                std::vector<std::string>* stations,
+                                                std::vector<std::size_t>* siteIndices,
+                                                const std::vector<bool>* longPath) {
+  std::vector<const ReceiverSite*> heard;
+  std::vector<SweepObservation> observations =
+      ObservationsOf(sweep, log, ResolvedSites{names, sites}, stations, &heard, longPath);
+  if (siteIndices) {
+    siteIndices->clear();
+    for (const ReceiverSite* site : heard) siteIndices->push_back(static_cast<std::size_t>(site - sites.data()));
+  }
+  return observations;
+}
+
+std::string SweepVerdictText(const SweepFix& fix) {
+  if (!fix.Fitted) return {};
+  if (fix.TwoPlacesFit) return "two places fit equally";
+  std::string text = fix.Verdict;
+  if (!fix.SuspectStation.empty()) text += "; suspect " + fix.SuspectStation;
+  if (!fix.RankedBy.empty()) text += "; of two exact crossings, ranked by " + fix.RankedBy;
+  return text;
+}
+
+SweepModel SweepModelOf(const NightOptions& options) {
+  SweepModel model;
+  model.Model = options.Fitting.Model;
+  model.RtwTime = static_cast<double>(options.RtwTime);
+  model.HeightKm = static_cast<double>(options.HeightKm);
+  model.Layer = options.Fitting.Layer;
+  model.ModelErrorMs = options.Fitting.ModelErrorMs;
+  return model;
+}
 
 NightOptions SweepOptions(const NightOptions& options, std::size_t sweep) {
   NightOptions own = options;
@@ -423,6 +691,7 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
   }
   if (!night.Cancelled && options.Progress) options.Progress(done, sweeps.size());
 
+  RankByPreviousFixes(all, done);
   for (std::size_t s = 0; s < done; ++s) {
     if (all[s].HasFix())
       night.Fixes.push_back(std::move(all[s]));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/fix_analysis.h"
+#include "analysis/sweep_fit.h"
 #include "geometry/constants.h"
 #include "geometry/geo_point.h"
 #include "night/night_files.h"
@@ -88,6 +89,33 @@ std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const s
 
 // ---- Fixes -------------------------------------------------------------------
 
+// The model's error where the night has no references to measure it by, ms:
+// how far the kernel's model lies from a QP sky with gradients on paths of
+// one hop, RMS (0.10-0.24 ms in our trials: the middle of that).
+constexpr double kDefaultModelErrorMs = 0.17;
+
+// How a sweep's fix is finished once the lines' fix (AnalyseFix on the
+// kernel's model) has found its candidates: each candidate refitted to the
+// sweep's absolute measurements (analysis/sweep_fit.h) on the chosen model,
+// with the sweep's start an unknown where differences are asked for, the
+// model's error in every sigma, and the height with its prior where it is
+// fitted. The sweep is then judged by its chi-square, and two exact
+// crossings are ranked by what makes one more likely.
+struct SweepFitting {
+  bool Enabled = false;
+  DelayModel Model = DelayModel::Sky;
+  SkyLayer Layer;              // the sky model's layer (its peak height: NightOptions::HeightKm)
+  double ModelErrorMs = kDefaultModelErrorMs;  // in quadrature with every measurement's sigma
+  // Where the model's error came from: measured on the night's references,
+  // or the stated default (kDefaultModelErrorMs).
+  bool ModelErrorMeasured = false;
+  // The least a measured model error is taken as, ms: a night's few
+  // references measure it roughly.
+  double LeastModelErrorMs = 0.03;
+  // The fitted height's prior about the night's height, km.
+  double HeightSigmaKm = kSkyLayerPrior.PeakHeightSigmaKm;
+};
+
 struct NightOptions {
   long double HeightKm = 300;          // the reflection height at every end
   long double RtwTime = kDefaultRtwTime;  // ms
@@ -112,6 +140,8 @@ struct NightOptions {
   // done and the total; returning false stops the work (the fixes done so far
   // are kept and Cancelled is set).
   std::function<bool(std::size_t done, std::size_t total)> Progress;
+  // The measurements' fit (SweepFitting below); off: the lines' fix alone.
+  SweepFitting Fitting;
 };
 
 // ---- The way round -----------------------------------------------------------
@@ -189,6 +219,22 @@ struct SweepFix {
   // The band the traces were chosen over, MHz; NaN where unknown.
   long double FromMhz = std::numeric_limits<long double>::quiet_NaN();
   long double ToMhz = std::numeric_limits<long double>::quiet_NaN();
+  // Where the measurements were fitted (SweepFitting): the model, the
+  // model's error used and whether it was measured, the sweep's start and
+  // the verdict on its chi-square ("good", "improbable", "cannot be judged"),
+  // the suspect station where leaving one out names one, and whether two
+  // places fit equally.
+  bool Fitted = false;
+  DelayModel Model = DelayModel::Kernel;
+  double ModelErrorMs = 0;
+  bool ModelErrorMeasured = false;
+  double StartMs = std::numeric_limits<double>::quiet_NaN();
+  double ChiSquareTail = std::numeric_limits<double>::quiet_NaN();  // P(chi-square this high or more)
+  std::string Verdict;
+  std::string SuspectStation;
+  bool TwoPlacesFit = false;
+  std::string RankedBy;  // what ranked the first of two exact crossings, or ""
+  std::vector<std::string> FittedStations;  // by measurement fitted (Residual's order)
   bool HasFix() const { return !Analysis.Candidates.empty(); }
   const FixResult& Best() const { return Analysis.Candidates.front(); }
 };
@@ -222,6 +268,25 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
 NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>& catalogue,
                     const std::vector<Measurement>& log, const NightNames& names,
                     const std::vector<ReceiverSite>& sites, const NightOptions& options);
+
+// What the fit says of a sweep, for the sweeps list and the outputs:
+// "two places fit equally", or the verdict with the suspect station and what
+// ranked two exact crossings; "" where the measurements were not fitted.
+std::string SweepVerdictText(const SweepFix& fix);
+
+// The measurements of a sweep as its fit takes them (absolute delays, at
+// stations with a site), with each one's station name in `stations` and
+// index into the sites in `siteIndices` when given; the long way round where
+// `longPath` (by measurement of the sweep, as SweepWaysRound) says so.
+std::vector<SweepObservation> SweepObservations(const Sweep& sweep, const std::vector<Measurement>& log,
+                                                const NightNames& names, const std::vector<ReceiverSite>& sites,
+                                                std::vector<std::string>* stations = nullptr,
+                                                std::vector<std::size_t>* siteIndices = nullptr,
+                                                const std::vector<bool>* longPath = nullptr);
+
+// The model a sweep of these options is fitted with (its height the
+// options' HeightKm).
+SweepModel SweepModelOf(const NightOptions& options);
 
 // The sweeps file: one row per fix, in the order given,
 // "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality,calibrated",

@@ -68,6 +68,11 @@ NightResult RunNight(const std::vector<Sounder>& catalogue, std::vector<Measurem
     learning.HeightKm = options.HeightKm;
     learning.Differences = options.Differences;
     learning.RtwTime = options.RtwTime;
+    // The references are fitted by the model the sweeps are fixed with.
+    if (options.Fitting.Enabled) {
+      learning.Model = options.Fitting.Model;
+      learning.Layer = options.Fitting.Layer;
+    }
     result.Learned = LearnCalibration(catalogue, SelectCalibrationInput(log, catalogue, learning), sites, learning);
     if (!result.Learned->Result.Solved()) {
       result.Failure = "no calibration: " + result.Learned->Result.Reason;
@@ -94,6 +99,15 @@ NightResult RunNight(const std::vector<Sounder>& catalogue, std::vector<Measurem
   fixing.Fix.FitHeight = options.FitHeight;
   fixing.Fix.LeaveOneOut = options.LeaveOneOut;
   fixing.Helpers = options.Helpers;
+  fixing.Fitting = options.Fitting;
+  if (result.Learned && result.Learned->Options.Model == options.Fitting.Model) {
+    // The references measured how far the model lies from the night's sky.
+    fixing.Fitting.ModelErrorMs =
+        std::max(static_cast<double>(result.Learned->Result.ModelErrorMs), options.Fitting.LeastModelErrorMs);
+    fixing.Fitting.ModelErrorMeasured = true;
+    if (std::isfinite(result.Learned->Result.CriticalMhz))
+      fixing.Fitting.Layer.CriticalMhz = static_cast<double>(result.Learned->Result.CriticalMhz);
+  }
   // A corrected sweep is fixed at the height its offsets were learned with.
   fixing.SweepHeightsKm = CalibratedSweepHeights(result.Sweeps, calibrated);
   NightOptions withProgress = fixing;
@@ -126,7 +140,12 @@ std::string NightGeoJsonText(const std::vector<SweepFix>& fixes, const std::vect
             ",\"majorKm\":" + JsonNumber(best.MajorKm) + ",\"minorKm\":" + JsonNumber(best.MinorKm) +
             ",\"majorBearingDeg\":" + JsonNumber(RadToDeg(best.MajorBearing)) +
             ",\"chiSquare\":" + JsonNumber(best.ChiSquare) + ",\"quality\":" + JsonString(fix.Quality) +
-            ",\"calibrated\":" + JsonBool(fix.Calibrated));
+            ",\"calibrated\":" + JsonBool(fix.Calibrated) +
+            (fix.Fitted ? ",\"verdict\":" + JsonString(SweepVerdictText(fix)) + ",\"model\":" +
+                              JsonString(DelayModelName(fix.Model)) + ",\"modelErrorMs\":" +
+                              JsonNumber(fix.ModelErrorMs) + ",\"modelErrorMeasured\":" +
+                              JsonBool(fix.ModelErrorMeasured) + ",\"twoPlacesFit\":" + JsonBool(fix.TwoPlacesFit)
+                        : std::string()));
   }
   for (const Sounder& sounder : catalogue) {
     if (!sounder.Position || !ExportablePosition(sounder.Position->Lat, sounder.Position->Lon)) continue;

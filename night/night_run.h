@@ -81,6 +81,10 @@ struct NightRunOptions {
   // log first, from HeightKm with the run's Differences and RtwTime (the
   // range and FixHeight as given), and applied in place of Calibration.
   CalibrationOptions Learning;
+  // How each sweep's measurements are fitted (NightOptions::Fitting). Where
+  // a calibration is learned on the sky model, the model's error it measures
+  // replaces ModelErrorMs.
+  SweepFitting Fitting;
   int Helpers = -1;  // helper threads besides the calling one; -1: the machine's cores less one
   // Called on the calling thread between blocks of sweeps with the sweeps
   // fixed and the total; returning false stops the run (the fixes so far are

@@ -29,6 +29,12 @@
 
 namespace skylarcs {
 
+namespace {
+const char* const kFittedHeightNote =
+    "A fitted height is an effective figure of the model (a mirror over a ground path at the RTW time's speed), "
+    "not the layer's height: about 0.70-0.75 of the layer's peak height on one hop, more on several";
+}  // namespace
+
 TFixBox* FixBox = nullptr;
 
 std::function<FixAnalysis(const std::array<PositionLine, kLineCount>&, long double, const FixOptions&)> AnalyseFixHook;
@@ -85,6 +91,7 @@ TFixBox::TFixBox(QWidget* parent) : QDialog(parent) {
   bold.setBold(true);
   MessageLabel->setFont(bold);
   FitHeightBox = new QCheckBox("Fit the reflection height", this);
+  FitHeightBox->setToolTip(kFittedHeightNote);
   ChiMapBox = new QCheckBox("Chi-square map", this);
   HeightLabel = new QLabel(this);
   UseHeightBtn = new QPushButton("Use this height", this);
@@ -117,6 +124,8 @@ TFixBox::TFixBox(QWidget* parent) : QDialog(parent) {
   FitHeightBox->setObjectName("FitHeightBox");
   ChiMapBox->setObjectName("ChiMapBox");
   HeightLabel->setObjectName("HeightLabel");
+  // What a fitted height is, where the figure stands.
+  HeightLabel->setToolTip(kFittedHeightNote);
   UseHeightBtn->setObjectName("UseHeightBtn");
   Label1->setObjectName("Label1");
   CandidateGrid->setObjectName("CandidateGrid");

@@ -34,6 +34,8 @@
 #include "session/session.h"
 #include "tables/line_table.h"
 #include "tables/station_table.h"
+#include "night/sounder_fix.h"
+#include "picture/fix_overlay.h"
 #include "ui/session_signals.h"
 #include "ui/window_parts.h"
 
@@ -52,7 +54,7 @@ const char* const kLogTitles[] = {"Time UTC", "Sounder", "Station", "Delay ms", 
                                   "Source"};
 const char* const kSweepTitles[] = {"Time UTC", "Sounder", "Stations", "Latitude", "Longitude", "Locator",
                                     "Major half-axis km", "Minor half-axis km", "Axis deg", "Chi-square / dof",
-                                    "Quality", "Calibrated"};
+                                    "Quality", "Calibrated", "Verdict", "Model error"};
 constexpr int kLogViewColumns = static_cast<int>(std::size(kLogTitles));
 constexpr int kSweepViewColumns = static_cast<int>(std::size(kSweepTitles));
 
@@ -197,7 +199,11 @@ QString TSweepModel::Text(int row, int column) const {
     case 8: return Number(RadToDeg(best.MajorBearing), 0);
     case 9: return Number(best.ChiSquare, 1) + " / " + QString::number(best.DegreesOfFreedom);
     case 10: return Latin1(fix.Quality);
-    default: return fix.Calibrated ? "yes" : "no";
+    case 11: return fix.Calibrated ? "yes" : "no";
+    case 12: return Utf8(SweepVerdictText(fix));
+    default:
+      if (!fix.Fitted) return {};
+      return Number(fix.ModelErrorMs, 3) + " ms " + (fix.ModelErrorMeasured ? "measured" : "default");
   }
 }
 
@@ -299,6 +305,16 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   HeightEdit->setMaximumWidth(60);
   DifferencesBox = new QCheckBox("Differences (start time unknown)", this);
   DifferencesBox->setObjectName("DifferencesBox");
+  ModelBox = new QComboBox(this);
+  ModelBox->setObjectName("ModelBox");
+  ModelBox->addItems({"Lines", "Kernel fit", "Sky fit"});
+  ModelBox->setToolTip("Lines: each sweep's position lines fixed as the Fix window does. Kernel fit, Sky fit: "
+                       "every candidate refitted to the sweep's own delays by the lines' model or by the sky "
+                       "model (a QP layer at each delay's frequency), the model's error in every sigma");
+  SounderFixLabel = new QLabel(this);
+  SounderFixLabel->setObjectName("SounderFixLabel");
+  SounderFixLabel->setWordWrap(true);
+  SounderFixLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   LogModel = new TLogModel(this);
   LogView = MakeView(LogModel, this);
@@ -322,7 +338,8 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   SweepModel = new TSweepModel(this);
   SweepView = MakeView(SweepModel, this);
   SweepView->setObjectName("SweepView");
-  SweepView->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Several sweeps of a sounder selected give its one position from those.
+  SweepView->setSelectionMode(QAbstractItemView::ExtendedSelection);
   RowsPlot = new TSweepRowsPlot(this);
   RowsPlot->setObjectName("RowsPlot");
   UseBtn = new QPushButton("Use in lines", this);
@@ -386,7 +403,9 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   options->addWidget(new QLabel("Height km", this));
   options->addWidget(HeightEdit);
   options->addWidget(DifferencesBox);
+  options->addWidget(ModelBox);
   layout->addLayout(options);
+  layout->addWidget(SounderFixLabel);
   layout->addWidget(SweepView, 2);
   layout->addWidget(RowsPlot, 3);
   auto* bottom = new QHBoxLayout;
@@ -432,6 +451,8 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   connect(ToEdit, &QLineEdit::editingFinished, this, [this] { Refilter(); });
   connect(HeightEdit, &QLineEdit::editingFinished, this, [this] { Recompute(); });
   connect(DifferencesBox, &QCheckBox::toggled, this, [this] { Recompute(); });
+  connect(ModelBox, &QComboBox::currentIndexChanged, this, [this] { Recompute(); });
+  connect(SweepView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateSounderFix(); });
   connect(SweepView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     UpdateButtons();
     ShowSweepRows();
@@ -486,6 +507,8 @@ bool TLogWindow::NightOptionsOfFields(NightRunOptions& options) {
   options.RtwTime = session.RtwTime;
   options.Differences = DifferencesBox->isChecked();
   options.Calibration = session.Calibration;
+  options.Fitting.Enabled = ModelBox->currentIndex() > 0;
+  options.Fitting.Model = ModelBox->currentIndex() == 1 ? DelayModel::Kernel : DelayModel::Sky;
   return true;
 }
 
@@ -510,8 +533,42 @@ void TLogWindow::NightDone(std::shared_ptr<const NightResult> result) {
                        (night.UnknownStation ? ", " + QString::number(night.UnknownStation) +
                                                    " measurements of stations not in the table"
                                              : QString()));
+  UpdateSounderFix();
   UpdateMap();
 }
+
+void TLogWindow::UpdateSounderFix() {
+  sounderFix_.reset();
+  const std::shared_ptr<const NightResult> night = Result();
+  SounderFixLabel->clear();
+  if (!night || !night->Options.Fitting.Enabled || night->Night.Fixes.empty()) {
+    SounderFixLabel->setVisible(false);
+    return;
+  }
+  // The sweeps selected (of one sounder), or every sweep shown of the
+  // filter's sounder or of the selected sweep's.
+  SounderFixOptions options;
+  const QModelIndexList rows = SweepView->selectionModel()->selectedRows();
+  std::string sounder = night->Filter.Sounder;
+  if (sounder.empty() && !rows.isEmpty()) sounder = night->Night.Fixes[static_cast<std::size_t>(rows.first().row())].Sounder;
+  if (sounder.empty()) {
+    SounderFixLabel->setText("Select a sweep, or a sounder above, for the sounder's one position");
+    SounderFixLabel->setVisible(true);
+    return;
+  }
+  options.Sounder = sounder;
+  if (rows.size() > 1)
+    for (const QModelIndex& row : rows) {
+      const SweepFix& fix = night->Night.Fixes[static_cast<std::size_t>(row.row())];
+      if (fix.Sounder == sounder) options.Sweeps.push_back(fix.SweepIndex);
+    }
+  const SounderFix fix = FitSounder(*night, options);
+  if (fix.Ok()) sounderFix_ = fix;
+  SounderFixLabel->setText(Utf8(SounderFixSummary(fix)));
+  SounderFixLabel->setVisible(true);
+}
+
+const std::optional<SounderFix>& TLogWindow::ShownSounderFix() const { return sounderFix_; }
 
 std::shared_ptr<const NightResult> TLogWindow::Result() const { return ProgramSession().Night; }
 
@@ -946,6 +1003,9 @@ TNightOverlay::TNightOverlay(const TLogWindow& window, QWidget* image) : QWidget
 void TNightOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   PaintNightOverlay(painter, ProgramSession().View, window_.MapFixes(), window_.SelectedSweep());
+  // The sounder's one position: its cross and 95% ellipse.
+  if (const std::optional<SounderFix>& fix = window_.ShownSounderFix())
+    PaintFixOverlay(painter, font(), ProgramSession().View, {SounderFixCandidate(*fix)}, 0, {});
 }
 
 void LoadNightFiles() {

@@ -24,6 +24,7 @@
 #include "night/night_files.h"
 #include "night/night_fix.h"
 #include "night/night_run.h"
+#include "night/sounder_fix.h"
 #include "ui/job_runner.h"
 #include "ui/sweep_rows_plot.h"
 
@@ -134,6 +135,9 @@ class TLogWindow : public QDialog {
   int SelectedSweep() const;
   // The fixes drawn on the map.
   const std::vector<GeoPoint>& MapFixes() const;
+  // The sounder's joint position shown (its cross and ellipse on the map).
+  const std::optional<SounderFix>& ShownSounderFix() const;
+  void UpdateSounderFix();
 
   // The sounder filter ("All sounders" first), the time range (UTC text),
   // the height and the kind of lines.
@@ -142,6 +146,11 @@ class TLogWindow : public QDialog {
   QLineEdit* ToEdit;
   QLineEdit* HeightEdit;
   QCheckBox* DifferencesBox;
+  // How the sweeps are fitted: "Lines", "Kernel fit", "Sky fit".
+  QComboBox* ModelBox;
+  // The row above the sweeps list: the sounder's one position (its joint
+  // fit over the sweeps selected, or all of its sweeps shown).
+  QLabel* SounderFixLabel;
   QTableView* LogView;
   TLogModel* LogModel;
   QLineEdit* RowEdit;  // a row typed by hand, added on Enter
@@ -216,6 +225,7 @@ class TLogWindow : public QDialog {
   TJobRunner* nightRunner_;
   TJobRunner* saveRunner_;
   std::shared_ptr<ImportJob> import_;  // of the import running
+  std::optional<SounderFix> sounderFix_;
 };
 
 // Draws the window's fixes over the map image with PaintNightOverlay, on

@@ -34,7 +34,7 @@ class TSweepRowsPlot : public QWidget {
   const QStringList& Legend() const { return legend_; }
 
   QSize sizeHint() const override { return {600, 240}; }
-  QSize minimumSizeHint() const override { return {360, 200}; }
+  QSize minimumSizeHint() const override { return {300, 110}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

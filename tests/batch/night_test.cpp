@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/great_circle.h"
 #include "batch/batch.h"
+#include "geometry/angles.h"
 #include "tests/support/program_state.h"
 #include "tests/support/temp_folder.h"
 
@@ -268,8 +270,8 @@ const std::vector<NightCase> kNightCases = {
     {"detections without a file", Night::Example, {"--sounders", "{dir}sounders.csv", "--detections", "--progress"},
      64, "", "skylarcs-batch: option '--detections' needs a file name\n" + std::string(kUsageHint), {}},
     {"a night with the map's outputs", Night::Example,
-     {"--sounders", "{dir}sounders.csv", "{ex}", "--png", "{out}o.png"}, 64, "",
-     "skylarcs-batch: option '--png' does not go with '--sounders'\n" + std::string(kUsageHint), {}},
+     {"--sounders", "{dir}sounders.csv", "{ex}", "--bmp", "{out}o.bmp"}, 64, "",
+     "skylarcs-batch: option '--bmp' does not go with '--sounders'\n" + std::string(kUsageHint), {}},
     {"a height that is no number", Night::Example, {"--sounders", "{dir}sounders.csv", "{ex}", "--height", "3OO"},
      64, "", "skylarcs-batch: option '--height' needs a height from 0 to 1000 km, not '3OO'\n" + std::string(kUsageHint),
      {}},
@@ -973,6 +975,36 @@ TEST(BatchNight, CalibrationNamesAReferenceThatDoesNotFit) {
     return w.starts_with("warning: reference DEMO-") && w.ends_with("is its catalogue position right?");
   })) << run.Out;
   EXPECT_NE(run.Out.find("scaled by"), std::string::npos) << run.Out;
+}
+
+// One position per sounder: DEMO-A, which the example catalogue leaves
+// without a position, fixed jointly from all its calibrated sweeps on the
+// sky model, within 20 km of where it is (50 N 10 E) and inside its 95%
+// ellipse; printed, and written to the night's GeoJSON, KML and picture.
+TEST(BatchNight, SounderFixGivesOnePositionAndItsOutputs) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::Example, folder);
+  folder.WriteEarth({{0, 0}, {100, 100}});
+  const RunResult run = RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--calibrate",
+                                  "DEMO-B,DEMO-C", "--differences", "--sounder-fix", "DEMO-A", "--geojson",
+                                  "{out}n.geojson", "--kml", "{out}n.kml", "--png", "{out}n.png"},
+                                 folder, output);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::size_t at = run.Out.find("Sounder DEMO-A: ");
+  ASSERT_NE(at, std::string::npos) << run.Out;
+  double lat = 0, lon = 0;
+  ASSERT_EQ(std::sscanf(run.Out.c_str() + at, "Sounder DEMO-A: %lf, %lf", &lat, &lon), 2);
+  const long double km = GreatCircleKm(DegToRad(static_cast<long double>(lat)), DegToRad(static_cast<long double>(lon)),
+                                       DegToRad(50.0L), DegToRad(10.0L));
+  EXPECT_LT(km, 20) << run.Out;
+  EXPECT_NE(run.Out.find("measured on the references"), std::string::npos) << run.Out;
+  const std::string geoJson = output.Read("n.geojson");
+  EXPECT_NE(geoJson.find("\"kind\":\"sounderFix\""), std::string::npos);
+  EXPECT_NE(geoJson.find("\"kind\":\"sounderFixEllipse\""), std::string::npos);
+  EXPECT_NE(geoJson.find("\"verdict\":"), std::string::npos);
+  EXPECT_NE(output.Read("n.kml").find("DEMO-A 95% ellipse"), std::string::npos);
+  EXPECT_TRUE(output.Read("n.png").starts_with("\x89PNG"));
 }
 
 }  // namespace
