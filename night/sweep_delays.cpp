@@ -150,32 +150,55 @@ StationTraces FindTraces(const std::vector<DelayRow>& rows) {
   std::vector<int> trace = TraceRows(rows, raw);
   std::vector<int> size(static_cast<std::size_t>(raw), 0);
   for (int t : trace) ++size[static_cast<std::size_t>(t)];
-  // Traces whose medians lie within kTraceJoinMs of each other are one trace
-  // that the rows' noise split: joined, the nearest pair first.
+  // Traces that lie within kTraceJoinMs of each other where they meet are
+  // one trace that the rows' noise split: the smaller's median against the
+  // median of the larger's rows nearest it in frequency (the trace may drift
+  // with frequency; without frequencies, the larger's median). Joined, the
+  // nearest pair first.
   auto medianOf = [&](int t) {
     std::vector<Weighted> values;
     for (std::size_t r = 0; r < rows.size(); ++r)
       if (trace[r] == t) values.push_back({rows[r].DelayMs, Weight(rows[r])});
     return WeightedMedian(values);
   };
-  std::vector<long double> median(static_cast<std::size_t>(raw));
-  for (int t = 0; t < raw; ++t) median[static_cast<std::size_t>(t)] = medianOf(t);
+  auto frequencyOf = [&](int t) {
+    std::vector<Weighted> values;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      if (trace[r] == t && !std::isnan(rows[r].FrequencyMhz)) values.push_back({rows[r].FrequencyMhz, 1});
+    return WeightedMedian(values);
+  };
+  constexpr std::size_t kNearestRows = 5;
+  auto apart = [&](int small, int large) {
+    const long double f = frequencyOf(small);
+    std::vector<std::pair<long double, std::size_t>> near;  // frequency distance, row
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      if (trace[r] == large)
+        near.push_back({std::isnan(f) || std::isnan(rows[r].FrequencyMhz) ? 0 : std::fabs(rows[r].FrequencyMhz - f), r});
+    const std::size_t n = std::isnan(f) ? near.size() : std::min(near.size(), kNearestRows);
+    std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(n), near.end());
+    std::vector<Weighted> values;
+    for (std::size_t k = 0; k < n; ++k) values.push_back({rows[near[k].second].DelayMs, Weight(rows[near[k].second])});
+    return std::fabs(medianOf(small) - WeightedMedian(values));
+  };
   for (;;) {
     int a = -1, b = -1;
     long double nearest = kTraceJoinMs;
     for (int i = 0; i < raw; ++i)
       for (int j = i + 1; j < raw; ++j) {
-        if (size[static_cast<std::size_t>(i)] == 0 || size[static_cast<std::size_t>(j)] == 0) continue;
-        const long double apart = std::fabs(median[static_cast<std::size_t>(i)] - median[static_cast<std::size_t>(j)]);
-        if (apart < nearest) nearest = apart, a = i, b = j;
+        const int ni = size[static_cast<std::size_t>(i)], nj = size[static_cast<std::size_t>(j)];
+        if (ni == 0 || nj == 0) continue;
+        const long double gap = ni <= nj ? apart(i, j) : apart(j, i);
+        if (gap < nearest) nearest = gap, a = i, b = j;
       }
     if (a < 0) break;
     for (int& t : trace)
       if (t == b) t = a;
     size[static_cast<std::size_t>(a)] += size[static_cast<std::size_t>(b)];
     size[static_cast<std::size_t>(b)] = 0;
-    median[static_cast<std::size_t>(a)] = medianOf(a);
   }
+  std::vector<long double> median(static_cast<std::size_t>(raw));
+  for (int t = 0; t < raw; ++t)
+    if (size[static_cast<std::size_t>(t)] > 0) median[static_cast<std::size_t>(t)] = medianOf(t);
   const bool carried = std::any_of(size.begin(), size.end(), [](int n) { return n >= kTraceMinRows; });
   // Kept traces renumbered by their median delay, the earliest 0.
   std::vector<Weighted> medians;

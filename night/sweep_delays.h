@@ -13,9 +13,10 @@
 //    (the median of its last three) lie nearest its delay, within
 //    kTraceJoinMs plus kTraceDriftMsPerMhz for each MHz since that trace's
 //    last row and at most kTraceGapMhz on; otherwise it starts a trace. Rows
-//    without a frequency are traced by delay alone. Traces whose medians lie
-//    within kTraceJoinMs of each other are then one (the nearest first): the
-//    rows' noise split them.
+//    without a frequency are traced by delay alone. Traces that lie within
+//    kTraceJoinMs of each other where they meet (the smaller's median against
+//    the larger's five rows nearest it in frequency) are then one, the
+//    nearest first: the rows' noise split them.
 // 3. Strays: where the station has a trace of kTraceMinRows rows or more,
 //    the rows of its smaller traces are stray and take no further part.
 // 4. The trace: the band the sweep's stations share is the overlap of their
