@@ -56,8 +56,8 @@ Quality FixQualityOf(const SyntheticNight& night, bool differences) {
 // sweep in five, the delay rising by up to 0.6 ms towards the MUF. The median
 // error within 10% of the clean night's, and 95% ellipses that hold the truth
 // 90 to 97 times in 100 (binomial: +- 0.5% about 95%), with absolute lines and
-// differences. (Over eight seeds: 0.98 to 1.08 times the clean night's error,
-// 92.6% to 96.7% inside.)
+// differences. (Over eight seeds: 0.98 to 1.09 times the clean night's error,
+// 92.5% to 96.8% inside; this seed 1.00 and 1.01, 95.0% and 92.5%.)
 TEST(SweepRowsNight, AsGoodAsOneCleanRowPerStation) {
   for (const bool differences : {false, true}) {
     SCOPED_TRACE(differences ? "differences" : "absolute");
