@@ -71,7 +71,7 @@ struct Options {
   bool Help = false;
   bool Version = false;
   // A night of detections.
-  std::string Sounders, Measurements, Height, Sweeps, LogOut;
+  std::string Sounders, Measurements, Height, Sweeps, SweepRows, LogOut;
   std::vector<std::string> Detections;  // STATION=FILE or FILE, as given
   bool Differences = false;
   bool Progress = false;
@@ -143,6 +143,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
     else if (arg == "--measurements") target = &options.Measurements, note(options.NightOption, arg);
     else if (arg == "--height") target = &options.Height, note(options.NightOption, arg);
     else if (arg == "--sweeps") target = &options.Sweeps, note(options.NightOption, arg);
+    else if (arg == "--sweep-rows") target = &options.SweepRows, note(options.NightOption, arg);
     else if (arg == "--log-out") target = &options.LogOut, note(options.NightOption, arg);
     else if (arg == "--calibrate") target = &options.Calibrate, note(options.NightOption, arg);
     else if (arg == "--from") target = &options.From, note(options.NightOption, arg);
@@ -390,7 +391,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const std::pair<const char*, const std::string*> outputs[] = {
       {"--bmp", &options.Bmp},       {"--png", &options.Png},       {"--geojson", &options.GeoJson},
       {"--kml", &options.Kml},       {"--chi2-geojson", &options.Chi2GeoJson},
-      {"--sweeps", &options.Sweeps}, {"--log-out", &options.LogOut},
+      {"--sweeps", &options.Sweeps}, {"--sweep-rows", &options.SweepRows}, {"--log-out", &options.LogOut},
       {"--calibration-out", &options.CalibrationOut}, {"--discover-out", &options.DiscoverOut}};
   for (const auto& [option, output] : outputs) {
     if (!output->empty() && IsProgramFile(*output)) {
@@ -434,6 +435,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                        .Progress = options.Progress,
                        .FitHeight = options.FitHeight,
                        .Sweeps = options.Sweeps,
+                       .SweepRows = options.SweepRows,
                        .LogOut = options.LogOut,
                        .GeoJson = options.GeoJson,
                        .Learning = {.References = references, .FromUtc = fromUtc, .ToUtc = toUtc,

@@ -281,7 +281,9 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
   ProgressBar bar(err);
   if (request.Progress) options.Progress = [&bar](std::size_t done, std::size_t total) { return bar.Show(done, total); };
 
-  const NightResult night = RunNight(catalogue.Sounders, log, sites, options);
+  // The rows are handed over, not copied; night.Rows holds them from here on.
+  const NightResult night = RunNight(catalogue.Sounders, std::move(log), sites, options);
+  const std::vector<Measurement>& rows = night.Rows;
   bar.End();
   if (!night.Ok()) {
     report.Say(night.Failure);
@@ -292,9 +294,6 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
     report.Say(std::to_string(sweepCounts.UnknownSounder) + " measurements name no sounder of the catalogue");
   if (sweepCounts.Unusable)
     report.Say(std::to_string(sweepCounts.Unusable) + " measurements have a time that places them in no sweep");
-  if (sweepCounts.Repeated)
-    report.Say(std::to_string(sweepCounts.Repeated) +
-               " measurements repeat a station's in the same sweep; the shorter delay is kept");
   if (night.Night.UnknownStation)
     report.Say(std::to_string(night.Night.UnknownStation) + " measurements name a station without a position in " +
                session.ProgramDir + "stations.ini");
@@ -311,10 +310,11 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
     }
   };
   // The log as measured: a calibration is applied when it is read.
-  write(request.LogOut, [&] { return MeasurementsText(log); });
+  write(request.LogOut, [&] { return MeasurementsText(rows); });
   write(request.CalibrationOut,
         [&] { return CalibrationText(CalibrationFileRows(request.CalibrationOut, night.CalibrationRows)); });
   write(request.Sweeps, [&] { return SweepsText(night.Night.Fixes); });
+  write(request.SweepRows, [&] { return SweepRowsText(night); });
   std::vector<SounderFix> sounderFixes;
   for (const std::string& name : request.SounderFixes) {
     if (!FindSounder(catalogue.Sounders, name)) {
@@ -353,7 +353,9 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
 
   out << "detections: " << detections << " read, " << matched.Matched << " joined to a sounder, " << matched.Unmatched
       << " fitting none, " << matched.Ambiguous << " fitting more than one\n"
-      << "measurements: " << log.size() << " (" << logged << " from the log read)\n"
+      << "measurements: " << rows.size() << " (" << logged << " from the log read)\n"
+      << "station delays: " << night.Log.size() << " from " << night.Reduction.RowOrder.size() << " rows, "
+      << sweepCounts.Strays << " stray rows set aside\n"
       << "sweeps: " << night.Sweeps.size() << ", " << night.Night.Fixes.size() << " fixed, " << night.Night.TooFewLines
       << " with too few lines, " << night.Night.NoFix << " without a fix\n"
       << "bad rows: " << report.BadRowCount() << "\n";
@@ -368,7 +370,7 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
         static_cast<std::size_t>(std::count(night.Calibrated.begin(), night.Calibrated.end(), true));
     const std::size_t fixesCalibrated = static_cast<std::size_t>(std::count_if(
         night.Night.Fixes.begin(), night.Night.Fixes.end(), [](const SweepFix& f) { return f.Calibrated; }));
-    out << "calibrated: " << corrected << " of " << log.size() << " measurements, " << fixesCalibrated << " of "
+    out << "calibrated: " << corrected << " of " << night.Log.size() << " station delays, " << fixesCalibrated << " of "
         << night.Night.Fixes.size() << " fixed sweeps\n";
   }
   if (request.Discover) {
@@ -402,7 +404,7 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
     report.Say("standard output: " + ErrorReportText(IoErrorText(ioDiskFull)));
     result = kFileFailure;
   }
-  if (log.empty() && result == kDone && !(request.Discover && detections > 0)) {
+  if (rows.empty() && result == kDone && !(request.Discover && detections > 0)) {
     report.Say("nothing usable was read: no detection joined to a sounder, no measurement");
     return kNothingUsable;
   }

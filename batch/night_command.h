@@ -28,7 +28,7 @@ struct NightRequest {
   bool Differences = false;
   bool Progress = false;                // a progress bar on `err`
   bool FitHeight = false;               // each sweep's height fitted with its position
-  std::string Sweeps, LogOut, GeoJson;  // outputs; empty: not written
+  std::string Sweeps, SweepRows, LogOut, GeoJson;  // outputs; empty: not written
   // Calibration. Learning.References given: learned from their sweeps within
   // Learning's range (the height held where Learning.FixHeight; the starting
   // height, differences and RTW time those of the night), summed up on `out`,

@@ -171,17 +171,27 @@ struct MatchedSites {
 
 template <class SiteOf>
 std::vector<PositionLine> LinesOfSweep(const Sweep& sweep, const std::vector<Measurement>& log, const SiteOf& siteOf,
-                                       const NightOptions& options, std::vector<std::string>* lineStations) {
+                                       const NightOptions& options, std::vector<std::string>* lineStations,
+                                       const std::vector<bool>* longPath) {
   struct Heard {
     const Measurement* M;
     const ReceiverSite* Site;
+    bool Long;
   };
+  const std::vector<bool> ownWays = longPath ? std::vector<bool>() : SweepWaysRound(sweep, log, options);
+  const std::vector<bool>& ways = longPath ? *longPath : ownWays;
   std::vector<Heard> heard;
-  for (std::size_t i : sweep.Measurements) {
+  for (std::size_t k = 0; k < sweep.Measurements.size(); ++k) {
+    const std::size_t i = sweep.Measurements[k];
     const ReceiverSite* site = siteOf(i);
-    if (site) heard.push_back({&log[i], site});
+    if (site) heard.push_back({&log[i], site, k < ways.size() && ways[k]});
   }
   const long double heightTime = options.HeightKm / kHeightKmPerMs;
+  auto endOf = [&](const Heard& h) {
+    StationEnd end = EndAt(*h.Site, heightTime);
+    end.LongPath = h.Long;
+    return end;
+  };
   std::vector<PositionLine> lines;
   if (lineStations) lineStations->clear();
 
@@ -197,14 +207,14 @@ std::vector<PositionLine> LinesOfSweep(const Sweep& sweep, const std::vector<Mea
   for (std::size_t i = 0; i < heard.size(); ++i) {
     if (i == reference) continue;
     PositionLine line = kIdleLine;
-    line.Near = EndAt(*heard[i].Site, heightTime);
+    line.Near = endOf(heard[i]);
     line.Delay = heard[i].M->DelayMs;
     line.HalfWidth = heard[i].M->SigmaMs;
     if (reference < heard.size()) {
       // Far minus near: this station's delay minus the reference's.
       const Heard& ref = heard[reference];
       line.Far = line.Near;
-      line.Near = EndAt(*ref.Site, heightTime);
+      line.Near = endOf(ref);
       line.Delay = heard[i].M->DelayMs - ref.M->DelayMs;
       line.HalfWidth = std::hypot(heard[i].M->SigmaMs, ref.M->SigmaMs);
     }
@@ -222,17 +232,34 @@ int StationsWithSite(const Sweep& sweep, const SiteOf& siteOf) {
   return count;
 }
 
+// The stations of a sweep that `ways` takes the long way round, ';' between
+// them ("none" where none).
+template <class SiteOf>
+std::string LongWayNames(const Sweep& sweep, const SiteOf& siteOf, const std::vector<bool>& ways, const char* none) {
+  std::string names;
+  for (std::size_t k = 0; k < sweep.Measurements.size(); ++k) {
+    const ReceiverSite* site = siteOf(sweep.Measurements[k]);
+    if (!site || !ways[k]) continue;
+    if (!names.empty()) names += ';';
+    names += site->Name;
+  }
+  return names.empty() ? none : names;
+}
+
 template <class SiteOf>
 std::vector<SweepObservation> ObservationsOf(const Sweep& sweep, const std::vector<Measurement>& log,
                                              const SiteOf& siteOf, std::vector<std::string>* stations,
-                                             std::vector<const ReceiverSite*>* heardAt) {
+                                             std::vector<const ReceiverSite*>* heardAt,
+                                             const std::vector<bool>* longPath) {
   std::vector<SweepObservation> observations;
-  for (std::size_t i : sweep.Measurements) {
+  for (std::size_t k = 0; k < sweep.Measurements.size(); ++k) {
+    const std::size_t i = sweep.Measurements[k];
     const ReceiverSite* site = siteOf(i);
     if (!site) continue;
     const Measurement& m = log[i];
+    const bool longWay = longPath && k < longPath->size() && (*longPath)[k];
     observations.push_back({site->Position, static_cast<double>(m.DelayMs), static_cast<double>(m.SigmaMs),
-                            static_cast<double>(m.FrequencyMhz), false});
+                            static_cast<double>(m.FrequencyMhz), longWay});
     if (stations) stations->push_back(site->Name);
     if (heardAt) heardAt->push_back(site);
   }
@@ -457,12 +484,65 @@ SweepFix FixOneSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, 
       fix.SlotS = SlotChirpTime(catalogue[sweep.SounderIndex], sweep.Slot);
   }
   fix.Stations = StationsWithSite(sweep, siteOf);
-  const std::vector<PositionLine> lines = LinesOfSweep(sweep, log, siteOf, options, nullptr);
+  fix.LongPath = SweepWaysRound(sweep, log, options);
+  fix.LongWayStations = LongWayNames(sweep, siteOf, fix.LongPath, "");
+
+  // The stations that could be heard either way round, and the ways to try.
+  std::vector<std::size_t> either;
+  for (std::size_t k = 0; k < sweep.Measurements.size(); ++k) {
+    const Measurement& m = log[sweep.Measurements[k]];
+    if (siteOf(sweep.Measurements[k]) && PossibleWaysRound(m.DelayMs, m.SigmaMs, options.HeightKm, options.RtwTime).Either())
+      either.push_back(k);
+  }
+  std::vector<std::vector<bool>> tries = {fix.LongPath};
+  if (!either.empty()) {
+    const bool every = either.size() <= static_cast<std::size_t>(kMostEitherWay);
+    const std::size_t combinations = every ? std::size_t(1) << either.size() : 2;
+    for (std::size_t c = 1; c < combinations; ++c) {
+      std::vector<bool> ways = fix.LongPath;
+      for (std::size_t b = 0; b < either.size(); ++b) ways[either[b]] = every ? ((c >> b) & 1) != 0 : true;
+      tries.push_back(std::move(ways));
+    }
+  }
+
+  const std::vector<PositionLine> lines = LinesOfSweep(sweep, log, siteOf, options, nullptr, &fix.LongPath);
   fix.Lines = static_cast<int>(lines.size());
   if (lines.size() < 2) return fix;
   fix.Analysis = AnalyseFix(lines, options.RtwTime, options.Fix);
+  // The other ways: the lowest chi-square kept, the next named where close.
+  struct Tried {
+    std::size_t SetAside;
+    long double ChiSquare;
+    std::size_t Ways;
+    bool operator<(const Tried& o) const { return SetAside != o.SetAside ? SetAside < o.SetAside : ChiSquare < o.ChiSquare; }
+  };
+  std::vector<Tried> tried;
+  if (tries.size() > 1) {
+    auto judge = [](const FixAnalysis& a, std::size_t ways) {
+      return Tried{a.Excluded.size(),
+                   a.Candidates.empty() ? std::numeric_limits<long double>::infinity() : a.Candidates.front().ChiSquare,
+                   ways};
+    };
+    tried.push_back(judge(fix.Analysis, 0));
+    std::vector<FixAnalysis> analyses(tries.size());
+    for (std::size_t t = 1; t < tries.size(); ++t) {
+      analyses[t] = AnalyseFix(LinesOfSweep(sweep, log, siteOf, options, nullptr, &tries[t]), options.RtwTime, options.Fix);
+      tried.push_back(judge(analyses[t], t));
+    }
+    std::stable_sort(tried.begin(), tried.end());
+    if (tried.front().Ways != 0) {
+      fix.Analysis = std::move(analyses[tried.front().Ways]);
+      fix.LongPath = tries[tried.front().Ways];
+      fix.LongWayStations = LongWayNames(sweep, siteOf, fix.LongPath, "");
+    }
+    if (tried[1].SetAside == tried[0].SetAside && std::isfinite(tried[1].ChiSquare) &&
+        tried[1].ChiSquare - tried[0].ChiSquare < kCloseWaysChiSquare) {
+      fix.OtherChiSquare = tried[1].ChiSquare;
+      fix.OtherWays = LongWayNames(sweep, siteOf, tries[tried[1].Ways], "none");
+    }
+  }
   if (options.Fitting.Enabled && fix.HasFix()) {
-    std::vector<SweepObservation> observations = ObservationsOf(sweep, log, siteOf, &fix.FittedStations, nullptr);
+    std::vector<SweepObservation> observations = ObservationsOf(sweep, log, siteOf, &fix.FittedStations, nullptr, &fix.LongPath);
     const Sounder* sounder = sweep.SounderIndex < catalogue.size() ? &catalogue[sweep.SounderIndex] : nullptr;
     FitMeasurements(fix, observations, sounder, options);
   }
@@ -478,9 +558,11 @@ SweepFix FixOneSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, 
 std::vector<SweepObservation> SweepObservations(const Sweep& sweep, const std::vector<Measurement>& log,
                                                 const NightNames& names, const std::vector<ReceiverSite>& sites,
                                                 std::vector<std::string>* stations,
-                                                std::vector<std::size_t>* siteIndices) {
+                                                std::vector<std::size_t>* siteIndices,
+                                                const std::vector<bool>* longPath) {
   std::vector<const ReceiverSite*> heard;
-  std::vector<SweepObservation> observations = ObservationsOf(sweep, log, ResolvedSites{names, sites}, stations, &heard);
+  std::vector<SweepObservation> observations =
+      ObservationsOf(sweep, log, ResolvedSites{names, sites}, stations, &heard, longPath);
   if (siteIndices) {
     siteIndices->clear();
     for (const ReceiverSite* site : heard) siteIndices->push_back(static_cast<std::size_t>(site - sites.data()));
@@ -516,16 +598,34 @@ NightOptions SweepOptions(const NightOptions& options, std::size_t sweep) {
   return own;
 }
 
+WaysRound PossibleWaysRound(long double delayMs, long double sigmaMs, long double heightKm, long double rtwTime) {
+  const long double heightTime = heightKm / kHeightKmPerMs;
+  const long double antipode = std::sqrt(rtwTime * rtwTime / 4 + heightTime * heightTime);
+  const long double margin = kWayRoundSigmas * sigmaMs;
+  WaysRound ways;
+  ways.Short = !(delayMs > antipode + margin);
+  ways.Long = delayMs >= antipode - margin;
+  return ways;
+}
+
+std::vector<bool> SweepWaysRound(const Sweep& sweep, const std::vector<Measurement>& log, const NightOptions& options) {
+  std::vector<bool> ways;
+  ways.reserve(sweep.Measurements.size());
+  for (std::size_t i : sweep.Measurements)
+    ways.push_back(!PossibleWaysRound(log[i].DelayMs, log[i].SigmaMs, options.HeightKm, options.RtwTime).Short);
+  return ways;
+}
+
 std::vector<PositionLine> SweepLines(const Sweep& sweep, const std::vector<Measurement>& log,
                                      const std::vector<ReceiverSite>& sites, const NightOptions& options,
-                                     std::vector<std::string>* lineStations) {
-  return LinesOfSweep(sweep, log, MatchedSites{log, sites}, options, lineStations);
+                                     std::vector<std::string>* lineStations, const std::vector<bool>* longPath) {
+  return LinesOfSweep(sweep, log, MatchedSites{log, sites}, options, lineStations, longPath);
 }
 
 std::vector<PositionLine> SweepLines(const Sweep& sweep, const std::vector<Measurement>& log, const NightNames& names,
                                      const std::vector<ReceiverSite>& sites, const NightOptions& options,
-                                     std::vector<std::string>* lineStations) {
-  return LinesOfSweep(sweep, log, ResolvedSites{names, sites}, options, lineStations);
+                                     std::vector<std::string>* lineStations, const std::vector<bool>* longPath) {
+  return LinesOfSweep(sweep, log, ResolvedSites{names, sites}, options, lineStations, longPath);
 }
 
 SweepFix FixSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
@@ -619,6 +719,13 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
   return night;
 }
 
+namespace {
+
+// A figure, or an empty field where it is not known.
+std::string KnownText(long double value, int decimals) { return std::isfinite(value) ? DecimalText(value, decimals) : ""; }
+
+}  // namespace
+
 std::string SweepsText(const std::vector<SweepFix>& fixes) {
   std::string text = std::string(kSweepColumns) + "\r\n";
   for (const SweepFix& fix : fixes) {
@@ -629,6 +736,9 @@ std::string SweepsText(const std::vector<SweepFix>& fixes) {
             DecimalText(RadToDeg(best.Lon), 6) + ',' + fix.Locator + ',' + DecimalText(best.MajorKm, 3) + ',' +
             DecimalText(best.MinorKm, 3) + ',' + DecimalText(RadToDeg(best.MajorBearing), 2) + ',' +
             DecimalText(best.ChiSquare, 4) + ',' + fix.Quality + ',' + (fix.Calibrated ? "yes" : "no") + ',' +
+            std::to_string(fix.Rows) + ',' + std::to_string(fix.RowsUsed) + ',' + std::to_string(fix.Strays) + ',' +
+            std::to_string(fix.OtherTraces) + ',' + KnownText(fix.FromMhz, 3) + ',' + KnownText(fix.ToMhz, 3) + ',' +
+            CsvField(fix.LongWayStations) + ',' + CsvField(fix.OtherWays) + ',' + KnownText(fix.OtherChiSquare, 4) + ',' +
             DecimalText(fix.SlotS, 6) + "\r\n";
   }
   return text;

@@ -40,7 +40,9 @@ LearnedCalibration LearnCalibration(const std::vector<Sounder>& catalogue, const
                                     const std::vector<ReceiverSite>& sites, const CalibrationOptions& options) {
   LearnedCalibration learned;
   learned.Options = options;
-  learned.Result = Calibrate(catalogue, input.Log, sites, options);
+  // The references' sweeps as the night's: one delay per station from its rows.
+  const SweepRows reduced = ReduceSweepRows(catalogue, input.Log, ResolveNames(catalogue, sites, input.Log));
+  learned.Result = Calibrate(catalogue, reduced.Delays, sites, options);
   if (learned.Result.Solved()) learned.Rows = CalibrationRows(learned.Result, options, input.FirstUtc, input.LastUtc);
   return learned;
 }
@@ -49,9 +51,17 @@ LearnedCalibration LearnCalibration(const std::vector<Sounder>& catalogue, const
 
 NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
                      const std::vector<ReceiverSite>& sites, const NightRunOptions& options) {
+  return RunNight(catalogue, std::vector<Measurement>(log), sites, options);
+}
+
+NightResult RunNight(const std::vector<Sounder>& catalogue, std::vector<Measurement>&& rows,
+                     const std::vector<ReceiverSite>& sites, const NightRunOptions& options) {
   NightResult result;
   result.Catalogue = catalogue;
   result.Sites = sites;
+  // The rows are the result's from here on: a night of millions is held once.
+  result.Rows = std::move(rows);
+  const std::vector<Measurement>& log = result.Rows;
 
   // The calibration: learned from the references' sweeps, or as given.
   if (!options.Learning.References.empty()) {
@@ -73,10 +83,15 @@ NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Me
   } else {
     result.CalibrationRows = options.Calibration;
   }
-  CalibratedLog calibrated = ApplyCalibration(log, result.CalibrationRows);
+  // One delay per sweep and station from all its rows, then corrected: a
+  // calibration's offset moves every row of a station alike, and its sigma
+  // adds to the delay's.
+  result.Reduction = ReduceSweepRows(catalogue, log, ResolveNames(catalogue, sites, log));
+  CalibratedLog calibrated = ApplyCalibration(result.Reduction.Delays, result.CalibrationRows);
 
-  result.Names = ResolveNames(catalogue, sites, calibrated.Log);
-  result.Sweeps = AssembleSweeps(catalogue, calibrated.Log, result.Names, &result.Counts);
+  result.Names = result.Reduction.Names;
+  result.Sweeps = AssembleSweeps(catalogue, calibrated.Log, result.Names);
+  result.Counts = result.Reduction.Counts;
 
   NightOptions& fixing = result.Options;
   fixing.HeightKm = options.HeightKm;
@@ -100,6 +115,7 @@ NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Me
   withProgress.Progress = options.Progress;
   result.Night = FixNight(result.Sweeps, catalogue, calibrated.Log, result.Names, sites, withProgress);
   MarkCalibrated(result.Night.Fixes, result.Sweeps, calibrated);
+  NoteSweepRows(result.Night.Fixes, result.Sweeps, result.Reduction, result.Names);
 
   result.Points.reserve(result.Night.Fixes.size());
   for (const SweepFix& fix : result.Night.Fixes) result.Points.push_back({fix.Best().Lat, fix.Best().Lon});
@@ -142,6 +158,43 @@ std::string NightGeoJsonText(const std::vector<SweepFix>& fixes, const std::vect
                           ",\"startOffsetMs\":" + JsonNumber(sounder.StartOffsetMs));
   }
   return features.Finish();
+}
+
+namespace {
+
+std::string KnownFigure(long double value, int decimals) { return std::isfinite(value) ? DecimalText(value, decimals) : ""; }
+
+}  // namespace
+
+std::string SweepRowsText(const NightResult& night) {
+  std::string text = std::string(kSweepRowColumns) + "\r\n";
+  std::vector<const SweepFix*> fixOf(night.Sweeps.size(), nullptr);
+  for (const SweepFix& fix : night.Night.Fixes)
+    if (fix.SweepIndex < fixOf.size()) fixOf[fix.SweepIndex] = &fix;
+  const SweepRows& reduction = night.Reduction;
+  for (std::size_t s = 0; s < night.Sweeps.size(); ++s) {
+    const Sweep& sweep = night.Sweeps[s];
+    const std::vector<bool> ways = fixOf[s] && fixOf[s]->LongPath.size() == sweep.Measurements.size()
+                                       ? fixOf[s]->LongPath
+                                       : SweepWaysRound(sweep, night.Log, SweepOptions(night.Options, s));
+    const std::string sweepText = UtcText(sweep.TimeUtc, 6);
+    for (std::size_t k = 0; k < sweep.Measurements.size(); ++k) {
+      const std::size_t d = sweep.Measurements[k];
+      const Measurement& delay = night.Log[d];
+      const std::string station = ',' + DecimalText(delay.DelayMs, 6) + ',' + DecimalText(delay.SigmaMs, 6) + ',' +
+                                  (ways[k] ? "long" : "short") + "\r\n";
+      if (d >= reduction.How.size()) continue;
+      for (std::size_t r : reduction.RowsOf(d)) {
+        const Measurement& row = night.Rows[r];
+        const RowPart& part = reduction.Parts[r];
+        text += sweepText + ',' + CsvField(row.Sounder) + ',' + CsvField(row.Station) + ',' +
+                DecimalText(row.DelayMs, 6) + ',' + KnownFigure(row.FrequencyMhz, 6) + ',' +
+                KnownFigure(row.SnrDb, 2) + ',' + (part.Trace == RowPart::kStray ? "" : std::to_string(part.Trace)) +
+                ',' + (part.Used ? "used" : part.Trace == RowPart::kStray ? "stray" : "other") + station;
+      }
+    }
+  }
+  return text;
 }
 
 }  // namespace skylarcs

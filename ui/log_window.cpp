@@ -256,12 +256,12 @@ void TLogWindow::StartNight(TJobRunner& runner, const LogFilter& filter, const N
        sites = ReceiverSites(session.Stations)](JobControl& control) {
         // A cancelled job stops copying: the window waits for the copy
         // before it changes the log.
-        const std::vector<Measurement> rows =
+        std::vector<Measurement> rows =
             CopyLog(session, [&](const Measurement& m) { return !control.Cancelled() && filter.Passes(m); });
         if (control.Cancelled()) return;
         NightRunOptions run = options;
         run.Progress = [&control](std::size_t done, std::size_t total) { return control.Report(done, total); };
-        *result = RunNight(catalogue, rows, sites, run);
+        *result = RunNight(catalogue, std::move(rows), sites, run);
         result->Filter = filter;
       },
       [result, done = std::move(done)](bool cancelled) {
@@ -344,6 +344,8 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   SweepView->setObjectName("SweepView");
   // Several sweeps of a sounder selected give its one position from those.
   SweepView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  RowsPlot = new TSweepRowsPlot(this);
+  RowsPlot->setObjectName("RowsPlot");
   UseBtn = new QPushButton("Use in lines", this);
   SaveSweepsBtn = new QPushButton("Save sweeps...", this);
   SaveSweepsBtn->setToolTip("Every fixed sweep of the night, all sounders, as skylarcs-batch --sweeps writes them (Ctrl+S)");
@@ -417,6 +419,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   layout->addLayout(options);
   layout->addWidget(SounderFixLabel);
   layout->addWidget(SweepView, 2);
+  layout->addWidget(RowsPlot, 3);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(UseBtn);
   bottom->addWidget(SaveSweepsBtn);
@@ -425,7 +428,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   bottom->addWidget(CancelBtn);
   bottom->addWidget(CloseBtn);
   layout->addLayout(bottom);
-  resize(620, 600);
+  resize(620, 780);
 
   importRunner_ = new TJobRunner(this);
   nightRunner_ = new TJobRunner(this);
@@ -465,6 +468,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   connect(SweepView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateSounderFix(); });
   connect(SweepView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     UpdateButtons();
+    ShowSweepRows();
     if (overlay_) overlay_->update();
   });
   // The sweeps' heights and the RTW time follow the table's validation.
@@ -535,6 +539,7 @@ void TLogWindow::NightDone(std::shared_ptr<const NightResult> result) {
   ProgramSession().Night = result;
   SweepModel->Show(result);
   SweepView->resizeColumnsToContents();  // by the first rows (MakeView)
+  ShowSweepRows();
   const NightFixes& night = result->Night;
   StatusLabel->setText(QString::number(result->Sweeps.size()) + " sweeps, " + QString::number(night.Fixes.size()) +
                        " fixed; " + QString::number(night.TooFewLines) + " with too few stations" +
@@ -626,6 +631,16 @@ QWidget* TLogWindow::MapOverlay() const { return overlay_; }
 
 void TLogWindow::UpdateMap() {
   if (overlay_) overlay_->update();
+}
+
+void TLogWindow::ShowSweepRows() {
+  const int row = SelectedSweep();
+  const std::shared_ptr<const NightResult> night = Result();
+  if (row < 0 || !night || static_cast<std::size_t>(row) >= night->Night.Fixes.size()) {
+    RowsPlot->Clear();
+    return;
+  }
+  RowsPlot->SetSweep(night, night->Night.Fixes[static_cast<std::size_t>(row)].SweepIndex);
 }
 
 int TLogWindow::SelectedSweep() const {
@@ -968,7 +983,8 @@ void TLogWindow::UseInLinesClick() {
   // At the height the sweep was fixed at (a calibration's, or the field's).
   const NightOptions options = SweepOptions(r.Options, fix.SweepIndex);
   std::vector<std::string> names;
-  const std::vector<PositionLine> lines = SweepLines(sweep, r.Log, r.Names, r.Sites, options, &names);
+  // The ways round the fix took (a '#' in the table marks the long way).
+  const std::vector<PositionLine> lines = SweepLines(sweep, r.Log, r.Names, r.Sites, options, &names, &fix.LongPath);
 
   // Each line's station's measurement; with differences, the reference is
   // the station heard that no line names.
@@ -1002,10 +1018,11 @@ void TLogWindow::UseInLinesClick() {
     const PositionLine& line = lines[order[k]];
     // The table's cells hold its own Latin-1 names.
     const std::string name = TableName(names[order[k]]);
-    cells.Cell(colNearStn, rowIndex) = reference.empty() ? name : TableName(reference);
+    auto way = [](const StationEnd& end) { return std::string(end.LongPath ? "#" : ""); };
+    cells.Cell(colNearStn, rowIndex) = way(line.Near) + (reference.empty() ? name : TableName(reference));
     cells.Cell(colNearHeight, rowIndex) = height;
     if (!reference.empty()) {
-      cells.Cell(colFarStn, rowIndex) = name;
+      cells.Cell(colFarStn, rowIndex) = way(line.Far) + name;
       cells.Cell(colFarHeight, rowIndex) = height;
     }
     cells.Cell(colDelay, rowIndex) = FloatToStrF(line.Delay, 6);

@@ -28,6 +28,7 @@
 #include "night/sounder_discovery.h"
 #include "night/sounder_fix.h"
 #include "ui/job_runner.h"
+#include "ui/sweep_rows_plot.h"
 
 namespace skylarcs {
 
@@ -170,6 +171,7 @@ class TLogWindow : public QDialog {
   QPushButton* CalibrateBtn;
   QTableView* SweepView;
   TSweepModel* SweepModel;
+  TSweepRowsPlot* RowsPlot;  // the selected sweep's rows, delay against frequency
   QPushButton* UseBtn;
   QPushButton* SaveSweepsBtn;  // "Save sweeps..."
   QPushButton* CloseBtn;
@@ -221,6 +223,7 @@ class TLogWindow : public QDialog {
   void NightDone(std::shared_ptr<const NightResult> result);
   void WriteSweeps(const std::string& path, const NightResult& night);
   void UpdateMap();
+  void ShowSweepRows();
   void UpdateButtons();
 
   std::vector<LogChange> undo_;

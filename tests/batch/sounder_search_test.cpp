@@ -108,7 +108,7 @@ class SlowClockNight : public ::testing::Test {
     std::istringstream in(text);
     std::string line;
     std::getline(in, line);
-    EXPECT_TRUE(line.ends_with(",calibrated,slot_s\r")) << line;
+    EXPECT_TRUE(line.ends_with(",other_chi_square,slot_s\r")) << line;
     std::size_t seen = 0, slot120 = 0, slot300 = 0;
     while (std::getline(in, line)) {
       if (!Has(line, ",DEMO-B,")) continue;

@@ -199,10 +199,10 @@ TEST_F(FiveStations, OslosSlowClockIsNamedAndItsSweepsJoinOnceCorrected) {
     EXPECT_EQ(sweep.Slot, within == 120 ? 0u : 1u) << within;
     EXPECT_TRUE(within == 120 || within == 300) << within;
   }
-  // The sweeps file says which slot each took.
+  // The sweeps file says which slot each took, in its last column.
   const std::string sweeps = SweepsText(result.Night.Fixes);
-  EXPECT_NE(sweeps.find(",no,120\r\n"), std::string::npos);
-  EXPECT_NE(sweeps.find(",no,300\r\n"), std::string::npos);
+  EXPECT_NE(sweeps.find(",120\r\n"), std::string::npos);
+  EXPECT_NE(sweeps.find(",300\r\n"), std::string::npos);
 
   // And with DEMO-F added as proposed, nothing is left over; its sweeps keep
   // their slots too.
