@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <ostream>
@@ -70,7 +71,7 @@ struct Options {
   bool Help = false;
   bool Version = false;
   // A night of detections.
-  std::string Sounders, Measurements, Height, Sweeps, LogOut;
+  std::string Sounders, Measurements, Height, Sweeps, SweepRows, LogOut;
   std::vector<std::string> Detections;  // STATION=FILE or FILE, as given
   bool Differences = false;
   bool Progress = false;
@@ -80,6 +81,10 @@ struct Options {
   // How the sweeps are fitted ("lines", "kernel" or "sky"), and the sounders
   // given one joint position each.
   std::string Model, SounderFix;
+  // Sounders found in the detections, and clocks that are off.
+  bool Discover = false;
+  std::string DiscoverOut, Clocks;
+  std::vector<std::string> ClockOffsets;  // STATION=SECONDS, as given
   // The first option given that belongs to a night, or to the map.
   std::string NightOption, MapOption;
 };
@@ -99,6 +104,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
     else if (arg == "--differences") flag = &options.Differences, note(options.NightOption, arg);
     else if (arg == "--progress") flag = &options.Progress, note(options.NightOption, arg);
     else if (arg == "--hold-height") flag = &options.HoldHeight, note(options.NightOption, arg);
+    else if (arg == "--discover") flag = &options.Discover, note(options.NightOption, arg);
     if (flag) {
       *flag = true;
       continue;
@@ -112,6 +118,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
       if (options.Detections.size() > first) continue;
       err << "skylarcs-batch: option '" << arg << "' needs a file name\n";
       return false;
+    }
+    if (arg == "--clock-offset") {
+      note(options.NightOption, arg);
+      if (k + 1 >= args.size() || args[k + 1].empty()) {
+        err << "skylarcs-batch: option '" << arg << "' needs STATION=SECONDS\n";
+        return false;
+      }
+      options.ClockOffsets.push_back(args[++k]);
+      continue;
     }
     // The map's fix and a night's sweeps alike.
     if (arg == "--fit-height") {
@@ -128,6 +143,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
     else if (arg == "--measurements") target = &options.Measurements, note(options.NightOption, arg);
     else if (arg == "--height") target = &options.Height, note(options.NightOption, arg);
     else if (arg == "--sweeps") target = &options.Sweeps, note(options.NightOption, arg);
+    else if (arg == "--sweep-rows") target = &options.SweepRows, note(options.NightOption, arg);
     else if (arg == "--log-out") target = &options.LogOut, note(options.NightOption, arg);
     else if (arg == "--calibrate") target = &options.Calibrate, note(options.NightOption, arg);
     else if (arg == "--from") target = &options.From, note(options.NightOption, arg);
@@ -136,6 +152,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
     else if (arg == "--calibration") target = &options.Calibration, note(options.NightOption, arg);
     else if (arg == "--model") target = &options.Model, note(options.NightOption, arg);
     else if (arg == "--sounder-fix") target = &options.SounderFix, note(options.NightOption, arg);
+    else if (arg == "--discover-out") target = &options.DiscoverOut, note(options.NightOption, arg);
+    else if (arg == "--clocks") target = &options.Clocks, note(options.NightOption, arg);
     if (!target) {
       err << "skylarcs-batch: unknown option '" << arg << "'\n";
       return false;
@@ -340,6 +358,27 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kUsage;
   }
 
+  // --clock-offset STATION=SECONDS: how late the station's times come.
+  std::vector<ClockRow> clockOffsets;
+  for (const std::string& given : options.ClockOffsets) {
+    const std::size_t equals = given.rfind('=');
+    double seconds = 0;
+    bool read = equals != std::string::npos && equals > 0;
+    if (read) {
+      const char* begin = given.data() + equals + 1;
+      const char* end = given.data() + given.size();
+      const auto [stop, error] = std::from_chars(begin, end, seconds);
+      read = error == std::errc() && stop == end && begin != end && std::fabs(seconds) <= kMostClockOffsetS;
+    }
+    if (!read) {
+      err << "skylarcs-batch: option '--clock-offset' needs STATION=SECONDS, the seconds within a day of 0, not '"
+          << given << "'\n"
+          << "Try 'skylarcs-batch --help'.\n";
+      return kUsage;
+    }
+    SetClockOffset(clockOffsets, {.Station = given.substr(0, equals), .OffsetS = seconds, .Notes = "--clock-offset"});
+  }
+
   DecimalSeparator = place.DecimalMark;
   // The files may have been written under another locale than this run's
   // (the program's under de_DE, the batch's under cron).
@@ -352,8 +391,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const std::pair<const char*, const std::string*> outputs[] = {
       {"--bmp", &options.Bmp},       {"--png", &options.Png},       {"--geojson", &options.GeoJson},
       {"--kml", &options.Kml},       {"--chi2-geojson", &options.Chi2GeoJson},
-      {"--sweeps", &options.Sweeps}, {"--log-out", &options.LogOut},
-      {"--calibration-out", &options.CalibrationOut}};
+      {"--sweeps", &options.Sweeps}, {"--sweep-rows", &options.SweepRows}, {"--log-out", &options.LogOut},
+      {"--calibration-out", &options.CalibrationOut}, {"--discover-out", &options.DiscoverOut}};
   for (const auto& [option, output] : outputs) {
     if (!output->empty() && IsProgramFile(*output)) {
       say("will not write the program's own file " + *output);
@@ -362,7 +401,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   // Nor may a night's output replace a file it reads; but the log read may
   // be written back with this run's imports added.
-  std::vector<std::string> inputs = {options.Sounders, options.Measurements, options.Calibration};
+  std::vector<std::string> inputs = {options.Sounders, options.Measurements, options.Calibration, options.Clocks};
   for (const std::string& detections : options.Detections) inputs.push_back(DetectionFileOf(detections));
   for (const auto& [option, output] : outputs)
     for (const std::string& input : inputs)
@@ -396,6 +435,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                        .Progress = options.Progress,
                        .FitHeight = options.FitHeight,
                        .Sweeps = options.Sweeps,
+                       .SweepRows = options.SweepRows,
                        .LogOut = options.LogOut,
                        .GeoJson = options.GeoJson,
                        .Learning = {.References = references, .FromUtc = fromUtc, .ToUtc = toUtc,
@@ -406,7 +446,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                        .Png = options.Png,
                        .SounderFixes = SplitNames(options.SounderFix),
                        .FixFromUtc = fromUtc,
-                       .FixToUtc = toUtc};
+                       .FixToUtc = toUtc,
+                       .Discover = options.Discover || !options.DiscoverOut.empty(),
+                       .DiscoverOut = options.DiscoverOut,
+                       .Clocks = options.Clocks,
+                       .ClockOffsets = clockOffsets};
     if (!options.Model.empty() && options.Model != "lines") {
       night.Fitting.Enabled = true;
       if (!ParseDelayModel(options.Model, night.Fitting.Model)) {

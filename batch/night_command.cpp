@@ -11,7 +11,9 @@
 #include <ostream>
 
 #include "night/calibration.h"
+#include "night/clock_check.h"
 #include "night/night_run.h"
+#include "night/sounder_discovery.h"
 #include "night/sounder_fix.h"
 #include "picture/export_image.h"
 #include "picture/night_overlay.h"
@@ -219,7 +221,8 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
     return kFileFailure;
   }
   report.BadRows(request.Sounders, catalogue.Problems);
-  if (catalogue.Sounders.empty()) {
+  // Sounders may be looked for without a catalogue: every one is new then.
+  if (catalogue.Sounders.empty() && !request.Discover) {
     report.Say(request.Sounders + ": no sounder to join detections to");
     return kNothingUsable;
   }
@@ -231,7 +234,15 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
               .Measurements;
   const std::size_t logged = log.size();
 
-  DetectionImport import(catalogue.Sounders, sites);
+  // The stations' clocks: the file's, then each --clock-offset in place of
+  // its station's row.
+  std::vector<ClockRow> clocks;
+  if (!request.Clocks.empty()) clocks = ReadReported(request.Clocks, ReadClocks, report).Rows;
+  for (const ClockRow& row : request.ClockOffsets) SetClockOffset(clocks, row);
+
+  DetectionImport import(catalogue.Sounders, sites, clocks);
+  // Every detection kept for the clock check and the sounders found.
+  import.KeepDetections();
   for (const std::string& arg : request.Detections) ImportReported(SplitDetections(arg), import, report);
   const MatchCounts matched = import.Counts();
   const std::size_t detections = import.DetectionsRead();
@@ -242,6 +253,15 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
       log = std::move(imported);
     else
       log.insert(log.end(), imported.begin(), imported.end());
+  }
+  const DetectionPool pool = import.TakePool();
+  const std::vector<ClockFinding> offClocks =
+      CheckClocks(pool, catalogue.Sounders, sites, {.HeightKm = request.HeightKm, .RtwTime = session.RtwTime});
+  std::vector<FoundSounder> found;
+  if (request.Discover) {
+    DiscoveryOptions looking;
+    looking.Clocks = ClockRows(offClocks);
+    found = DiscoverSounders(pool, catalogue.Sounders, looking);
   }
   if (matched.Unmatched || matched.Ambiguous)
     report.Say(std::to_string(matched.Unmatched) + " detections fit no sounder of the catalogue and " +
@@ -268,28 +288,9 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
   ProgressBar bar(err);
   if (request.Progress) options.Progress = [&bar](std::size_t done, std::size_t total) { return bar.Show(done, total); };
 
-  // Every output is tried; a failure is reported and the others still written.
-  bool failedToWrite = false;
-  // The log as measured (a calibration is applied when it is read), written
-  // a block at a time.
-  auto writeLog = [&] {
-    try {
-      WriteMeasurements(request.LogOut, log);
-    } catch (const EInOutError&) {
-      report.Say(ErrorReportText(ECreateError(request.LogOut).what()));
-      failedToWrite = true;
-    }
-  };
-  // The log is handed to the run, which corrects it where it lies and keeps
-  // only the rows of its sweeps. Where --log-out asks for it, it is written
-  // first; only a run that may fail (a calibration to learn) or would
-  // correct it (a calibration given) takes a copy, the log being written
-  // after the run as before.
-  const std::size_t measurements = log.size();
-  const bool logAfter = !request.LogOut.empty() && calibrating;
-  if (!request.LogOut.empty() && !logAfter) writeLog();
-  const NightResult night = logAfter ? RunNight(catalogue.Sounders, log, sites, options)
-                                     : RunNight(catalogue.Sounders, std::move(log), sites, options);
+  // The rows are handed over, not copied; night.Rows holds them from here on.
+  const NightResult night = RunNight(catalogue.Sounders, std::move(log), sites, options);
+  const std::vector<Measurement>& rows = night.Rows;
   bar.End();
   if (!night.Ok()) {
     report.Say(night.Failure);
@@ -300,14 +301,11 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
     report.Say(std::to_string(sweepCounts.UnknownSounder) + " measurements name no sounder of the catalogue");
   if (sweepCounts.Unusable)
     report.Say(std::to_string(sweepCounts.Unusable) + " measurements have a time that places them in no sweep");
-  if (sweepCounts.Repeated)
-    report.Say(std::to_string(sweepCounts.Repeated) +
-               " measurements repeat a station's in the same sweep; the shorter delay is kept");
   if (night.Night.UnknownStation)
     report.Say(std::to_string(night.Night.UnknownStation) + " measurements name a station without a position in " +
                session.ProgramDir + "stations.ini");
 
-  int result = report.AnyUnreadable() || failedToWrite ? kFileFailure : kDone;
+  int result = report.AnyUnreadable() ? kFileFailure : kDone;
   auto write = [&](const std::string& path, auto&& text) {
     if (path.empty()) return;
     try {
@@ -317,13 +315,20 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
       result = kFileFailure;
     }
   };
-  if (logAfter) {
-    writeLog();
-    if (failedToWrite) result = kFileFailure;
+  // The log as measured (a calibration is applied when it is read), written
+  // a block at a time.
+  if (!request.LogOut.empty()) {
+    try {
+      WriteMeasurements(request.LogOut, rows);
+    } catch (const EInOutError&) {
+      report.Say(ErrorReportText(ECreateError(request.LogOut).what()));
+      result = kFileFailure;
+    }
   }
   write(request.CalibrationOut,
         [&] { return CalibrationText(CalibrationFileRows(request.CalibrationOut, night.CalibrationRows)); });
   write(request.Sweeps, [&] { return SweepsText(night.Night.Fixes); });
+  write(request.SweepRows, [&] { return SweepRowsText(night); });
   std::vector<SounderFix> sounderFixes;
   for (const std::string& name : request.SounderFixes) {
     if (!FindSounder(catalogue.Sounders, name)) {
@@ -358,19 +363,34 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
       }
     }
   }
+  write(request.DiscoverOut, [&] { return SoundersText(ProposedRows(found)); });
 
   out << "detections: " << detections << " read, " << matched.Matched << " joined to a sounder, " << matched.Unmatched
       << " fitting none, " << matched.Ambiguous << " fitting more than one\n"
-      << "measurements: " << measurements << " (" << logged << " from the log read)\n"
-      << "sweeps: " << night.SweepsHeard() << ", " << night.Night.Fixes.size() << " fixed, " << night.Night.TooFewLines
+      << "measurements: " << rows.size() << " (" << logged << " from the log read)\n"
+      << "station delays: " << night.Log.size() << " from " << night.Reduction.RowOrder.size() << " rows, "
+      << sweepCounts.Strays << " stray rows set aside\n"
+      << "sweeps: " << night.Sweeps.size() << ", " << night.Night.Fixes.size() << " fixed, " << night.Night.TooFewLines
       << " with too few lines, " << night.Night.NoFix << " without a fix\n"
       << "bad rows: " << report.BadRowCount() << "\n";
+  for (const ClockRow& row : clocks)
+    out << "clock corrected: " << row.Station << "'s times taken " << DecimalText(row.OffsetS, 6) << " s earlier\n";
+  // A clock that looks off, and how to correct it once the user agrees.
+  for (const ClockFinding& finding : offClocks)
+    out << "clock: " << finding.Text() << " (correct it with --clock-offset " << finding.Station << "="
+        << DecimalText(finding.OffsetS, 3) << ")\n";
   if (calibrating) {
-    const std::size_t corrected = night.CalibratedMeasurements;
+    const std::size_t corrected =
+        static_cast<std::size_t>(std::count(night.Calibrated.begin(), night.Calibrated.end(), true));
     const std::size_t fixesCalibrated = static_cast<std::size_t>(std::count_if(
         night.Night.Fixes.begin(), night.Night.Fixes.end(), [](const SweepFix& f) { return f.Calibrated; }));
-    out << "calibrated: " << corrected << " of " << measurements << " measurements, " << fixesCalibrated << " of "
+    out << "calibrated: " << corrected << " of " << night.Log.size() << " station delays, " << fixesCalibrated << " of "
         << night.Night.Fixes.size() << " fixed sweeps\n";
+  }
+  if (request.Discover) {
+    out << "\nsounders found in the detections: " << found.size();
+    if (!offClocks.empty()) out << " (with the clocks above taken as off)";
+    out << "\n" << FoundSoundersText(found);
   }
   if (learning) out << "\n" << CalibrationSummary(night.Learned->Result, night.CalibrationRows, night.Learned->Options);
   if (request.Fitting.Enabled) {
@@ -398,7 +418,7 @@ int RunNightCommand(const NightRequest& request, Session& session, std::ostream&
     report.Say("standard output: " + ErrorReportText(IoErrorText(ioDiskFull)));
     result = kFileFailure;
   }
-  if (measurements == 0 && result == kDone) {
+  if (rows.empty() && result == kDone && !(request.Discover && detections > 0)) {
     report.Say("nothing usable was read: no detection joined to a sounder, no measurement");
     return kNothingUsable;
   }

@@ -28,7 +28,7 @@ struct NightRequest {
   bool Differences = false;
   bool Progress = false;                // a progress bar on `err`
   bool FitHeight = false;               // each sweep's height fitted with its position
-  std::string Sweeps, LogOut, GeoJson;  // outputs; empty: not written
+  std::string Sweeps, SweepRows, LogOut, GeoJson;  // outputs; empty: not written
   // Calibration. Learning.References given: learned from their sweeps within
   // Learning's range (the height held where Learning.FixHeight; the starting
   // height, differences and RTW time those of the night), summed up on `out`,
@@ -49,6 +49,14 @@ struct NightRequest {
   // Draws the map of the saved view for the picture; false where it could
   // not (and has said why).
   std::function<bool(Canvas&)> DrawMap;
+  // The sounders found in the detections listed on `out` (an empty catalogue
+  // will do then), and written as catalogue rows to DiscoverOut where given.
+  bool Discover = false;
+  std::string DiscoverOut;
+  // The stations' clocks: clocks.csv read (empty: none), and the offsets of
+  // --clock-offset, which take the place of a row of the same station.
+  std::string Clocks;
+  std::vector<ClockRow> ClockOffsets;
 };
 
 // A --detections argument: "STATION=FILE", or a file alone. An argument
@@ -57,12 +65,15 @@ struct NightRequest {
 DetectionSource SplitDetections(const std::string& arg);
 
 // Runs a night on the session's RTW time and station table, which the caller
-// has loaded (and never saves): imports, assembles the sweeps and fixes them
-// on every core, writes the outputs asked for and its counts to `out`, and the
+// has loaded (and never saves): imports (each station's clock corrected by
+// the offsets given), assembles the sweeps and fixes them on every core,
+// writes the outputs asked for and its counts to `out`, the stations whose
+// clocks look off, the sounders found in the detections where asked, and the
 // calibration's summary where one is learned. Warnings, bad rows and errors go
 // to `err`, each line headed "skylarcs-batch: ". Returns the exit status: 0
-// done, 1 a file could not be read or written, 2 nothing usable was read or
-// the calibration asked for could not be solved (nothing written then).
+// done, 1 a file could not be read or written, 2 nothing usable was read (no
+// measurement, and no detection to look for sounders in) or the calibration
+// asked for could not be solved (nothing written then).
 int RunNightCommand(const NightRequest& request, Session& session, std::ostream& out, std::ostream& err);
 
 }  // namespace skylarcs

@@ -132,7 +132,7 @@ void BM_ImportAndFixANightInTheWindow(benchmark::State& state) {
     // Until the log is in and every sweep is fixed and on the map.
     testing::WaitUntil([] {
       return !LogWindow->Busy() && LogWindow->Result() &&
-             LogWindow->Result()->Measurements == ProgramSession().Log.size();
+             LogWindow->Result()->Rows.size() == ProgramSession().Log.size();
     });
     const double seconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
     tick.stop();

@@ -7,8 +7,9 @@
 
 namespace skylarcs {
 
-DetectionImport::DetectionImport(std::vector<Sounder> catalogue, std::vector<ReceiverSite> sites)
-    : sites_(std::move(sites)), matcher_(std::move(catalogue)) {}
+DetectionImport::DetectionImport(std::vector<Sounder> catalogue, std::vector<ReceiverSite> sites,
+                                 std::vector<ClockRow> clocks)
+    : sites_(std::move(sites)), clocks_(std::move(clocks)), matcher_(std::move(catalogue)) {}
 
 FileImport DetectionImport::Add(const DetectionSource& source, const std::atomic<bool>* cancel) {
   FileImport file;
@@ -36,7 +37,16 @@ FileImport DetectionImport::Add(const DetectionSource& source, const std::atomic
       ++file.OtherStation;
       return;
     }
-    matcher_.Add(d, recorded);
+    // A clock known to be off: the detection's time as a true clock gives it.
+    const long double offset = clocks_.empty() ? 0 : ClockOffsetOf(clocks_, d.Station);
+    if (offset == 0 && !keep_) {
+      matcher_.Add(d, recorded);
+      return;
+    }
+    Detection corrected = d;
+    corrected.ChirpTime -= offset;
+    const std::size_t row = matcher_.Add(corrected, recorded);
+    if (keep_) pool_.Add(corrected, row);
   };
   if (hdf5) {
     const DetectorFileRead read = ReadDetectorFile(source.File, source.Station, sink);

@@ -7,7 +7,10 @@
 //   that station a site;
 // - an HDF5 file names no station, so one must be given for it;
 // - a CSV names the station on every row; where a station is given too, the
-//   rows of other stations are left out (and counted).
+//   rows of other stations are left out (and counted);
+// - a station whose clock is known to be off (clocks.csv, --clock-offset)
+//   has its detections' times taken that much earlier before they are
+//   joined to the catalogue.
 //
 // What each file gave is handed back for the caller to phrase; nothing is
 // printed.
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "night/detection_match.h"
+#include "night/detection_pool.h"
 #include "night/night_files.h"
 #include "night/night_fix.h"
 
@@ -54,7 +58,15 @@ struct FileImport {
 // Imports files one after another into one matcher.
 class DetectionImport {
  public:
-  DetectionImport(std::vector<Sounder> catalogue, std::vector<ReceiverSite> sites);
+  DetectionImport(std::vector<Sounder> catalogue, std::vector<ReceiverSite> sites,
+                  std::vector<ClockRow> clocks = {});
+
+  // Keeps every detection read from here on (its time corrected, with the
+  // row it was joined to) in Pool(), for the sounders found in the
+  // detections and the clock check.
+  void KeepDetections() { keep_ = true; }
+  const DetectionPool& Pool() const { return pool_; }
+  DetectionPool TakePool() { return std::move(pool_); }
 
   // Imports one file. Where `cancel` is given and becomes true, the file is
   // read on quickly to its end with nothing more kept, and Cancelled is set
@@ -69,7 +81,10 @@ class DetectionImport {
 
  private:
   std::vector<ReceiverSite> sites_;
+  std::vector<ClockRow> clocks_;
   DetectionMatcher matcher_;
+  bool keep_ = false;
+  DetectionPool pool_;
   std::atomic<std::size_t> read_{0};
 };
 

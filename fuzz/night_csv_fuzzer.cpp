@@ -67,6 +67,16 @@ void Sounders(std::string_view text) {
     if (a.Position && b.Position)
       Check(std::fabs(a.Position->Lat - b.Position->Lat) < 1e-10L && std::fabs(a.Position->Lon - b.Position->Lon) < 1e-10L,
             "sounders: a position moved on the way back");
+    // The further columns: slots exact, times to the nanosecond written,
+    // the texts and the columns the catalogue does not know as they were.
+    Check(a.Slots == b.Slots && a.Source == b.Source && a.Notes == b.Notes &&
+              a.ValidFrom.has_value() == b.ValidFrom.has_value() && a.ValidTo.has_value() == b.ValidTo.has_value(),
+          "sounders: a further column changed on the way back");
+    for (const auto& [x, y] : {std::pair{a.ValidFrom, b.ValidFrom}, std::pair{a.ValidTo, b.ValidTo}})
+      if (x && y) Check(std::fabs(*x - *y) <= 1e-9L, "sounders: a validity time moved on the way back");
+    for (const std::pair<std::string, std::string>& extra : a.Extra)
+      Check(extra.second.empty() || std::find(b.Extra.begin(), b.Extra.end(), extra) != b.Extra.end(),
+            "sounders: a field of a further column lost on the way back");
   }
   Check(SoundersText(again.Sounders) == written, "sounders: written twice, two texts");
 }

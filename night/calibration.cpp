@@ -332,16 +332,19 @@ Calibration Calibrate(const std::vector<Sounder>& catalogue, const std::vector<M
   }
   std::vector<Sounder> references;
   for (const std::string& name : options.References) {
-    const Sounder* s = FindSounder(catalogue, name);
-    if (!s) {
+    if (!FindSounder(catalogue, name)) {
       result.Reason = "reference '" + name + "' is not in the sounder catalogue";
       return result;
     }
-    if (!s->Position) {
-      result.Reason = "reference '" + name + "' has no position in the sounder catalogue";
-      return result;
+    // Every row of the name: its schedule as it changed.
+    for (const Sounder& s : catalogue) {
+      if (!SameNameIgnoringCase(s.Name, name)) continue;
+      if (!s.Position) {
+        result.Reason = "reference '" + name + "' has no position in the sounder catalogue";
+        return result;
+      }
+      references.push_back(s);
     }
-    references.push_back(*s);
   }
 
   // The references' measurements within the range, assembled into sweeps.

@@ -1,40 +1,70 @@
 #include "night/detection_match.h"
 
 #include <cmath>
+#include <limits>
 
 #include "tables/station_table.h"
 
 namespace skylarcs {
 
-long double SweepTime(const Sounder& sounder, long long k) {
-  return static_cast<long double>(k) * sounder.PeriodS + sounder.ChirpTimeS;
+long double SweepTime(const Sounder& sounder, long long k, std::size_t slot) {
+  return static_cast<long double>(k) * sounder.PeriodS + SlotChirpTime(sounder, slot);
 }
 
-bool SweepOfTime(const Sounder& sounder, long double chirpTime, long long& k, long double& delayMs) {
-  if (!std::isfinite(chirpTime) || !(sounder.PeriodS > 0)) return false;
-  const long double since = chirpTime - sounder.ChirpTimeS;
+namespace {
+
+// The sweep of one slot that a time follows, and how late it comes; false
+// where the count of sweeps runs beyond a long long.
+bool SweepBefore(const Sounder& sounder, std::size_t slot, long double chirpTime, long long& k, long double& late) {
+  const long double since = chirpTime - SlotChirpTime(sounder, slot);
   const long double sweeps = std::floor(since / sounder.PeriodS);
   if (!(std::fabs(sweeps) < 9e18L)) return false;
   long long n = static_cast<long long>(sweeps);
-  long double late = chirpTime - SweepTime(sounder, n);
+  late = chirpTime - SweepTime(sounder, n, slot);
   // The division may round across a sweep's time: step to the sweep the
   // time really follows.
   if (late < 0) {
     --n;
-    late = chirpTime - SweepTime(sounder, n);
+    late = chirpTime - SweepTime(sounder, n, slot);
   } else if (late >= sounder.PeriodS) {
     ++n;
-    late = chirpTime - SweepTime(sounder, n);
+    late = chirpTime - SweepTime(sounder, n, slot);
   }
-  if (!(late >= 0 && late < kSweepWindowS)) return false;
   k = n;
-  delayMs = late * 1000 - sounder.StartOffsetMs;
   return true;
 }
 
-long long SweepOfMeasurement(const Sounder& sounder, const Measurement& measurement) {
+}  // namespace
+
+bool SweepOfTime(const Sounder& sounder, long double chirpTime, long long& k, long double& delayMs,
+                 std::size_t* slot) {
+  if (!std::isfinite(chirpTime) || !(sounder.PeriodS > 0)) return false;
+  for (std::size_t s = 0; s < SlotCount(sounder); ++s) {
+    long long n;
+    long double late;
+    if (!SweepBefore(sounder, s, chirpTime, n, late) || !(late >= 0 && late < kSweepWindowS)) continue;
+    k = n;
+    delayMs = late * 1000 - sounder.StartOffsetMs;
+    if (slot) *slot = s;
+    return true;
+  }
+  return false;
+}
+
+long long SweepOfMeasurement(const Sounder& sounder, const Measurement& measurement, std::size_t* slot) {
   const long double start = measurement.TimeUtc - (measurement.DelayMs + sounder.StartOffsetMs) / 1000;
-  return std::llround((start - sounder.ChirpTimeS) / sounder.PeriodS);
+  long long best = 0;
+  long double bestDistance = std::numeric_limits<long double>::infinity();
+  for (std::size_t s = 0; s < SlotCount(sounder); ++s) {
+    const long long k = std::llround((start - SlotChirpTime(sounder, s)) / sounder.PeriodS);
+    const long double distance = std::fabs(start - SweepTime(sounder, k, s));
+    if (distance < bestDistance) {
+      best = k;
+      bestDistance = distance;
+      if (slot) *slot = s;
+    }
+  }
+  return best;
 }
 
 DetectionMatcher::DetectionMatcher(std::vector<Sounder> catalogue, long double sigmaMs)
@@ -42,32 +72,35 @@ DetectionMatcher::DetectionMatcher(std::vector<Sounder> catalogue, long double s
   for (const Sounder& s : catalogue_) names_.emplace_back(s.Name);
 }
 
-void DetectionMatcher::Add(const Detection& detection, const std::string& source) {
-  const Sounder* found = nullptr;
+std::size_t DetectionMatcher::Add(const Detection& detection, const std::string& source) {
+  std::size_t found = kNoSounder;
   long double foundDelay = 0;
   int fits = 0;
-  for (const Sounder& sounder : catalogue_) {
+  for (std::size_t i = 0; i < catalogue_.size(); ++i) {
+    const Sounder& sounder = catalogue_[i];
     const long double rate = sounder.ChirpRateKhzS * 1000;
     if (!(std::fabs(detection.ChirpRateHzS - rate) <= kChirpRateTolerance * rate)) continue;
     long long k;
     long double delayMs;
-    if (!SweepOfTime(sounder, detection.ChirpTime, k, delayMs)) continue;
+    std::size_t slot = 0;
+    if (!SweepOfTime(sounder, detection.ChirpTime, k, delayMs, &slot)) continue;
+    if (!ValidAt(sounder, SweepTime(sounder, k, slot))) continue;
     if (++fits == 1) {
-      found = &sounder;
+      found = i;
       foundDelay = delayMs;
     }
   }
   if (fits == 0) {
     ++counts_.Unmatched;
-    return;
+    return kNoSounder;
   }
   if (fits > 1) {
     ++counts_.Ambiguous;
-    return;
+    return kTwoSounders;
   }
   Measurement m;
   m.TimeUtc = detection.ChirpTime;
-  m.Sounder = names_[static_cast<std::size_t>(found - catalogue_.data())];
+  m.Sounder = names_[found];
   // A file's rows name one station, or a few, and come from one source:
   // each looked up again only where it changes.
   if (detection.Station != lastStation_) {
@@ -83,6 +116,7 @@ void DetectionMatcher::Add(const Detection& detection, const std::string& source
   m.FrequencyMhz = detection.F0Hz / 1e6L;
   measurements_.push_back(m);
   ++counts_.Matched;
+  return found;
 }
 
 std::vector<Measurement> DetectionMatcher::TakeMeasurements() {

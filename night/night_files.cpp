@@ -433,6 +433,15 @@ class CsvReader {
     return index >= 0 && index < static_cast<int>(fields_.size()) ? fields_[static_cast<std::size_t>(index)] : kEmpty;
   }
   const std::string& Name(std::size_t i) const { return columns_[i]; }
+  // The row's fields of the header's columns that are none of the table's
+  // own, by column name, in the header's order ("" where the row is short).
+  std::vector<std::pair<std::string, std::string>> ExtraFields() const {
+    std::vector<std::pair<std::string, std::string>> extra;
+    extra.reserve(extra_.size());
+    for (const auto& [name, index] : extra_)
+      extra.emplace_back(name, index < fields_.size() ? fields_[index] : std::string());
+    return extra;
+  }
 
   void Problem(long number, std::string what) {
     problems_.push_back({fileName_, number, std::move(what)});
@@ -472,6 +481,8 @@ class CsvReader {
       Problem(number, "the header lacks the columns " + missing + "; nothing read");
       return;
     }
+    for (std::size_t n = 0; n < names.size(); ++n)
+      if (std::find(index_.begin(), index_.end(), static_cast<int>(n)) == index_.end()) extra_.emplace_back(names[n], n);
     headerOk_ = true;
   }
 
@@ -480,6 +491,7 @@ class CsvReader {
   std::vector<RowProblem>& problems_;
   std::size_t required_;
   std::vector<int> index_;
+  std::vector<std::pair<std::string, std::size_t>> extra_;  // the header's further columns: name, place
   std::vector<std::string> fields_;
   char separator_ = ',';
   bool haveHeader_ = false;
@@ -565,59 +577,209 @@ constexpr const char* kLineEnd = "\r\n";
 
 // ---- The sounder catalogue ---------------------------------------------------
 
+namespace {
+
+// The further columns of `rows` (each row's Extra), in the order they first
+// appear: a name, and which of a row's fields of that name (a header may
+// name a column twice).
+using ExtraColumn = std::pair<std::string, std::size_t>;
+template <typename Row>
+std::vector<ExtraColumn> ExtraColumnNames(const std::vector<Row>& rows) {
+  std::vector<ExtraColumn> columns;
+  for (const Row& row : rows) {
+    std::map<std::string, std::size_t> seen;
+    for (const auto& [name, field] : row.Extra) {
+      const ExtraColumn column{name, seen[name]++};
+      if (std::find(columns.begin(), columns.end(), column) == columns.end()) columns.push_back(column);
+    }
+  }
+  return columns;
+}
+
+// The header's further columns, after the file's own.
+std::string ExtraHeader(const std::vector<ExtraColumn>& columns) {
+  std::string text;
+  for (const auto& [name, occurrence] : columns) text += ',' + CsvField(name);
+  return text;
+}
+
+// A row's fields of those columns ("" where it has none).
+template <typename Row>
+std::string ExtraFieldsText(const Row& row, const std::vector<ExtraColumn>& columns) {
+  std::string text;
+  for (const auto& [name, occurrence] : columns) {
+    text += ',';
+    std::size_t seen = 0;
+    for (const auto& [column, field] : row.Extra)
+      if (column == name && seen++ == occurrence) {
+        text += CsvField(field);
+        break;
+      }
+  }
+  return text;
+}
+
+// Whether the validity ranges of two rows share a moment.
+bool Overlap(const Sounder& a, const Sounder& b) {
+  const long double lowest = -std::numeric_limits<long double>::infinity();
+  const long double highest = std::numeric_limits<long double>::infinity();
+  return a.ValidFrom.value_or(lowest) <= b.ValidTo.value_or(highest) &&
+         b.ValidFrom.value_or(lowest) <= a.ValidTo.value_or(highest);
+}
+
+// How far apart two times within a period lie, the shorter way round.
+long double PhaseDistance(long double a, long double b, long double period) {
+  long double d = std::fmod(std::fabs(a - b), period);
+  return std::min(d, period - d);
+}
+
+}  // namespace
+
+std::size_t SlotCount(const Sounder& sounder) { return 1 + sounder.Slots.size(); }
+
+long double SlotChirpTime(const Sounder& sounder, std::size_t slot) {
+  return slot == 0 ? sounder.ChirpTimeS : sounder.Slots[slot - 1];
+}
+
+bool ValidAt(const Sounder& sounder, long double utc) {
+  return !(sounder.ValidFrom && utc < *sounder.ValidFrom) && !(sounder.ValidTo && utc > *sounder.ValidTo);
+}
+
+std::string ValidityText(const std::optional<long double>& utc) {
+  if (!utc) return "";
+  // The fewest decimals that read back as the same time.
+  for (int decimals = 0; decimals < 9; ++decimals) {
+    const std::string text = UtcText(*utc, decimals);
+    long double back = 0;
+    if (ParseUtcText(text, back) && back == *utc) return text;
+  }
+  return UtcText(*utc, 9);
+}
+
+std::string SlotsText(const Sounder& sounder) {
+  std::string text;
+  for (std::size_t k = 0; k < sounder.Slots.size(); ++k) text += (k ? ";" : "") + NumberText(sounder.Slots[k]);
+  return text;
+}
+
 SounderFile ParseSounders(std::string_view text, const std::string& fileName) {
-  enum { kName, kRate, kPeriod, kChirpTime, kLat, kLon, kOffset };
-  return ParseRows<SounderFile>(text, fileName, kSounderColumns, [&](SounderFile& file, CsvReader& csv, long number) {
-    Sounder s;
-    s.Name = csv.Field(kName);
-    if (s.Name.empty()) {
-      csv.FieldProblem(number, kName, "empty");
-      return;
-    }
-    if (FindSounder(file.Sounders, s.Name)) {
-      csv.FieldProblem(number, kName, "'" + s.Name + "' is named twice");
-      return;
-    }
-    auto numberOf = [&](int column, long double& value, bool mayBeEmpty) {
-      return NumberField(csv, number, static_cast<std::size_t>(column), value, mayBeEmpty);
-    };
-    long double lat = 0, lon = 0;
-    if (!numberOf(kRate, s.ChirpRateKhzS, false) || !numberOf(kPeriod, s.PeriodS, false) ||
-        !numberOf(kChirpTime, s.ChirpTimeS, false) || !numberOf(kOffset, s.StartOffsetMs, true) ||
-        !numberOf(kLat, lat, true) || !numberOf(kLon, lon, true))
-      return;
-    if (!(s.ChirpRateKhzS > 0)) {
-      csv.FieldProblem(number, kRate, "must be above 0");
-      return;
-    }
-    if (!(s.PeriodS > 0.140L)) {
-      csv.FieldProblem(number, kPeriod, "must be above the 140 ms in which a sweep is heard");
-      return;
-    }
-    const bool hasLat = !csv.Field(kLat).empty(), hasLon = !csv.Field(kLon).empty();
-    if (hasLat != hasLon) {
-      csv.Problem(number, "lat and lon: give both or neither");
-      return;
-    }
-    if (hasLat) {
-      if (lat < -90 || lat > 90) {
-        csv.FieldProblem(number, kLat, "must lie within -90 to 90 degrees");
-        return;
-      }
-      if (lon < -180 || lon > 180) {
-        csv.FieldProblem(number, kLon, "must lie within -180 to 180 degrees");
-        return;
-      }
-      s.Position = GeoPoint{DegToRad(lat), DegToRad(lon)};
-    }
-    file.Sounders.push_back(std::move(s));
-  });
+  enum { kName, kRate, kPeriod, kChirpTime, kLat, kLon, kOffset, kSlots, kValidFrom, kValidTo, kSource, kNotes };
+  return ParseRows<SounderFile>(
+      text, fileName, kSounderColumns,
+      [&](SounderFile& file, CsvReader& csv, long number) {
+        Sounder s;
+        s.Name = csv.Field(kName);
+        if (s.Name.empty()) {
+          csv.FieldProblem(number, kName, "empty");
+          return;
+        }
+        auto numberOf = [&](int column, long double& value, bool mayBeEmpty) {
+          return NumberField(csv, number, static_cast<std::size_t>(column), value, mayBeEmpty);
+        };
+        long double lat = 0, lon = 0;
+        if (!numberOf(kRate, s.ChirpRateKhzS, false) || !numberOf(kPeriod, s.PeriodS, false) ||
+            !numberOf(kChirpTime, s.ChirpTimeS, false) || !numberOf(kOffset, s.StartOffsetMs, true) ||
+            !numberOf(kLat, lat, true) || !numberOf(kLon, lon, true))
+          return;
+        if (!(s.ChirpRateKhzS > 0)) {
+          csv.FieldProblem(number, kRate, "must be above 0");
+          return;
+        }
+        if (!(s.PeriodS > 0.140L)) {
+          csv.FieldProblem(number, kPeriod, "must be above the 140 ms in which a sweep is heard");
+          return;
+        }
+        const bool hasLat = !csv.Field(kLat).empty(), hasLon = !csv.Field(kLon).empty();
+        if (hasLat != hasLon) {
+          csv.Problem(number, "lat and lon: give both or neither");
+          return;
+        }
+        if (hasLat) {
+          if (lat < -90 || lat > 90) {
+            csv.FieldProblem(number, kLat, "must lie within -90 to 90 degrees");
+            return;
+          }
+          if (lon < -180 || lon > 180) {
+            csv.FieldProblem(number, kLon, "must lie within -180 to 180 degrees");
+            return;
+          }
+          s.Position = GeoPoint{DegToRad(lat), DegToRad(lon)};
+        }
+        // The further slots, each a sweep of its own: none may lie within
+        // the window of another, or a detection would fit two.
+        const std::string& slots = csv.Field(kSlots);
+        for (std::size_t pos = 0; !Trim(slots).empty() && pos <= slots.size();) {
+          const std::size_t end = std::min(slots.find(';', pos), slots.size());
+          const std::string item(Trim(std::string_view(slots).substr(pos, end - pos)));
+          long double slot = 0;
+          if (!ReadNumber(item, slot)) {
+            csv.FieldProblem(number, kSlots, item.empty() ? "an empty slot between two ';'" : NotANumber(item));
+            return;
+          }
+          for (std::size_t other = 0; other < SlotCount(s); ++other)
+            if (PhaseDistance(slot, SlotChirpTime(s, other), s.PeriodS) < 0.140L) {
+              csv.FieldProblem(number, kSlots,
+                               NumberText(slot) + " lies within the 140 ms of the sweep at " +
+                                   NumberText(SlotChirpTime(s, other)) + " s");
+              return;
+            }
+          s.Slots.push_back(slot);
+          pos = end + 1;
+        }
+        for (const auto& [column, value] : {std::pair{kValidFrom, &s.ValidFrom}, std::pair{kValidTo, &s.ValidTo}}) {
+          if (csv.Field(column).empty()) continue;
+          long double utc = 0;
+          if (!ParseUtcText(csv.Field(column), utc)) {
+            csv.FieldProblem(number, column,
+                             "'" + csv.Field(column) + "' is not a UTC time such as 2026-12-15T21:05:00Z");
+            return;
+          }
+          *value = utc;
+        }
+        if (s.ValidFrom && s.ValidTo && *s.ValidTo < *s.ValidFrom) {
+          csv.FieldProblem(number, kValidTo, "lies before valid_from");
+          return;
+        }
+        // A name may come again for another time: the schedule it kept then.
+        for (const Sounder& earlier : file.Sounders)
+          if (SameNameIgnoringCase(earlier.Name, s.Name) && Overlap(earlier, s)) {
+            csv.FieldProblem(number, kName,
+                             "'" + s.Name + "' is named twice" +
+                                 (earlier.ValidFrom || earlier.ValidTo || s.ValidFrom || s.ValidTo
+                                      ? " for times that overlap"
+                                      : ""));
+            return;
+          }
+        s.Source = csv.Field(kSource);
+        s.Notes = csv.Field(kNotes);
+        s.Extra = csv.ExtraFields();
+        file.Sounders.push_back(std::move(s));
+      },
+      kSounderColumnsRequired);
 }
 
 SounderFile ReadSounders(const std::string& path) { return ReadFile<SounderFile>(path, ParseSounders); }
 
 std::string SoundersText(const std::vector<Sounder>& sounders) {
-  std::string text = std::string(kSounderColumns) + kLineEnd;
+  const std::vector<ExtraColumn> extra = ExtraColumnNames(sounders);
+  // The columns after start_offset_ms only where a row fills one: a
+  // catalogue that uses none of them is written as it always was.
+  std::vector<std::string> columns = ColumnNames(kSounderColumns);
+  // (Also where a further column bears one of their names: written before
+  // it, the catalogue's own column is the one that name finds again.)
+  const bool later =
+      std::any_of(sounders.begin(), sounders.end(),
+                  [](const Sounder& s) {
+                    return !s.Slots.empty() || s.ValidFrom || s.ValidTo || !s.Source.empty() || !s.Notes.empty();
+                  }) ||
+      std::any_of(extra.begin(), extra.end(), [&](const ExtraColumn& e) {
+        return std::any_of(columns.begin(), columns.end(),
+                           [&](const std::string& c) { return SameTextIgnoringCase(c, e.first); });
+      });
+  if (!later) columns.resize(kSounderColumnsRequired);
+  std::string text;
+  for (std::size_t c = 0; c < columns.size(); ++c) text += (c ? "," : "") + columns[c];
+  text += ExtraHeader(extra) + kLineEnd;
   for (const Sounder& s : sounders) {
     text += CsvField(s.Name);
     text += ',' + NumberText(s.ChirpRateKhzS) + ',' + NumberText(s.PeriodS) + ',' + NumberText(s.ChirpTimeS);
@@ -625,7 +787,12 @@ std::string SoundersText(const std::vector<Sounder>& sounders) {
       text += ',' + DecimalText(RadToDeg(s.Position->Lat), 9) + ',' + DecimalText(RadToDeg(s.Position->Lon), 9);
     else
       text += ",,";
-    text += ',' + NumberText(s.StartOffsetMs) + kLineEnd;
+    text += ',' + NumberText(s.StartOffsetMs);
+    if (later) {
+      text += ',' + SlotsText(s) + ',' + ValidityText(s.ValidFrom) + ',' + ValidityText(s.ValidTo) + ',' + CsvField(s.Source) + ',' +
+              CsvField(s.Notes);
+    }
+    text += ExtraFieldsText(s, extra) + kLineEnd;
   }
   return text;
 }
@@ -638,6 +805,16 @@ const Sounder* FindSounder(const std::vector<Sounder>& sounders, std::string_vie
   for (const Sounder& s : sounders)
     if (SameNameIgnoringCase(s.Name, name)) return &s;
   return nullptr;
+}
+
+const Sounder* FindSounderAt(const std::vector<Sounder>& sounders, std::string_view name, long double utc) {
+  const Sounder* first = nullptr;
+  for (const Sounder& s : sounders)
+    if (SameNameIgnoringCase(s.Name, name)) {
+      if (ValidAt(s, utc)) return &s;
+      if (!first) first = &s;
+    }
+  return first;
 }
 
 // ---- The measurement log ---------------------------------------------------
@@ -1028,6 +1205,68 @@ std::string CalibrationText(const std::vector<CalibrationRow>& rows) {
 
 void WriteCalibration(const std::string& path, const std::vector<CalibrationRow>& rows) {
   WriteWholeText(path, CalibrationText(rows));
+}
+
+}  // namespace skylarcs
+
+// ---- The stations' clocks ----------------------------------------------------
+
+namespace skylarcs {
+
+ClockFile ParseClocks(std::string_view text, const std::string& fileName) {
+  enum { kStation, kOffset, kNotes };
+  return ParseRows<ClockFile>(
+      text, fileName, kClockColumns,
+      [&](ClockFile& file, CsvReader& csv, long number) {
+        ClockRow row;
+        row.Station = csv.Field(kStation);
+        if (row.Station.empty()) {
+          csv.FieldProblem(number, kStation, "empty");
+          return;
+        }
+        for (const ClockRow& earlier : file.Rows)
+          if (SameNameIgnoringCase(earlier.Station, row.Station)) {
+            csv.FieldProblem(number, kStation, "'" + row.Station + "' is named twice");
+            return;
+          }
+        if (!NumberField(csv, number, kOffset, row.OffsetS, false)) return;
+        if (!(std::fabs(row.OffsetS) <= kMostClockOffsetS)) {
+          csv.FieldProblem(number, kOffset, "must lie within a day (86400 s) of 0");
+          return;
+        }
+        row.Notes = csv.Field(kNotes);
+        row.Extra = csv.ExtraFields();
+        file.Rows.push_back(std::move(row));
+      },
+      2);
+}
+
+ClockFile ReadClocks(const std::string& path) { return ReadFile<ClockFile>(path, ParseClocks); }
+
+std::string ClocksText(const std::vector<ClockRow>& rows) {
+  const std::vector<ExtraColumn> extra = ExtraColumnNames(rows);
+  std::string text = std::string(kClockColumns) + ExtraHeader(extra) + kLineEnd;
+  for (const ClockRow& r : rows)
+    text += CsvField(r.Station) + ',' + DecimalText(r.OffsetS, 6) + ',' + CsvField(r.Notes) +
+            ExtraFieldsText(r, extra) + kLineEnd;
+  return text;
+}
+
+void WriteClocks(const std::string& path, const std::vector<ClockRow>& rows) { WriteWholeText(path, ClocksText(rows)); }
+
+long double ClockOffsetOf(const std::vector<ClockRow>& clocks, std::string_view station) {
+  for (const ClockRow& row : clocks)
+    if (SameNameIgnoringCase(row.Station, station)) return row.OffsetS;
+  return 0;
+}
+
+void SetClockOffset(std::vector<ClockRow>& clocks, ClockRow row) {
+  for (ClockRow& existing : clocks)
+    if (SameNameIgnoringCase(existing.Station, row.Station)) {
+      existing = std::move(row);
+      return;
+    }
+  clocks.push_back(std::move(row));
 }
 
 }  // namespace skylarcs

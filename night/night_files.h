@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "geometry/geo_point.h"
@@ -71,20 +72,55 @@ struct RowProblem {
 
 // ---- The sounder catalogue ---------------------------------------------------
 
-// One sounder of the catalogue. Its sweeps pass 0 Hz at the UTC times
-// k * PeriodS + ChirpTimeS, k an integer (the detector's own convention:
-// "rep" and "chirpt" of its configuration).
+// One sounder of the catalogue, or one period of its schedule. Its sweeps
+// pass 0 Hz at the UTC times k * PeriodS + ChirpTimeS, k an integer (the
+// detector's own convention: "rep" and "chirpt" of its configuration), and at
+// k * PeriodS + each of Slots where it sweeps more than once a period.
+//
+// The fields are plain values, so that whatever makes rows (the window's
+// table, a detector configuration read in, the sounders found in the
+// detections) fills them alike; only ParseSounders checks them.
 struct Sounder {
   std::string Name;
   long double ChirpRateKhzS = 0;   // kHz per second, above 0
   long double PeriodS = 0;         // seconds between sweeps, over the 140 ms window (kSweepWindowS)
-  long double ChirpTimeS = 0;      // seconds
+  long double ChirpTimeS = 0;      // seconds: the sweep's time within the period (its first slot)
   std::optional<GeoPoint> Position;  // radians; none where unknown (the position sought)
   long double StartOffsetMs = 0;   // a known late start, ms; 0 when none
+  // Further chirp times within the period, seconds, for a sounder that sweeps
+  // more than once a period (Cyprus: 235, 240 and 245 besides 0); empty for
+  // one sweep a period. The slot of a sweep is its index in SlotChirpTime:
+  // 0 for ChirpTimeS, 1 for Slots[0], and so on.
+  std::vector<long double> Slots = {};
+  // The UTC times (seconds since 1970) from and until which the row holds,
+  // both ends included; none: open on that side. Rows of one name whose
+  // times do not overlap give one sounder's schedule as it changed.
+  std::optional<long double> ValidFrom = std::nullopt, ValidTo = std::nullopt;
+  std::string Source = {};  // where the figures come from: a file and its commit, a page; free text
+  std::string Notes = {};   // anything else worth knowing about the row; free text
+  // The fields of the file's further columns, by column name, in the file's
+  // order: kept and written back, never read.
+  std::vector<std::pair<std::string, std::string>> Extra = {};
 };
 
-// The columns of sounders.csv, in the order they are written.
-constexpr const char* kSounderColumns = "name,chirp_rate_khz_s,period_s,chirp_time_s,lat,lon,start_offset_ms";
+// The columns of sounders.csv, in the order they are written; a file
+// without the last five (written before they were kept) reads too.
+constexpr const char* kSounderColumns =
+    "name,chirp_rate_khz_s,period_s,chirp_time_s,lat,lon,start_offset_ms,slots,valid_from,valid_to,source,notes";
+// How many of them every file has.
+constexpr std::size_t kSounderColumnsRequired = 7;
+
+// A sounder's slots: 1 + Slots.size(); the chirp time of slot `slot`
+// (ChirpTimeS for 0, Slots[slot - 1] after it).
+std::size_t SlotCount(const Sounder& sounder);
+long double SlotChirpTime(const Sounder& sounder, std::size_t slot);
+// Whether the row holds at UTC time `utc` (ValidFrom <= utc <= ValidTo).
+bool ValidAt(const Sounder& sounder, long double utc);
+// The fields as sounders.csv writes them: the slots separated by ';'; a
+// validity time as UtcText with the fewest decimals that read back the same
+// (none for a whole second, 9 at most), empty for none.
+std::string SlotsText(const Sounder& sounder);
+std::string ValidityText(const std::optional<long double>& utc);
 
 struct SounderFile {
   std::vector<Sounder> Sounders;      // in file order
@@ -94,24 +130,37 @@ struct SounderFile {
 
 // Reads the catalogue from `text`, naming it `fileName` in problems. A row
 // is bad when its name is empty or repeats an earlier one (letter case
-// ignored), a number does not convert or is not finite, the chirp rate is not
-// above 0, the period not above the 140 ms window, only one of lat and lon is
-// given, or lat lies outside -90 to 90 or lon outside -180 to 180 degrees. An
-// empty start_offset_ms reads as 0.
+// ignored) whose valid_from to valid_to overlaps its own, a number does not
+// convert or is not finite, the chirp rate is not above 0, the period not
+// above the 140 ms window, only one of lat and lon is given, lat lies outside
+// -90 to 90 or lon outside -180 to 180 degrees, a slot (numbers separated by
+// ';') does not read or lies within the 140 ms window of another slot or of
+// chirp_time_s (modulo the period), a validity time does not read
+// (ParseUtcText) or valid_to lies before valid_from. An empty
+// start_offset_ms reads as 0. Columns the catalogue does not know are kept
+// in each row's Extra.
 SounderFile ParseSounders(std::string_view text, const std::string& fileName);
 // The same from a file; throws EInOutError where it cannot be opened or read.
 SounderFile ReadSounders(const std::string& path);
 
-// The catalogue as the file's text: the header, then one row per sounder;
-// numbers with a full stop and as many digits as read back the same (lat and
-// lon to 1e-9 degree).
+// The catalogue as the file's text: the header (slots to notes only where a
+// row fills one of them or a further column bears one of their names, so
+// that a catalogue using none is written as before; then the further
+// columns of the rows' Extra, in the order they first appear), then one row
+// per sounder; numbers with a full stop and as many digits as read back the
+// same (lat and lon to 1e-9 degree), slots separated by ';', validity times
+// as ValidityText writes them.
 std::string SoundersText(const std::vector<Sounder>& sounders);
 // Writes it whole (platform/file_replacer.h: the old file replaced only
 // once the new one is whole, owner and mode kept); throws EInOutError.
 void WriteSounders(const std::string& path, const std::vector<Sounder>& sounders);
 
 // The catalogue entry of that name (letter case ignored); nullptr where none.
+// Of several rows of the name, the first.
 const Sounder* FindSounder(const std::vector<Sounder>& sounders, std::string_view name);
+// The row of that name that holds at UTC time `utc`; where none of its rows
+// holds then, the first of the name; nullptr where no row has the name.
+const Sounder* FindSounderAt(const std::vector<Sounder>& sounders, std::string_view name, long double utc);
 
 // ---- The measurement log ---------------------------------------------------
 
@@ -252,5 +301,49 @@ CalibrationFile ReadCalibration(const std::string& path);
 // whole as WriteSounders writes.
 std::string CalibrationText(const std::vector<CalibrationRow>& rows);
 void WriteCalibration(const std::string& path, const std::vector<CalibrationRow>& rows);
+
+}  // namespace skylarcs
+
+namespace skylarcs {
+
+// ---- The stations' clocks ----------------------------------------------------
+
+// A receiving station whose clock is off by a known amount: its detections'
+// times are OffsetS late (a clock that runs slow; negative: early, a fast
+// one), and are taken OffsetS earlier as they are imported.
+struct ClockRow {
+  std::string Station;      // UTF-8, as the night's files write names
+  long double OffsetS = 0;  // seconds
+  std::string Notes;        // how the offset was found; free text
+  // The fields of the file's further columns, by column name: kept, never read.
+  std::vector<std::pair<std::string, std::string>> Extra = {};
+};
+
+constexpr const char* kClockColumns = "station,offset_s,notes";
+
+struct ClockFile {
+  std::vector<ClockRow> Rows;
+  std::vector<RowProblem> Problems;
+  bool HeldWhole = true;
+};
+
+// The most a clock may be off and still be corrected, seconds: a day.
+constexpr long double kMostClockOffsetS = 86400;
+
+// Reads clocks.csv. A row is bad when its station is empty or named in an
+// earlier row (letter case ignored, as the station table matches names), or
+// its offset is not a number within kMostClockOffsetS of 0.
+ClockFile ParseClocks(std::string_view text, const std::string& fileName);
+ClockFile ReadClocks(const std::string& path);
+
+// The rows as text (offsets to 1e-6 s), and written whole as WriteSounders
+// writes.
+std::string ClocksText(const std::vector<ClockRow>& rows);
+void WriteClocks(const std::string& path, const std::vector<ClockRow>& rows);
+
+// The offset of a station's clock, 0 where the rows name none.
+long double ClockOffsetOf(const std::vector<ClockRow>& clocks, std::string_view station);
+// Puts `row` in place of the row of its station, or after the others.
+void SetClockOffset(std::vector<ClockRow>& clocks, ClockRow row);
 
 }  // namespace skylarcs

@@ -29,22 +29,27 @@ std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const s
 }
 
 std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
-                                  const NightNames& names, SweepCounts* counts, bool keepOneStation) {
+                                  const NightNames& names, SweepCounts* counts) {
   SweepCounts tally;
   // Each measurement's sweep as a key, sorted: the measurements of a sweep
   // then lie together, in log order. (A map from sweep to its members would
   // take a node per sweep, and a night of one station has a sweep per row.)
-  // 16 bytes a key: a log of 2^32 rows or more (which no machine of ours
-  // holds) is refused rather than mixed up.
+  // A log of 2^32 rows or more (which no machine of ours holds) is refused
+  // rather than mixed up.
   struct Key {
     long long K;
     std::uint32_t Sounder;
+    std::uint32_t Slot;
     std::uint32_t Row;
+    bool SameSweep(const Key& o) const { return Sounder == o.Sounder && K == o.K && Slot == o.Slot; }
     bool operator<(const Key& o) const {
-      return Sounder != o.Sounder ? Sounder < o.Sounder : K != o.K ? K < o.K : Row < o.Row;
+      if (Sounder != o.Sounder) return Sounder < o.Sounder;
+      if (K != o.K) return K < o.K;
+      return Slot != o.Slot ? Slot < o.Slot : Row < o.Row;
     }
   };
-  if (log.size() > std::numeric_limits<std::uint32_t>::max() || catalogue.size() > std::numeric_limits<std::uint32_t>::max())
+  constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
+  if (log.size() > kMost || catalogue.size() > kMost)
     throw std::length_error("a night of more than 4,294,967,295 measurements");
   std::vector<Key> keys;
   keys.reserve(log.size());
@@ -61,7 +66,10 @@ std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const s
       ++tally.Unusable;
       continue;
     }
-    keys.push_back({SweepOfMeasurement(s, log[i]), static_cast<std::uint32_t>(sounder), static_cast<std::uint32_t>(i)});
+    std::size_t slot = 0;
+    const long long k = SweepOfMeasurement(s, log[i], &slot);
+    keys.push_back({k, static_cast<std::uint32_t>(sounder), static_cast<std::uint32_t>(std::min(slot, kMost)),
+                    static_cast<std::uint32_t>(i)});
   }
   std::sort(keys.begin(), keys.end());
 
@@ -70,8 +78,7 @@ std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const s
   for (std::size_t first = 0; first < keys.size();) {
     std::size_t last = first;
     m.clear();
-    while (last < keys.size() && keys[last].Sounder == keys[first].Sounder && keys[last].K == keys[first].K)
-      m.push_back(keys[last++].Row);
+    while (last < keys.size() && keys[last].SameSweep(keys[first])) m.push_back(keys[last++].Row);
     // By station, the shorter delay first; then one per station.
     if (m.size() > 1) {
       std::stable_sort(m.begin(), m.end(), [&](std::size_t a, std::size_t b) {
@@ -85,14 +92,8 @@ std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const s
       tally.Repeated += static_cast<std::size_t>(m.end() - end);
       m.erase(end, m.end());
     }
-    if (!keepOneStation && m.size() < 2) {
-      ++tally.OneStation;
-      for (std::size_t i : m)
-        if (names.Site.size() > i && names.Site[i] == NightNames::kNone) ++tally.OneStationUnknownSite;
-    } else {
-      const Sounder& s = catalogue[keys[first].Sounder];
-      sweeps.push_back({keys[first].Sounder, keys[first].K, SweepTime(s, keys[first].K), m});
-    }
+    const Key& key = keys[first];
+    sweeps.push_back({key.Sounder, key.K, SweepTime(catalogue[key.Sounder], key.K, key.Slot), m, key.Slot});
     first = last;
   }
   keys = {};
@@ -105,7 +106,8 @@ std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const s
     const std::string& na = catalogue[a.SounderIndex].Name;
     const std::string& nb = catalogue[b.SounderIndex].Name;
     if (na != nb) return na < nb;
-    return a.SounderIndex != b.SounderIndex ? a.SounderIndex < b.SounderIndex : a.K < b.K;
+    if (a.SounderIndex != b.SounderIndex) return a.SounderIndex < b.SounderIndex;
+    return a.K != b.K ? a.K < b.K : a.Slot < b.Slot;
   });
   if (counts) *counts = tally;
   return sweeps;
@@ -151,20 +153,30 @@ NightNames ResolveNames(const std::vector<Sounder>& catalogue, const std::vector
   names.Sounder.reserve(log.size());
   names.Site.reserve(log.size());
   // A night names a handful of sounders and stations in many rows: each
-  // distinct text is matched once, then found by its bytes.
+  // distinct text is matched once, then found by its bytes. A name that
+  // several rows of the catalogue share (a schedule that changed) is looked
+  // up again at each measurement's time.
+  constexpr std::size_t kByTime = NightNames::kNone - 1;
   std::unordered_map<std::string, std::size_t> sounderOf, siteOf;
   for (const Measurement& m : log) {
     auto sounder = sounderOf.find(m.Sounder);
     if (sounder == sounderOf.end()) {
       const Sounder* s = FindSounder(catalogue, m.Sounder);
-      sounder = sounderOf.emplace(m.Sounder, s ? static_cast<std::size_t>(s - catalogue.data()) : NightNames::kNone).first;
+      std::size_t index = s ? static_cast<std::size_t>(s - catalogue.data()) : NightNames::kNone;
+      if (s)
+        for (const Sounder& other : catalogue)
+          if (&other != s && SameNameIgnoringCase(other.Name, s->Name)) index = kByTime;
+      sounder = sounderOf.emplace(m.Sounder, index).first;
     }
     auto site = siteOf.find(m.Station);
     if (site == siteOf.end()) {
       const ReceiverSite* s = FindSite(sites, m.Station);
       site = siteOf.emplace(m.Station, s ? static_cast<std::size_t>(s - sites.data()) : NightNames::kNone).first;
     }
-    names.Sounder.push_back(sounder->second);
+    names.Sounder.push_back(sounder->second == kByTime
+                                ? static_cast<std::size_t>(FindSounderAt(catalogue, m.Sounder, m.TimeUtc) -
+                                                           catalogue.data())
+                                : sounder->second);
     names.Site.push_back(site->second);
   }
   return names;
@@ -197,17 +209,27 @@ struct MatchedSites {
 
 template <class SiteOf>
 std::vector<PositionLine> LinesOfSweep(const Sweep& sweep, const std::vector<Measurement>& log, const SiteOf& siteOf,
-                                       const NightOptions& options, std::vector<std::string>* lineStations) {
+                                       const NightOptions& options, std::vector<std::string>* lineStations,
+                                       const std::vector<bool>* longPath) {
   struct Heard {
     const Measurement* M;
     const ReceiverSite* Site;
+    bool Long;
   };
+  const std::vector<bool> ownWays = longPath ? std::vector<bool>() : SweepWaysRound(sweep, log, options);
+  const std::vector<bool>& ways = longPath ? *longPath : ownWays;
   std::vector<Heard> heard;
-  for (std::size_t i : sweep.Measurements) {
+  for (std::size_t k = 0; k < sweep.Measurements.size(); ++k) {
+    const std::size_t i = sweep.Measurements[k];
     const ReceiverSite* site = siteOf(i);
-    if (site) heard.push_back({&log[i], site});
+    if (site) heard.push_back({&log[i], site, k < ways.size() && ways[k]});
   }
   const long double heightTime = options.HeightKm / kHeightKmPerMs;
+  auto endOf = [&](const Heard& h) {
+    StationEnd end = EndAt(*h.Site, heightTime);
+    end.LongPath = h.Long;
+    return end;
+  };
   std::vector<PositionLine> lines;
   if (lineStations) lineStations->clear();
 
@@ -223,14 +245,14 @@ std::vector<PositionLine> LinesOfSweep(const Sweep& sweep, const std::vector<Mea
   for (std::size_t i = 0; i < heard.size(); ++i) {
     if (i == reference) continue;
     PositionLine line = kIdleLine;
-    line.Near = EndAt(*heard[i].Site, heightTime);
+    line.Near = endOf(heard[i]);
     line.Delay = heard[i].M->DelayMs;
     line.HalfWidth = heard[i].M->SigmaMs;
     if (reference < heard.size()) {
       // Far minus near: this station's delay minus the reference's.
       const Heard& ref = heard[reference];
       line.Far = line.Near;
-      line.Near = EndAt(*ref.Site, heightTime);
+      line.Near = endOf(ref);
       line.Delay = heard[i].M->DelayMs - ref.M->DelayMs;
       line.HalfWidth = std::hypot(heard[i].M->SigmaMs, ref.M->SigmaMs);
     }
@@ -248,17 +270,34 @@ int StationsWithSite(const Sweep& sweep, const SiteOf& siteOf) {
   return count;
 }
 
+// The stations of a sweep that `ways` takes the long way round, ';' between
+// them ("none" where none).
+template <class SiteOf>
+std::string LongWayNames(const Sweep& sweep, const SiteOf& siteOf, const std::vector<bool>& ways, const char* none) {
+  std::string names;
+  for (std::size_t k = 0; k < sweep.Measurements.size(); ++k) {
+    const ReceiverSite* site = siteOf(sweep.Measurements[k]);
+    if (!site || !ways[k]) continue;
+    if (!names.empty()) names += ';';
+    names += site->Name;
+  }
+  return names.empty() ? none : names;
+}
+
 template <class SiteOf>
 std::vector<SweepObservation> ObservationsOf(const Sweep& sweep, const std::vector<Measurement>& log,
                                              const SiteOf& siteOf, std::vector<std::string>* stations,
-                                             std::vector<const ReceiverSite*>* heardAt) {
+                                             std::vector<const ReceiverSite*>* heardAt,
+                                             const std::vector<bool>* longPath) {
   std::vector<SweepObservation> observations;
-  for (std::size_t i : sweep.Measurements) {
+  for (std::size_t k = 0; k < sweep.Measurements.size(); ++k) {
+    const std::size_t i = sweep.Measurements[k];
     const ReceiverSite* site = siteOf(i);
     if (!site) continue;
     const Measurement& m = log[i];
+    const bool longWay = longPath && k < longPath->size() && (*longPath)[k];
     observations.push_back({site->Position, static_cast<double>(m.DelayMs), static_cast<double>(m.SigmaMs),
-                            static_cast<double>(m.FrequencyMhz), false});
+                            static_cast<double>(m.FrequencyMhz), longWay});
     if (stations) stations->push_back(site->Name);
     if (heardAt) heardAt->push_back(site);
   }
@@ -477,14 +516,71 @@ SweepFix FixOneSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, 
                      const SiteOf& siteOf, const NightOptions& options) {
   SweepFix fix;
   fix.TimeUtc = sweep.TimeUtc;
-  if (sweep.SounderIndex < catalogue.size()) fix.Sounder = catalogue[sweep.SounderIndex].Name;
+  if (sweep.SounderIndex < catalogue.size()) {
+    fix.Sounder = catalogue[sweep.SounderIndex].Name;
+    if (sweep.Slot < SlotCount(catalogue[sweep.SounderIndex]))
+      fix.SlotS = SlotChirpTime(catalogue[sweep.SounderIndex], sweep.Slot);
+  }
   fix.Stations = StationsWithSite(sweep, siteOf);
-  const std::vector<PositionLine> lines = LinesOfSweep(sweep, log, siteOf, options, nullptr);
+  fix.LongPath = SweepWaysRound(sweep, log, options);
+  fix.LongWayStations = LongWayNames(sweep, siteOf, fix.LongPath, "");
+
+  // The stations that could be heard either way round, and the ways to try.
+  std::vector<std::size_t> either;
+  for (std::size_t k = 0; k < sweep.Measurements.size(); ++k) {
+    const Measurement& m = log[sweep.Measurements[k]];
+    if (siteOf(sweep.Measurements[k]) && PossibleWaysRound(m.DelayMs, m.SigmaMs, options.HeightKm, options.RtwTime).Either())
+      either.push_back(k);
+  }
+  std::vector<std::vector<bool>> tries = {fix.LongPath};
+  if (!either.empty()) {
+    const bool every = either.size() <= static_cast<std::size_t>(kMostEitherWay);
+    const std::size_t combinations = every ? std::size_t(1) << either.size() : 2;
+    for (std::size_t c = 1; c < combinations; ++c) {
+      std::vector<bool> ways = fix.LongPath;
+      for (std::size_t b = 0; b < either.size(); ++b) ways[either[b]] = every ? ((c >> b) & 1) != 0 : true;
+      tries.push_back(std::move(ways));
+    }
+  }
+
+  const std::vector<PositionLine> lines = LinesOfSweep(sweep, log, siteOf, options, nullptr, &fix.LongPath);
   fix.Lines = static_cast<int>(lines.size());
   if (lines.size() < 2) return fix;
   fix.Analysis = AnalyseFix(lines, options.RtwTime, options.Fix);
+  // The other ways: the lowest chi-square kept, the next named where close.
+  struct Tried {
+    std::size_t SetAside;
+    long double ChiSquare;
+    std::size_t Ways;
+    bool operator<(const Tried& o) const { return SetAside != o.SetAside ? SetAside < o.SetAside : ChiSquare < o.ChiSquare; }
+  };
+  std::vector<Tried> tried;
+  if (tries.size() > 1) {
+    auto judge = [](const FixAnalysis& a, std::size_t ways) {
+      return Tried{a.Excluded.size(),
+                   a.Candidates.empty() ? std::numeric_limits<long double>::infinity() : a.Candidates.front().ChiSquare,
+                   ways};
+    };
+    tried.push_back(judge(fix.Analysis, 0));
+    std::vector<FixAnalysis> analyses(tries.size());
+    for (std::size_t t = 1; t < tries.size(); ++t) {
+      analyses[t] = AnalyseFix(LinesOfSweep(sweep, log, siteOf, options, nullptr, &tries[t]), options.RtwTime, options.Fix);
+      tried.push_back(judge(analyses[t], t));
+    }
+    std::stable_sort(tried.begin(), tried.end());
+    if (tried.front().Ways != 0) {
+      fix.Analysis = std::move(analyses[tried.front().Ways]);
+      fix.LongPath = tries[tried.front().Ways];
+      fix.LongWayStations = LongWayNames(sweep, siteOf, fix.LongPath, "");
+    }
+    if (tried[1].SetAside == tried[0].SetAside && std::isfinite(tried[1].ChiSquare) &&
+        tried[1].ChiSquare - tried[0].ChiSquare < kCloseWaysChiSquare) {
+      fix.OtherChiSquare = tried[1].ChiSquare;
+      fix.OtherWays = LongWayNames(sweep, siteOf, tries[tried[1].Ways], "none");
+    }
+  }
   if (options.Fitting.Enabled && fix.HasFix()) {
-    std::vector<SweepObservation> observations = ObservationsOf(sweep, log, siteOf, &fix.FittedStations, nullptr);
+    std::vector<SweepObservation> observations = ObservationsOf(sweep, log, siteOf, &fix.FittedStations, nullptr, &fix.LongPath);
     const Sounder* sounder = sweep.SounderIndex < catalogue.size() ? &catalogue[sweep.SounderIndex] : nullptr;
     FitMeasurements(fix, observations, sounder, options);
   }
@@ -500,9 +596,11 @@ SweepFix FixOneSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, 
 std::vector<SweepObservation> SweepObservations(const Sweep& sweep, const std::vector<Measurement>& log,
                                                 const NightNames& names, const std::vector<ReceiverSite>& sites,
                                                 std::vector<std::string>* stations,
-                                                std::vector<std::size_t>* siteIndices) {
+                                                std::vector<std::size_t>* siteIndices,
+                                                const std::vector<bool>* longPath) {
   std::vector<const ReceiverSite*> heard;
-  std::vector<SweepObservation> observations = ObservationsOf(sweep, log, ResolvedSites{names, sites}, stations, &heard);
+  std::vector<SweepObservation> observations =
+      ObservationsOf(sweep, log, ResolvedSites{names, sites}, stations, &heard, longPath);
   if (siteIndices) {
     siteIndices->clear();
     for (const ReceiverSite* site : heard) siteIndices->push_back(static_cast<std::size_t>(site - sites.data()));
@@ -538,16 +636,34 @@ NightOptions SweepOptions(const NightOptions& options, std::size_t sweep) {
   return own;
 }
 
+WaysRound PossibleWaysRound(long double delayMs, long double sigmaMs, long double heightKm, long double rtwTime) {
+  const long double heightTime = heightKm / kHeightKmPerMs;
+  const long double antipode = std::sqrt(rtwTime * rtwTime / 4 + heightTime * heightTime);
+  const long double margin = kWayRoundSigmas * sigmaMs;
+  WaysRound ways;
+  ways.Short = !(delayMs > antipode + margin);
+  ways.Long = delayMs >= antipode - margin;
+  return ways;
+}
+
+std::vector<bool> SweepWaysRound(const Sweep& sweep, const std::vector<Measurement>& log, const NightOptions& options) {
+  std::vector<bool> ways;
+  ways.reserve(sweep.Measurements.size());
+  for (std::size_t i : sweep.Measurements)
+    ways.push_back(!PossibleWaysRound(log[i].DelayMs, log[i].SigmaMs, options.HeightKm, options.RtwTime).Short);
+  return ways;
+}
+
 std::vector<PositionLine> SweepLines(const Sweep& sweep, const std::vector<Measurement>& log,
                                      const std::vector<ReceiverSite>& sites, const NightOptions& options,
-                                     std::vector<std::string>* lineStations) {
-  return LinesOfSweep(sweep, log, MatchedSites{log, sites}, options, lineStations);
+                                     std::vector<std::string>* lineStations, const std::vector<bool>* longPath) {
+  return LinesOfSweep(sweep, log, MatchedSites{log, sites}, options, lineStations, longPath);
 }
 
 std::vector<PositionLine> SweepLines(const Sweep& sweep, const std::vector<Measurement>& log, const NightNames& names,
                                      const std::vector<ReceiverSite>& sites, const NightOptions& options,
-                                     std::vector<std::string>* lineStations) {
-  return LinesOfSweep(sweep, log, ResolvedSites{names, sites}, options, lineStations);
+                                     std::vector<std::string>* lineStations, const std::vector<bool>* longPath) {
+  return LinesOfSweep(sweep, log, ResolvedSites{names, sites}, options, lineStations, longPath);
 }
 
 SweepFix FixSweep(const Sweep& sweep, const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
@@ -644,6 +760,13 @@ NightFixes FixNight(const std::vector<Sweep>& sweeps, const std::vector<Sounder>
   return night;
 }
 
+namespace {
+
+// A figure, or an empty field where it is not known.
+std::string KnownText(long double value, int decimals) { return std::isfinite(value) ? DecimalText(value, decimals) : ""; }
+
+}  // namespace
+
 std::string SweepsText(const std::vector<SweepFix>& fixes) {
   std::string text = std::string(kSweepColumns) + "\r\n";
   for (const SweepFix& fix : fixes) {
@@ -653,7 +776,11 @@ std::string SweepsText(const std::vector<SweepFix>& fixes) {
             std::to_string(fix.Lines) + ',' + DecimalText(RadToDeg(best.Lat), 6) + ',' +
             DecimalText(RadToDeg(best.Lon), 6) + ',' + fix.Locator + ',' + DecimalText(best.MajorKm, 3) + ',' +
             DecimalText(best.MinorKm, 3) + ',' + DecimalText(RadToDeg(best.MajorBearing), 2) + ',' +
-            DecimalText(best.ChiSquare, 4) + ',' + fix.Quality + ',' + (fix.Calibrated ? "yes" : "no") + "\r\n";
+            DecimalText(best.ChiSquare, 4) + ',' + fix.Quality + ',' + (fix.Calibrated ? "yes" : "no") + ',' +
+            std::to_string(fix.Rows) + ',' + std::to_string(fix.RowsUsed) + ',' + std::to_string(fix.Strays) + ',' +
+            std::to_string(fix.OtherTraces) + ',' + KnownText(fix.FromMhz, 3) + ',' + KnownText(fix.ToMhz, 3) + ',' +
+            CsvField(fix.LongWayStations) + ',' + CsvField(fix.OtherWays) + ',' + KnownText(fix.OtherChiSquare, 4) + ',' +
+            DecimalText(fix.SlotS, 6) + "\r\n";
   }
   return text;
 }

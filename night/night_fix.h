@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,22 +26,21 @@ namespace skylarcs {
 struct Sweep {
   std::size_t SounderIndex = 0;  // into the catalogue
   long long K = 0;               // the sweep number
-  long double TimeUtc = 0;       // the sweep's time, k * PeriodS + ChirpTimeS (SweepTime)
+  long double TimeUtc = 0;       // the sweep's time, k * PeriodS + its slot's chirp time (SweepTime)
   // Indices into the log, one per station: where a station was heard twice
   // in the sweep, the shorter delay (the first hop) stays. Ordered by station
   // name.
   std::vector<std::size_t> Measurements;
+  // The slot of the sounder's period the sweep took (SlotChirpTime): 0 for
+  // its chirp time, 1 on for its further slots.
+  std::size_t Slot = 0;
 };
 
 struct SweepCounts {
   std::size_t UnknownSounder = 0;  // measurements naming no sounder of the catalogue
   std::size_t Repeated = 0;        // second measurements of a station in a sweep, left out
   std::size_t Unusable = 0;        // a time and delay that place the measurement in no sweep (k beyond 9e18)
-  // Where the sweeps heard at one station only were left out (no fix can
-  // come of one): how many, and of their measurements those whose station
-  // has no site (NightNames::Site kNone).
-  std::size_t OneStation = 0;
-  std::size_t OneStationUnknownSite = 0;
+  std::size_t Strays = 0;          // rows set aside as stray when a station's delay was made from its rows
 };
 
 // ---- Stations ----------------------------------------------------------------
@@ -77,20 +77,21 @@ struct NightNames {
 };
 
 // Matches each distinct name once (FindSounder, FindSite) and every row by
-// its exact text after that.
+// its exact text after that; a sounder named by several rows of the
+// catalogue (its schedule as it changed) is the row that holds at the
+// measurement's time (FindSounderAt).
 NightNames ResolveNames(const std::vector<Sounder>& catalogue, const std::vector<ReceiverSite>& sites,
                         const std::vector<Measurement>& log);
 
 // ---- Sweeps of the log -------------------------------------------------------
 
-// The sweeps of the log, ordered by time (then by sounder name). The first
-// form resolves the names itself. With `keepOneStation` false the sweeps
-// heard at one station only are counted (SweepCounts::OneStation) and left
-// out: a night of one station's millions of detections then holds no sweep.
+// The sweeps of the log, ordered by time (then by sounder name), found by
+// sorting each row's key (a night of one station has a sweep per row). The
+// first form resolves the names itself.
 std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
                                   SweepCounts* counts = nullptr);
 std::vector<Sweep> AssembleSweeps(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
-                                  const NightNames& names, SweepCounts* counts = nullptr, bool keepOneStation = true);
+                                  const NightNames& names, SweepCounts* counts = nullptr);
 
 // ---- Fixes -------------------------------------------------------------------
 
@@ -149,23 +150,58 @@ struct NightOptions {
   SweepFitting Fitting;
 };
 
+// ---- The way round -----------------------------------------------------------
+
+// Which ways round a delay measured at a station can have come. No short path
+// takes longer than the antipode's, sqrt((RTW / 2)^2 + H^2) (69.28 ms at RTW
+// 138.5 ms and 300 km), and no long path less: a delay above it by more than
+// kWayRoundSigmas sigma came the long way, one below it by more the short
+// way, and one within that of it either (its line's band, a sigma wide each
+// side, then touches what both ways give).
+constexpr long double kWayRoundSigmas = 1;
+struct WaysRound {
+  bool Short = true, Long = false;
+  bool Either() const { return Short && Long; }
+};
+WaysRound PossibleWaysRound(long double delayMs, long double sigmaMs, long double heightKm, long double rtwTime);
+
+// Where a sweep's stations could be heard either way round, every
+// combination of ways is fixed (the two where all go one way, beyond
+// kMostEitherWay such stations) and the one that sets the fewest lines aside
+// with the lowest chi-square kept; another that sets no more aside, within
+// kCloseWaysChiSquare of it, is named beside it.
+constexpr int kMostEitherWay = 3;
+constexpr long double kCloseWaysChiSquare = 4;
+
+// By measurement of the sweep (its Measurements' order): whether its line
+// runs the long way round, as each delay alone says (the short way where
+// either could be).
+std::vector<bool> SweepWaysRound(const Sweep& sweep, const std::vector<Measurement>& log, const NightOptions& options);
+
 // The position lines of a sweep, in the order of its measurements (with
 // differences: without the reference station), each with its station's name
 // in `lineStations` when given. Measurements whose station has no site are
-// left out. Colour 0.
+// left out. Colour 0. Each station's end runs the long way round where
+// `longPath` (by measurement of the sweep, as SweepFix::LongPath) says so;
+// without it, as SweepWaysRound says.
 std::vector<PositionLine> SweepLines(const Sweep& sweep, const std::vector<Measurement>& log,
                                      const std::vector<ReceiverSite>& sites, const NightOptions& options,
-                                     std::vector<std::string>* lineStations = nullptr);
+                                     std::vector<std::string>* lineStations = nullptr,
+                                     const std::vector<bool>* longPath = nullptr);
 // The same with the log's names resolved (ResolveNames over the same sites).
 std::vector<PositionLine> SweepLines(const Sweep& sweep, const std::vector<Measurement>& log, const NightNames& names,
                                      const std::vector<ReceiverSite>& sites, const NightOptions& options,
-                                     std::vector<std::string>* lineStations = nullptr);
+                                     std::vector<std::string>* lineStations = nullptr,
+                                     const std::vector<bool>* longPath = nullptr);
 
 // The fix of one sweep.
 struct SweepFix {
   std::size_t SweepIndex = 0;  // into the sweeps given
   long double TimeUtc = 0;     // the sweep's time
   std::string Sounder;
+  // The sweep's slot in its sounder's period: its chirp time within the
+  // period, seconds (SlotChirpTime of the sweep's Slot).
+  long double SlotS = 0;
   int Stations = 0;            // stations heard with a known site
   int Lines = 0;               // position lines fitted
   FixAnalysis Analysis;        // candidates best first; empty where no fix was found
@@ -175,6 +211,23 @@ struct SweepFix {
   // Every measurement of the sweep corrected by a calibration
   // (ApplyCalibration); false where none was applied.
   bool Calibrated = false;
+  // By measurement of the sweep (its Measurements' order): the way round its
+  // line took in the fix kept.
+  std::vector<bool> LongPath;
+  std::string LongWayStations;  // the stations whose line ran the long way, ';' between them
+  // Where stations could be heard either way round: the other ways tried
+  // that came within kCloseWaysChiSquare of the one kept (the stations taken
+  // the long way, "none" where none was), and the best chi-square of those
+  // (NaN where none came close).
+  std::string OtherWays;
+  long double OtherChiSquare = std::numeric_limits<long double>::quiet_NaN();
+  // How the sweep's delays were made from the detector's rows, summed over
+  // its stations with a site (sweep_delays.h); a measurement typed or read
+  // from a log counts as one row of its own.
+  int Rows = 0, RowsUsed = 0, Strays = 0, OtherTraces = 0;
+  // The band the traces were chosen over, MHz; NaN where unknown.
+  long double FromMhz = std::numeric_limits<long double>::quiet_NaN();
+  long double ToMhz = std::numeric_limits<long double>::quiet_NaN();
   // Where the measurements were fitted (SweepFitting): the model, the
   // model's error used and whether it was measured, the sweep's start and
   // the verdict on its chi-square ("good", "improbable", "cannot be judged"),
@@ -232,24 +285,32 @@ std::string SweepVerdictText(const SweepFix& fix);
 
 // The measurements of a sweep as its fit takes them (absolute delays, at
 // stations with a site), with each one's station name in `stations` and
-// index into the sites in `siteIndices` when given.
+// index into the sites in `siteIndices` when given; the long way round where
+// `longPath` (by measurement of the sweep, as SweepWaysRound) says so.
 std::vector<SweepObservation> SweepObservations(const Sweep& sweep, const std::vector<Measurement>& log,
                                                 const NightNames& names, const std::vector<ReceiverSite>& sites,
                                                 std::vector<std::string>* stations = nullptr,
-                                                std::vector<std::size_t>* siteIndices = nullptr);
+                                                std::vector<std::size_t>* siteIndices = nullptr,
+                                                const std::vector<bool>* longPath = nullptr);
 
 // The model a sweep of these options is fitted with (its height the
 // options' HeightKm).
 SweepModel SweepModelOf(const NightOptions& options);
 
 // The sweeps file: one row per fix, in the order given,
-// "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality,calibrated",
+// "time_utc,...,calibrated,rows,...,other_chi_square,slot_s" (kSweepColumns),
 // angles in degrees, the ellipse 1-sigma, a full stop as decimal mark;
-// calibrated "yes" or "no" (SweepFix::Calibrated), last so that readers of
-// the columns before it need no change.
+// calibrated "yes" or "no" (SweepFix::Calibrated); then the columns of how
+// the delays were made and which way round (rows, rows_used, strays,
+// other_traces, band_from_mhz, band_to_mhz, long_path: the stations whose
+// line ran the long way, separated by ';', other_ways, other_chi_square);
+// then slot_s, the chirp time within the period of the slot the sweep took
+// (SweepFix::SlotS). Each column is added after the ones before it, so that
+// their readers need no change.
 constexpr const char* kSweepColumns =
     "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality,"
-    "calibrated";
+    "calibrated,rows,rows_used,strays,other_traces,band_from_mhz,band_to_mhz,long_path,other_ways,other_chi_square,"
+    "slot_s";
 std::string SweepsText(const std::vector<SweepFix>& fixes);
 
 }  // namespace skylarcs

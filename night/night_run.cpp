@@ -23,7 +23,8 @@ CalibrationInput SelectCalibrationInput(const std::vector<Measurement>& log, con
   CalibrationInput input;
   std::vector<Sounder> references;
   for (const std::string& name : options.References)
-    if (const Sounder* s = FindSounder(catalogue, name)) references.push_back(*s);
+    for (const Sounder& s : catalogue)
+      if (SameNameIgnoringCase(s.Name, name)) references.push_back(s);
   for (std::size_t i = 0; i < log.size(); ++i) {
     const Measurement& m = log[i];
     if (i == 0 || m.TimeUtc < input.FirstUtc) input.FirstUtc = m.TimeUtc;
@@ -39,74 +40,28 @@ LearnedCalibration LearnCalibration(const std::vector<Sounder>& catalogue, const
                                     const std::vector<ReceiverSite>& sites, const CalibrationOptions& options) {
   LearnedCalibration learned;
   learned.Options = options;
-  learned.Result = Calibrate(catalogue, input.Log, sites, options);
+  // The references' sweeps as the night's: one delay per station from its rows.
+  const SweepRows reduced = ReduceSweepRows(catalogue, input.Log, ResolveNames(catalogue, sites, input.Log));
+  learned.Result = Calibrate(catalogue, reduced.Delays, sites, options);
   if (learned.Result.Solved()) learned.Rows = CalibrationRows(learned.Result, options, input.FirstUtc, input.LastUtc);
   return learned;
 }
 
 // ---- The run -----------------------------------------------------------------
 
-namespace {
-
-// Keeps of the calibrated log, its names and its flags only the rows some
-// sweep holds, in log order, and renumbers the sweeps' rows: the rows of
-// sweeps heard at one station and of sounders the catalogue lacks are of no
-// further use, and a night of one station's millions would otherwise stay
-// whole beside the log it was run from.
-void KeepSweepRows(CalibratedLog& calibrated, NightNames& names, std::vector<Sweep>& sweeps) {
-  const std::size_t rows = calibrated.Log.size();
-  std::vector<bool> used(rows, false);
-  std::size_t kept = 0;
-  for (const Sweep& sweep : sweeps)
-    for (std::size_t i : sweep.Measurements)
-      if (!used[i]) {
-        used[i] = true;
-        ++kept;
-      }
-  if (kept == rows) return;
-  std::vector<std::size_t> renumbered(rows, 0);
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < rows; ++i) {
-    if (!used[i]) continue;
-    renumbered[i] = next;
-    if (next != i) {
-      calibrated.Log[next] = calibrated.Log[i];
-      calibrated.Calibrated[next] = calibrated.Calibrated[i];
-      if (!calibrated.HeightKm.empty()) calibrated.HeightKm[next] = calibrated.HeightKm[i];
-      names.Sounder[next] = names.Sounder[i];
-      names.Site[next] = names.Site[i];
-    }
-    ++next;
-  }
-  used = {};
-  for (Sweep& sweep : sweeps)
-    for (std::size_t& i : sweep.Measurements) i = renumbered[i];
-  renumbered = {};
-  // Handed back where most of the room would stand empty.
-  auto trim = [kept](auto& v) {
-    if (v.empty()) return;
-    v.resize(kept);
-    if (kept < v.capacity() / 4 * 3) v.shrink_to_fit();
-  };
-  trim(calibrated.Log);
-  trim(calibrated.Calibrated);
-  trim(calibrated.HeightKm);
-  trim(names.Sounder);
-  trim(names.Site);
-}
-
-}  // namespace
-
 NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
                      const std::vector<ReceiverSite>& sites, const NightRunOptions& options) {
   return RunNight(catalogue, std::vector<Measurement>(log), sites, options);
 }
 
-NightResult RunNight(const std::vector<Sounder>& catalogue, std::vector<Measurement>&& log,
+NightResult RunNight(const std::vector<Sounder>& catalogue, std::vector<Measurement>&& rows,
                      const std::vector<ReceiverSite>& sites, const NightRunOptions& options) {
   NightResult result;
   result.Catalogue = catalogue;
   result.Sites = sites;
+  // The rows are the result's from here on: a night of millions is held once.
+  result.Rows = std::move(rows);
+  const std::vector<Measurement>& log = result.Rows;
 
   // The calibration: learned from the references' sweeps, or as given.
   if (!options.Learning.References.empty()) {
@@ -128,14 +83,15 @@ NightResult RunNight(const std::vector<Sounder>& catalogue, std::vector<Measurem
   } else {
     result.CalibrationRows = options.Calibration;
   }
-  result.Measurements = log.size();
-  CalibratedLog calibrated = ApplyCalibration(std::move(log), result.CalibrationRows);
-  result.CalibratedMeasurements =
-      static_cast<std::size_t>(std::count(calibrated.Calibrated.begin(), calibrated.Calibrated.end(), true));
+  // One delay per sweep and station from all its rows, then corrected: a
+  // calibration's offset moves every row of a station alike, and its sigma
+  // adds to the delay's.
+  result.Reduction = ReduceSweepRows(catalogue, log, ResolveNames(catalogue, sites, log));
+  CalibratedLog calibrated = ApplyCalibration(result.Reduction.Delays, result.CalibrationRows);
 
-  result.Names = ResolveNames(catalogue, sites, calibrated.Log);
-  result.Sweeps = AssembleSweeps(catalogue, calibrated.Log, result.Names, &result.Counts, false);
-  KeepSweepRows(calibrated, result.Names, result.Sweeps);
+  result.Names = result.Reduction.Names;
+  result.Sweeps = AssembleSweeps(catalogue, calibrated.Log, result.Names);
+  result.Counts = result.Reduction.Counts;
 
   NightOptions& fixing = result.Options;
   fixing.HeightKm = options.HeightKm;
@@ -158,10 +114,8 @@ NightResult RunNight(const std::vector<Sounder>& catalogue, std::vector<Measurem
   NightOptions withProgress = fixing;
   withProgress.Progress = options.Progress;
   result.Night = FixNight(result.Sweeps, catalogue, calibrated.Log, result.Names, sites, withProgress);
-  // The sweeps of one station, left out above, are sweeps with too few lines.
-  result.Night.TooFewLines += result.Counts.OneStation;
-  result.Night.UnknownStation += result.Counts.OneStationUnknownSite;
   MarkCalibrated(result.Night.Fixes, result.Sweeps, calibrated);
+  NoteSweepRows(result.Night.Fixes, result.Sweeps, result.Reduction, result.Names);
 
   result.Points.reserve(result.Night.Fixes.size());
   for (const SweepFix& fix : result.Night.Fixes) result.Points.push_back({fix.Best().Lat, fix.Best().Lon});
@@ -204,6 +158,43 @@ std::string NightGeoJsonText(const std::vector<SweepFix>& fixes, const std::vect
                           ",\"startOffsetMs\":" + JsonNumber(sounder.StartOffsetMs));
   }
   return features.Finish();
+}
+
+namespace {
+
+std::string KnownFigure(long double value, int decimals) { return std::isfinite(value) ? DecimalText(value, decimals) : ""; }
+
+}  // namespace
+
+std::string SweepRowsText(const NightResult& night) {
+  std::string text = std::string(kSweepRowColumns) + "\r\n";
+  std::vector<const SweepFix*> fixOf(night.Sweeps.size(), nullptr);
+  for (const SweepFix& fix : night.Night.Fixes)
+    if (fix.SweepIndex < fixOf.size()) fixOf[fix.SweepIndex] = &fix;
+  const SweepRows& reduction = night.Reduction;
+  for (std::size_t s = 0; s < night.Sweeps.size(); ++s) {
+    const Sweep& sweep = night.Sweeps[s];
+    const std::vector<bool> ways = fixOf[s] && fixOf[s]->LongPath.size() == sweep.Measurements.size()
+                                       ? fixOf[s]->LongPath
+                                       : SweepWaysRound(sweep, night.Log, SweepOptions(night.Options, s));
+    const std::string sweepText = UtcText(sweep.TimeUtc, 6);
+    for (std::size_t k = 0; k < sweep.Measurements.size(); ++k) {
+      const std::size_t d = sweep.Measurements[k];
+      const Measurement& delay = night.Log[d];
+      const std::string station = ',' + DecimalText(delay.DelayMs, 6) + ',' + DecimalText(delay.SigmaMs, 6) + ',' +
+                                  (ways[k] ? "long" : "short") + "\r\n";
+      if (d >= reduction.How.size()) continue;
+      for (std::size_t r : reduction.RowsOf(d)) {
+        const Measurement& row = night.Rows[r];
+        const RowPart& part = reduction.Parts[r];
+        text += sweepText + ',' + CsvField(row.Sounder) + ',' + CsvField(row.Station) + ',' +
+                DecimalText(row.DelayMs, 6) + ',' + KnownFigure(row.FrequencyMhz, 6) + ',' +
+                KnownFigure(row.SnrDb, 2) + ',' + (part.Trace == RowPart::kStray ? "" : std::to_string(part.Trace)) +
+                ',' + (part.Used ? "used" : part.Trace == RowPart::kStray ? "stray" : "other") + station;
+      }
+    }
+  }
+  return text;
 }
 
 }  // namespace skylarcs

@@ -1,7 +1,9 @@
 // The night's one run: a log of measurements, the sounder catalogue, the
 // stations' sites and a calibration in; the night's sweeps and their fixes
 // out. The stages run here once, in one order: the calibration learned (where
-// asked) or taken as given, applied to the log, the sweeps assembled, each
+// asked) or taken as given, one delay per sweep and station made from the
+// log's rows (night/sweep_delays.h), the calibration applied to those, the
+// sweeps assembled, each
 // sweep given the height its calibration was learned with, fixed on every
 // core, and marked calibrated. skylarcs-batch, the Measurements and Calibrate
 // windows, the benchmark and anything that follows the detector's folder only
@@ -19,6 +21,7 @@
 #include "night/calibration.h"
 #include "night/night_files.h"
 #include "night/night_fix.h"
+#include "night/sweep_delays.h"
 
 namespace skylarcs {
 
@@ -94,21 +97,15 @@ struct NightRunOptions {
 struct NightResult {
   std::vector<Sounder> Catalogue;    // as run
   std::vector<ReceiverSite> Sites;   // as run
-  // The rows of the sweeps, corrected by the calibration, in the order of the
-  // rows run; the sweeps index into it. The rows no sweep holds (a sounder
-  // the catalogue lacks, a sweep heard at one station only) are counted in
-  // Counts and not kept.
+  std::vector<Measurement> Rows;     // the log's rows run, as measured
+  SweepRows Reduction;               // how each sweep's delay at each station was made from Rows
+  // The sweeps' delays, one per sweep and station (Reduction.Delays),
+  // corrected by the calibration; the sweeps index into it.
   std::vector<Measurement> Log;
   std::vector<bool> Calibrated;      // by measurement of Log: corrected by a calibration row
   NightNames Names;                  // by measurement of Log: its sounder and its site, resolved once
-  // The sweeps heard at two stations or more; those of one station are
-  // counted in Counts.OneStation (and in Night.TooFewLines).
   std::vector<Sweep> Sweeps;
-  SweepCounts Counts;                // what assembling the sweeps left out
-  std::size_t Measurements = 0;            // the rows run
-  std::size_t CalibratedMeasurements = 0;  // of those, the rows a calibration row corrected
-  // Every sweep heard, of one station or more: Sweeps and Counts.OneStation.
-  std::size_t SweepsHeard() const { return Sweeps.size() + Counts.OneStation; }
+  SweepCounts Counts;                // the rows left out of every sweep, and the strays
   NightFixes Night;                  // the sweeps' fixes, in the order of the sweeps
   NightOptions Options;              // as the sweeps were fixed (SweepHeightsKm by sweep)
   std::vector<CalibrationRow> CalibrationRows;  // the rows applied (read, or learned)
@@ -121,11 +118,11 @@ struct NightResult {
   bool Ok() const { return Failure.empty(); }
 };
 
-// Runs the night on `log` (copied; the caller's stays as it is), or on a
-// log handed over, which the calibration then corrects where it lies.
+// Runs the night on `log` (copied; the caller's stays as it is).
 NightResult RunNight(const std::vector<Sounder>& catalogue, const std::vector<Measurement>& log,
                      const std::vector<ReceiverSite>& sites, const NightRunOptions& options);
-NightResult RunNight(const std::vector<Sounder>& catalogue, std::vector<Measurement>&& log,
+// The same on rows handed over, which become the result's Rows uncopied.
+NightResult RunNight(const std::vector<Sounder>& catalogue, std::vector<Measurement>&& rows,
                      const std::vector<ReceiverSite>& sites, const NightRunOptions& options);
 
 // ---- Outputs -----------------------------------------------------------------
@@ -137,5 +134,19 @@ NightResult RunNight(const std::vector<Sounder>& catalogue, std::vector<Measurem
 // sounders whose position cannot be written are left out. Coordinates as
 // every GeoJSON of the program writes them (export/json_text.h).
 std::string NightGeoJsonText(const std::vector<SweepFix>& fixes, const std::vector<Sounder>& catalogue);
+
+// The sweeps' rows (--sweep-rows): every row of every sweep, the sweeps in
+// their order (those heard at one station too), each sweep's stations in
+// its order and their rows by frequency:
+// "sweep_utc,sounder,station,delay_ms,frequency_mhz,snr_db,trace,part,station_delay_ms,station_sigma_ms,path",
+// the row as measured (its delay, frequency and SNR; empty where unknown),
+// its trace (0 the earliest; empty for a stray), its part ("used" in the
+// station's delay, "other" of another trace, "stray" set aside), and the
+// delay and sigma the sweep took at that station (corrected by the
+// calibration) and the way round its line ran ("short" or "long"; for a sweep
+// without a fix, as its delay alone says).
+constexpr const char* kSweepRowColumns =
+    "sweep_utc,sounder,station,delay_ms,frequency_mhz,snr_db,trace,part,station_delay_ms,station_sigma_ms,path";
+std::string SweepRowsText(const NightResult& night);
 
 }  // namespace skylarcs

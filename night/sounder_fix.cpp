@@ -65,7 +65,8 @@ SounderFix FitSounder(const NightResult& night, const SounderFixOptions& options
     SweepData data;
     data.Index = index;
     std::vector<std::size_t> sites;
-    data.Observed = SweepObservations(night.Sweeps[index], night.Log, night.Names, night.Sites, nullptr, &sites);
+    const std::vector<bool> ways = SweepWaysRound(night.Sweeps[index], night.Log, SweepOptions(nightOptions, index));
+    data.Observed = SweepObservations(night.Sweeps[index], night.Log, night.Names, night.Sites, nullptr, &sites, &ways);
     for (std::size_t site : sites) {
       if (stationOfSite[site] == kNone) stationOfSite[site] = stations++;
       data.Station.push_back(stationOfSite[site]);

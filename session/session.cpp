@@ -42,6 +42,7 @@ namespace {
 constexpr const char* kSoundersFile = "sounders.csv";
 constexpr const char* kLogFile = "measurements.csv";
 constexpr const char* kCalibrationFile = "calibration.csv";
+constexpr const char* kClocksFile = "clocks.csv";
 
 // Reads one night file with `read` (ReadSounders, ReadMeasurements or
 // ReadCalibration) into
@@ -138,6 +139,15 @@ NightFileLoad LoadCalibration(Session& session) {
                        session.KeepCalibrationOriginal);
 }
 
+NightFileLoad LoadClocks(Session& session) {
+  session.ClocksLoaded = true;
+  return LoadNightFile(session.ProgramDir, kClocksFile, ReadClocks, session.Clocks, session.KeepClocksOriginal);
+}
+
+void SaveClocks(const Session& session) {
+  SaveNightFile(session, kClocksFile, WriteClocks, session.Clocks, session.ClocksLoaded, session.KeepClocksOriginal);
+}
+
 void SaveSounders(const Session& session) {
   SaveNightFile(session, kSoundersFile, WriteSounders, session.Sounders, session.SoundersLoaded,
                 session.KeepSoundersOriginal);
@@ -204,7 +214,8 @@ bool Validate(Session& session) {
 void SaveSession(const Session& session, const std::function<void(const std::exception&)>& report) {
   // The order in which the program has always written them as it ends.
   using Writer = void (*)(const Session&);
-  const Writer writers[] = {SaveMeasurements, SaveSounders, SaveCalibration, WritePlotLines, SaveStations, SaveMapSettings};
+  const Writer writers[] = {SaveMeasurements, SaveSounders,  SaveCalibration, SaveClocks,
+                            WritePlotLines,   SaveStations,  SaveMapSettings};
   for (Writer save : writers) {
     try {
       save(session);

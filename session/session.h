@@ -23,6 +23,7 @@
 #include "geometry/projection.h"
 #include "night/night_files.h"
 #include "night/night_run.h"
+#include "night/sounder_discovery.h"
 #include "platform/text_grid.h"
 #include "tables/line_table.h"
 #include "tables/position_line.h"
@@ -53,10 +54,17 @@ class Session {
   // The tables' own flags are Stations.KeepOriginal and PlotCells.KeepOriginal.
 
   // The night: the sounder catalogue (sounders.csv), the measurement log
-  // (measurements.csv) and the stations' calibration (calibration.csv).
+  // (measurements.csv), the stations' calibration (calibration.csv) and the
+  // stations' clocks known to be off (clocks.csv).
   std::vector<Sounder> Sounders;
   std::vector<Measurement> Log;
   std::vector<CalibrationRow> Calibration;
+  std::vector<ClockRow> Clocks;
+  bool ClocksLoaded = false;          // LoadClocks ran: SaveClocks writes the file
+  bool KeepClocksOriginal = false;    // clocks.csv was there but not read whole: back it up first
+  // The sounders found in the detections of the last import (the
+  // Measurements window's), which the Sounders window lists; nullptr before.
+  std::shared_ptr<const std::vector<FoundSounder>> Found;
   bool SoundersLoaded = false;        // LoadSounders ran: SaveSounders writes the file
   bool LogLoaded = false;             // LoadMeasurements ran: SaveMeasurements writes the file
   bool CalibrationLoaded = false;     // LoadCalibration ran: SaveCalibration writes the file
@@ -128,6 +136,7 @@ struct NightFileLoad {
 NightFileLoad LoadSounders(Session& session);
 NightFileLoad LoadMeasurements(Session& session);
 NightFileLoad LoadCalibration(Session& session);
+NightFileLoad LoadClocks(Session& session);  // clocks.csv into Clocks
 
 // LoadMeasurements in two steps, for a log too large to read before the
 // window shows: the file read apart from any session (on a helper thread),
@@ -154,6 +163,7 @@ std::uintmax_t LogFileSize(const std::string& folder);
 void SaveSounders(const Session& session);
 void SaveMeasurements(const Session& session);
 void SaveCalibration(const Session& session);
+void SaveClocks(const Session& session);
 // SaveMeasurements with the rows written reported to `progress` (which
 // should not stop it: a save stopped part way leaves the file as it was).
 void SaveMeasurements(const Session& session, const RowProgress& progress);
@@ -186,7 +196,7 @@ void SaveMapSettings();
 // that does not convert throws, with ValidationError set to its text.
 bool Validate(Session& session);
 
-// Writes measurements.csv, sounders.csv and calibration.csv (once they were loaded),
+// Writes measurements.csv, sounders.csv, calibration.csv and clocks.csv (once they were loaded),
 // plotlines.ini, stations.ini and skylarcs.ini, in that order, as the
 // program ends; a failure of one is passed to `report` and the others are
 // still written.

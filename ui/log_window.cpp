@@ -59,7 +59,8 @@ const char* const kLogTitles[] = {"Time UTC", "Sounder", "Station", "Delay ms", 
                                   "Source"};
 const char* const kSweepTitles[] = {"Time UTC", "Sounder", "Stations", "Latitude", "Longitude", "Locator",
                                     "Major half-axis km", "Minor half-axis km", "Axis deg", "Chi-square / dof",
-                                    "Quality", "Calibrated", "Verdict", "Model error"};
+                                    "Quality", "Calibrated", "Verdict", "Model error",
+                                    "Slot s"};
 constexpr int kLogViewColumns = static_cast<int>(std::size(kLogTitles));
 constexpr int kSweepViewColumns = static_cast<int>(std::size(kSweepTitles));
 
@@ -208,16 +209,17 @@ QString TSweepModel::Text(int row, int column) const {
     case 10: return Latin1(fix.Quality);
     case 11: return fix.Calibrated ? "yes" : "no";
     case 12: return Utf8(SweepVerdictText(fix));
-    default:
+    case 13:
       if (!fix.Fitted) return {};
       return Number(fix.ModelErrorMs, 3) + " ms " + (fix.ModelErrorMeasured ? "measured" : "default");
+    default: return Number(fix.SlotS, fix.SlotS == std::floor(fix.SlotS) ? 0 : 3);
   }
 }
 
 QVariant TSweepModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role == Qt::TextAlignmentRole) {
-    const bool text = index.column() == 1 || index.column() == 5 || index.column() >= 10;
+    const bool text = index.column() == 1 || index.column() == 5 || (index.column() >= 10 && index.column() <= 13);
     return QVariant::fromValue((text ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
   }
   if (role != Qt::DisplayRole) return {};
@@ -246,6 +248,8 @@ struct TLogWindow::ImportJob {
   std::vector<FileImport> Results;          // by file, in order; those not reached missing
   std::vector<Measurement> Made;
   MatchCounts Counts;
+  std::vector<ClockFinding> Clocks;  // the stations whose clocks look off
+  std::shared_ptr<const std::vector<FoundSounder>> Found;
 };
 
 void TLogWindow::StartNight(TJobRunner& runner, const LogFilter& filter, const NightRunOptions& options,
@@ -264,7 +268,7 @@ void TLogWindow::StartNight(TJobRunner& runner, const LogFilter& filter, const N
         if (control.Cancelled()) return;
         NightRunOptions run = options;
         run.Progress = [&control](std::size_t done, std::size_t total) { return control.Report(done, total); };
-        // The copy handed over: the run corrects it where it lies.
+        // The copy handed over: the result holds it uncopied.
         *result = RunNight(catalogue, std::move(rows), sites, run);
         result->Filter = filter;
       },
@@ -356,6 +360,8 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   SweepView->setObjectName("SweepView");
   // Several sweeps of a sounder selected give its one position from those.
   SweepView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  RowsPlot = new TSweepRowsPlot(this);
+  RowsPlot->setObjectName("RowsPlot");
   UseBtn = new QPushButton("Use in lines", this);
   SaveSweepsBtn = new QPushButton("Save sweeps...", this);
   SaveSweepsBtn->setToolTip("Every fixed sweep of the night, all sounders, as skylarcs-batch --sweeps writes them (Ctrl+S)");
@@ -363,6 +369,11 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   ReportLabel = new QLabel(this);
   ReportLabel->setObjectName("ReportLabel");
   ReportLabel->setWordWrap(true);
+  ClockBtn = new QPushButton("Correct clocks", this);
+  ClockBtn->setObjectName("ClockBtn");
+  ClockBtn->setAutoDefault(false);
+  ClockBtn->setToolTip("The stations' clocks named above corrected (clocks.csv) and the files imported again");
+  ClockBtn->hide();
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName("StatusLabel");
   StatusLabel->setWordWrap(true);  // its counts never widen the window
@@ -409,7 +420,10 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   logButtons->addWidget(CalibrateBtn);
   logButtons->addWidget(SoundersBtn);
   layout->addLayout(logButtons);
-  layout->addWidget(ReportLabel);
+  auto* report = new QHBoxLayout;
+  report->addWidget(ReportLabel, 1);
+  report->addWidget(ClockBtn, 0, Qt::AlignTop);
+  layout->addLayout(report);
   auto* options = new QHBoxLayout;
   auto* sweepsTitle = new QLabel("Sweeps with a fix (1-sigma error ellipse)", this);
   sweepsTitle->setWordWrap(true);
@@ -421,6 +435,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   layout->addLayout(options);
   layout->addWidget(SounderFixLabel);
   layout->addWidget(SweepView, 2);
+  layout->addWidget(RowsPlot, 3);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(UseBtn);
   bottom->addWidget(SaveSweepsBtn);
@@ -429,7 +444,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   bottom->addWidget(CancelBtn);
   bottom->addWidget(CloseBtn);
   layout->addLayout(bottom);
-  resize(620, 600);
+  resize(620, 780);
 
   importRunner_ = new TJobRunner(this);
   nightRunner_ = new TJobRunner(this);
@@ -440,6 +455,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   connect(PasteBtn, &QPushButton::clicked, this, [this] { PasteRows(); });
   connect(DeleteBtn, &QPushButton::clicked, this, [this] { DeleteSelectedRows(); });
   connect(UndoBtn, &QPushButton::clicked, this, [this] { Undo(); });
+  connect(ClockBtn, &QPushButton::clicked, this, [this] { CorrectClocksClick(); });
   connect(SoundersBtn, &QPushButton::clicked, this, [this] { SoundersBtnClick(); });
   connect(CalibrateBtn, &QPushButton::clicked, this, [this] { CalibrateBtnClick(); });
   connect(UseBtn, &QPushButton::clicked, this, [this] { Application.Guard([this] { UseInLinesClick(); }); });
@@ -468,6 +484,7 @@ TLogWindow::TLogWindow(QWidget* parent) : QDialog(parent) {
   connect(SweepView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateSounderFix(); });
   connect(SweepView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     UpdateButtons();
+    ShowSweepRows();
     if (overlay_) overlay_->update();
   });
   // The sweeps' heights and the RTW time follow the table's validation.
@@ -547,8 +564,9 @@ void TLogWindow::NightDone(std::shared_ptr<const NightResult> result) {
   ProgramSession().Night = result;
   SweepModel->Show(result);
   SweepView->resizeColumnsToContents();  // by the first rows (MakeView)
+  ShowSweepRows();
   const NightFixes& night = result->Night;
-  StatusLabel->setText(QString::number(result->SweepsHeard()) + " sweeps, " + QString::number(night.Fixes.size()) +
+  StatusLabel->setText(QString::number(result->Sweeps.size()) + " sweeps, " + QString::number(night.Fixes.size()) +
                        " fixed; " + QString::number(night.TooFewLines) + " with too few stations" +
                        (night.UnknownStation ? ", " + QString::number(night.UnknownStation) +
                                                    " measurements of stations not in the table"
@@ -638,6 +656,16 @@ QWidget* TLogWindow::MapOverlay() const { return overlay_; }
 
 void TLogWindow::UpdateMap() {
   if (overlay_) overlay_->update();
+}
+
+void TLogWindow::ShowSweepRows() {
+  const int row = SelectedSweep();
+  const std::shared_ptr<const NightResult> night = Result();
+  if (row < 0 || !night || static_cast<std::size_t>(row) >= night->Night.Fixes.size()) {
+    RowsPlot->Clear();
+    return;
+  }
+  RowsPlot->SetSweep(night, night->Night.Fixes[static_cast<std::size_t>(row)].SweepIndex);
 }
 
 int TLogWindow::SelectedSweep() const {
@@ -800,11 +828,17 @@ void TLogWindow::ImportFiles(const std::vector<std::string>& files, const std::s
   auto job = std::make_shared<ImportJob>();
   job->Files = files;
   job->Station = station;
-  job->Import = std::make_unique<DetectionImport>(session.Sounders, ReceiverSites(session.Stations));
+  job->Import = std::make_unique<DetectionImport>(session.Sounders, ReceiverSites(session.Stations), session.Clocks);
+  job->Import->KeepDetections();
   ReportLabel->clear();
+  ClockBtn->hide();
   import_ = job;
+  // The clocks are checked at the night's height (the field's, where it reads).
+  ClockCheckOptions clocks{.HeightKm = 300, .RtwTime = session.RtwTime};
+  if (long double height = 300; TryStrToFloat(HeightEdit->text().toStdString(), height) && height >= 0 && height <= 10000)
+    clocks.HeightKm = height;
   importRunner_->Start(
-      [job](JobControl& control) {
+      [job, clocks, catalogue = session.Sounders, sites = ReceiverSites(session.Stations)](JobControl& control) {
         for (const std::string& path : job->Files) {
           if (control.Cancelled()) break;
           // Each row records the file's name; the list shows the path on hover.
@@ -814,6 +848,16 @@ void TLogWindow::ImportFiles(const std::vector<std::string>& files, const std::s
         }
         job->Counts = job->Import->Counts();
         job->Made = job->Import->TakeMeasurements();
+        if (!control.Cancelled()) {
+          // The clocks that look off, and the sounders in the detections
+          // (with those clocks taken into account).
+          const DetectionPool pool = job->Import->TakePool();
+          job->Clocks = CheckClocks(pool, catalogue, sites, clocks);
+          DiscoveryOptions looking;
+          looking.Clocks = ClockRows(job->Clocks);
+          looking.Helpers = -1;
+          job->Found = std::make_shared<const std::vector<FoundSounder>>(DiscoverSounders(pool, catalogue, looking));
+        }
         // In time order, the order the log is shown in first: the window's
         // thread then finds the rows in order and need not sort them.
         std::stable_sort(job->Made.begin(), job->Made.end(),
@@ -862,12 +906,42 @@ void TLogWindow::ImportDone(ImportJob& job, bool cancelled) {
   if (!problems.empty())
     report += "; " + QString::number(problems.size()) + " bad rows (" + Utf8(problems.front().Text()) + ")";
   for (const QString& note : notes) report += "; " + note;
+  // A clock that looks off, instead of its detections only counted.
+  for (const ClockFinding& clock : job.Clocks) report += ". " + Utf8(clock.Text());
+  if (!job.Clocks.empty())
+    report += ". Correct clocks takes " + QString(job.Clocks.size() == 1 ? "its" : "their") +
+              " times that much earlier and imports the files again";
+  if (job.Found) {
+    const std::size_t fresh = static_cast<std::size_t>(
+        std::count_if(job.Found->begin(), job.Found->end(), [](const FoundSounder& f) { return !f.Matched(); }));
+    if (fresh)
+      report += ". " + QString::number(fresh) + (fresh == 1 ? " sounder" : " sounders") +
+                " not in the catalogue found in the detections: see Sounders...";
+    ProgramSession().Found = job.Found;
+  }
   ReportLabel->setText(report);
+  clockFindings_ = job.Clocks;
+  ClockBtn->setVisible(!clockFindings_.empty());
+  lastFiles_ = job.Files;
+  lastStation_ = job.Station;
+  lastUndoDepth_ = 0;
   if (job.Made.empty()) {
     Refilter();
     return;
   }
   AppendRows(std::move(job.Made));
+  lastUndoDepth_ = undo_.size();
+}
+
+void TLogWindow::CorrectClocksClick() {
+  if (clockFindings_.empty() || importRunner_->Busy()) return;
+  Session& session = ProgramSession();
+  for (const ClockFinding& clock : clockFindings_) SetClockOffset(session.Clocks, clock.Row());
+  clockFindings_.clear();
+  ClockBtn->hide();
+  // The import's rows give way to the corrected ones, where nothing came after them.
+  if (lastUndoDepth_ > 0 && undo_.size() == lastUndoDepth_) Undo();
+  ImportFiles(lastFiles_, lastStation_);
 }
 
 void TLogWindow::ImportBtnClick() {
@@ -955,7 +1029,8 @@ void TLogWindow::UseInLinesClick() {
   // At the height the sweep was fixed at (a calibration's, or the field's).
   const NightOptions options = SweepOptions(r.Options, fix.SweepIndex);
   std::vector<std::string> names;
-  const std::vector<PositionLine> lines = SweepLines(sweep, r.Log, r.Names, r.Sites, options, &names);
+  // The ways round the fix took (a '#' in the table marks the long way).
+  const std::vector<PositionLine> lines = SweepLines(sweep, r.Log, r.Names, r.Sites, options, &names, &fix.LongPath);
 
   // Each line's station's measurement; with differences, the reference is
   // the station heard that no line names.
@@ -989,10 +1064,11 @@ void TLogWindow::UseInLinesClick() {
     const PositionLine& line = lines[order[k]];
     // The table's cells hold its own Latin-1 names.
     const std::string name = TableName(names[order[k]]);
-    cells.Cell(colNearStn, rowIndex) = reference.empty() ? name : TableName(reference);
+    auto way = [](const StationEnd& end) { return std::string(end.LongPath ? "#" : ""); };
+    cells.Cell(colNearStn, rowIndex) = way(line.Near) + (reference.empty() ? name : TableName(reference));
     cells.Cell(colNearHeight, rowIndex) = height;
     if (!reference.empty()) {
-      cells.Cell(colFarStn, rowIndex) = name;
+      cells.Cell(colFarStn, rowIndex) = way(line.Far) + name;
       cells.Cell(colFarHeight, rowIndex) = height;
     }
     cells.Cell(colDelay, rowIndex) = FloatToStrF(line.Delay, 6);
@@ -1109,8 +1185,9 @@ std::pair<std::size_t, std::size_t> LogReadingProgress() {
 
 void LoadNightFiles() {
   Session& session = ProgramSession();
-  // A night worked out before is of the log before.
+  // A night worked out before is of the log before, and so are the sounders found.
   session.Night.reset();
+  session.Found.reset();
   Warn(LoadSounders(session));
   if (LogFileSize(session.ProgramDir) < kLogReadBehind) {
     StopReadingLog();
@@ -1122,6 +1199,7 @@ void LoadNightFiles() {
     StartReadingLog();
   }
   Warn(LoadCalibration(session));
+  Warn(LoadClocks(session));
 }
 
 void SaveNightFiles() {
@@ -1129,6 +1207,7 @@ void SaveNightFiles() {
   Application.Guard([] { SaveLogShowingProgress(); });
   Application.Guard([] { SaveSounders(ProgramSession()); });
   Application.Guard([] { SaveCalibration(ProgramSession()); });
+  Application.Guard([] { SaveClocks(ProgramSession()); });
 }
 
 }  // namespace skylarcs

@@ -25,9 +25,12 @@
 
 #include "night/night_files.h"
 #include "night/night_fix.h"
+#include "night/clock_check.h"
 #include "night/night_run.h"
+#include "night/sounder_discovery.h"
 #include "night/sounder_fix.h"
 #include "ui/job_runner.h"
+#include "ui/sweep_rows_plot.h"
 
 namespace skylarcs {
 
@@ -96,6 +99,13 @@ class TLogWindow : public QDialog {
   // (stations.ini) that the catalogue or the station table lacks, asks
   // whether to add them, and adds them on Yes; returns whether it did.
   bool OfferNightAdditions(const std::vector<std::string>& files);
+  // "Correct clocks": the clocks the last import found off (ClockFindings)
+  // join the session's clocks (clocks.csv), and that import is done again
+  // with them, its rows taken back first where they are still the log's last
+  // change.
+  void CorrectClocksClick();
+  // The stations whose clocks looked off in the last import.
+  const std::vector<ClockFinding>& ClockFindings() const { return clockFindings_; }
   // Rows of the log as text, tab- or comma-separated in the log's column
   // order (time_utc, sounder, station, delay_ms, then optionally sigma_ms,
   // snr_db, source), or with a header line of their own; rows that do not
@@ -169,10 +179,12 @@ class TLogWindow : public QDialog {
   QPushButton* CalibrateBtn;
   QTableView* SweepView;
   TSweepModel* SweepModel;
+  TSweepRowsPlot* RowsPlot;  // the selected sweep's rows, delay against frequency
   QPushButton* UseBtn;
   QPushButton* SaveSweepsBtn;  // "Save sweeps..."
   QPushButton* CloseBtn;
-  QLabel* ReportLabel;         // what the last import or paste left out
+  QLabel* ReportLabel;         // what the last import or paste left out, the clocks that look off
+  QPushButton* ClockBtn;       // "Correct clocks", shown while the last import found a clock off
   QLabel* StatusLabel;         // the status line: what runs, or the night's counts
   QProgressBar* ProgressBar;   // while an import or a computation runs
   QPushButton* CancelBtn;      // stops an import
@@ -219,6 +231,7 @@ class TLogWindow : public QDialog {
   void NightDone(std::shared_ptr<const NightResult> result);
   void WriteSweeps(const std::string& path, const NightResult& night);
   void UpdateMap();
+  void ShowSweepRows();
   void UpdateButtons();
 
   std::vector<LogChange> undo_;
@@ -230,6 +243,12 @@ class TLogWindow : public QDialog {
   TJobRunner* nightRunner_;
   TJobRunner* saveRunner_;
   std::shared_ptr<ImportJob> import_;  // of the import running
+  // The last import's files and station, and where its rows stand on the
+  // undo stack (the stack's size after them; 0: none added).
+  std::vector<std::string> lastFiles_;
+  std::string lastStation_;
+  std::size_t lastUndoDepth_ = 0;
+  std::vector<ClockFinding> clockFindings_;
   std::optional<SounderFix> sounderFix_;
 };
 

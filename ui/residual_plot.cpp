@@ -5,20 +5,11 @@
 #include <cmath>
 
 #include "night/night_files.h"
+#include "ui/plot_axes.h"
 
 namespace skylarcs {
 
 namespace {
-
-// A step of 1, 2 or 5 times a power of ten giving about `ticks` intervals
-// over `span`.
-double NiceStep(double span, int ticks) {
-  const double raw = span / ticks;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0})
-    if (m * power >= raw) return m * power;
-  return 10 * power;
-}
 
 // A step of time (seconds) in whole minutes or hours giving at most about
 // `ticks` intervals over `span`.
@@ -139,13 +130,7 @@ void TResidualPlot::paintEvent(QPaintEvent*) {
     const QString label = QString::fromLatin1(UtcText(t, 0)).mid(11, 5);
     painter.drawText(QRectF(x(t) - 40, area.bottom() + 2, 80, line), Qt::AlignHCenter | Qt::AlignTop, label);
   }
-  painter.drawText(QRect(area.left(), area.bottom() + line + 4, area.width(), line), Qt::AlignHCenter,
-                   "Time UTC");
-  painter.save();
-  painter.translate(2, area.center().y());
-  painter.rotate(-90);
-  painter.drawText(QRect(-area.height() / 2, 0, area.height(), line), Qt::AlignHCenter, "Residual ms");
-  painter.restore();
+  DrawAxisTitles(painter, area, line, 4, "Time UTC", "Residual ms");
 
   // The points, one colour per station.
   painter.setClipRect(area.adjusted(1, 1, 0, 0));

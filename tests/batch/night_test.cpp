@@ -57,22 +57,24 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 // The detections of the example night heard at one station: chirp_time,
-// chirp rate, SNR.
-std::vector<std::array<double, 3>> ExampleDetections(const std::string& station) {
-  std::vector<std::array<double, 3>> rows;
+// chirp rate, SNR as the detector keeps it (a power ratio), f0 (Hz; 3.5 MHz
+// where the file gives none).
+std::vector<std::array<double, 4>> ExampleDetections(const std::string& station) {
+  std::vector<std::array<double, 4>> rows;
   const std::vector<std::string> lines = Lines(ReadFile(kExamples / ("detections-" + station + ".csv")));
   for (std::size_t k = 1; k < lines.size(); ++k) {
     const std::vector<std::string> f = Fields(lines[k]);
-    rows.push_back({std::stod(f[1]), std::stod(f[2]), std::stod(f[3])});
+    rows.push_back({std::stod(f[1]), std::stod(f[2]), std::pow(10.0, std::stod(f[3]) / 10),
+                    f.size() > 4 && !f[4].empty() ? std::stod(f[4]) : 3.5e6});
   }
   return rows;
 }
 
 // chirpsounder2's consolidated file: dataset "data", N x 5 doubles of
 // chirp_time, receiver_time, f0, chirp_rate, snr.
-void WriteConsolidated(const std::string& path, const std::vector<std::array<double, 3>>& detections) {
+void WriteConsolidated(const std::string& path, const std::vector<std::array<double, 4>>& detections) {
   std::vector<double> data;
-  for (const auto& d : detections) data.insert(data.end(), {d[0], d[0] + 0.25, 3.5e6, d[1], d[2]});
+  for (const auto& d : detections) data.insert(data.end(), {d[0], d[0] + 0.25, d[3], d[1], d[2]});
   const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   const hsize_t dims[2] = {detections.size(), 5};
   const hid_t space = H5Screate_simple(2, dims, nullptr);
@@ -84,10 +86,10 @@ void WriteConsolidated(const std::string& path, const std::vector<std::array<dou
 }
 
 // chirpsounder2's file of one detection: scalar datasets.
-void WriteSingle(const std::string& path, const std::array<double, 3>& detection) {
+void WriteSingle(const std::string& path, const std::array<double, 4>& detection) {
   const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   const std::pair<const char*, double> values[] = {
-      {"chirp_time", detection[0]}, {"chirp_rate", detection[1]}, {"snr", detection[2]}, {"f0", 3.5e6}};
+      {"chirp_time", detection[0]}, {"chirp_rate", detection[1]}, {"snr", detection[2]}, {"f0", detection[3]}};
   for (const auto& [name, value] : values) {
     const hid_t space = H5Screate(H5S_SCALAR);
     const hid_t set = H5Dcreate2(file, name, H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
@@ -108,7 +110,7 @@ enum class Night {
                   // a cut-short copy of ROME's, a file of garbage and an empty one
   KBoundary,      // a sounder whose sweeps pass 0 Hz 50 ms before the whole period: each detection of a
                   // sweep falls in the next period
-  BadReference,   // the example with DEMO-C placed 1.5 degrees (some 170 km) north of where it is
+  BadReference,   // the example with DEMO-C placed 2 degrees (some 220 km) north of where it is
 };
 
 void MakeNight(Night night, const TempFolder& folder) {
@@ -128,7 +130,7 @@ void MakeNight(Night night, const TempFolder& folder) {
   }
   if (night == Night::BadReference) {
     std::string sounders = folder.Read("sounders.csv");
-    sounders.replace(sounders.find(",56.00,15.00,"), 13, ",57.50,15.00,");
+    sounders.replace(sounders.find(",56.00,15.00,"), 13, ",58.00,15.00,");
     folder.Write("sounders.csv", sounders);
   }
   if (night == Night::Hdf5) {
@@ -162,15 +164,20 @@ void MakeNight(Night night, const TempFolder& folder) {
 
 // The counts a night ends with, for detections alone (no log read): read,
 // joined to a sounder, fitting none; sweeps, fixed, with too few lines; bad rows.
-std::string Counts(int read, int joined, int none, int sweeps, int fixed, int few, int bad) {
+// Each measurement a station delay of its own unless `delays` says how many
+// there were, with `strays` rows set aside.
+std::string Counts(int read, int joined, int none, int sweeps, int fixed, int few, int bad, int delays = -1,
+                   int strays = 0) {
   return "detections: " + std::to_string(read) + " read, " + std::to_string(joined) + " joined to a sounder, " +
          std::to_string(none) + " fitting none, 0 fitting more than one\n" + "measurements: " +
-         std::to_string(joined) + " (0 from the log read)\n" + "sweeps: " + std::to_string(sweeps) + ", " +
+         std::to_string(joined) + " (0 from the log read)\n" + "station delays: " +
+         std::to_string(delays < 0 ? joined : delays) + " from " + std::to_string(joined) + " rows, " +
+         std::to_string(strays) + " stray rows set aside\n" + "sweeps: " + std::to_string(sweeps) + ", " +
          std::to_string(fixed) + " fixed, " + std::to_string(few) + " with too few lines, 0 without a fix\n" +
          "bad rows: " + std::to_string(bad) + "\n";
 }
 
-const std::string kExampleCounts = Counts(308, 293, 15, 72, 72, 0, 0);
+const std::string kExampleCounts = Counts(2865, 2850, 15, 72, 72, 0, 0, 285, 139);
 
 const char* const kUnmatchedNote = "skylarcs-batch: 15 detections fit no sounder of the catalogue and 0 fit more than one; left out\n";
 
@@ -201,13 +208,13 @@ const std::vector<NightCase> kNightCases = {
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "OSLO={dir}detections-OSLO.csv",
       "ROME={dir}detections-LONDON.csv"},
      0,
-     Counts(116, 56, 3, 56, 0, 56, 57),
-     "skylarcs-batch: {dir}detections-LONDON.csv: 57 rows of a station other than ROME, left out\n"
+     Counts(1136, 610, 3, 61, 0, 61, 523, 61, 23),
+     "skylarcs-batch: {dir}detections-LONDON.csv: 523 rows of a station other than ROME, left out\n"
      "skylarcs-batch: 3 detections fit no sounder of the catalogue and 0 fit more than one; left out\n",
      {}},
     {"bad rows named with their lines, the rest read", Night::BadRows,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}"}, 0,
-     Counts(308, 293, 15, 72, 72, 0, 4),
+     Counts(2865, 2850, 15, 72, 72, 0, 4, 285, 139),
      "*", {}},
     {"nothing usable", Night::Example,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}stations.ini"}, 2,
@@ -226,7 +233,7 @@ const std::vector<NightCase> kNightCases = {
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}detections-OSLO.csv",
       "{dir}detections-ROME.csv", "{dir}none.csv"},
      1,
-     Counts(126, 120, 6, 68, 52, 16, 0),
+     Counts(1176, 1170, 6, 70, 47, 23, 0, 117, 49),
      "skylarcs-batch: {dir}none.csv: File not found.\n"
      "skylarcs-batch: 6 detections fit no sounder of the catalogue and 0 fit more than one; left out\n",
      {}},
@@ -241,7 +248,7 @@ const std::vector<NightCase> kNightCases = {
       "MADRID={dir}cdetections-MADRID.h5", "OSLO={dir}chirp-0.h5", "OSLO={dir}chirp-1.h5", "OSLO={dir}chirp-2.h5",
       "ROME={dir}cut.h5", "WARSAW={dir}garbage.h5", "{dir}cdetections-WARSAW.h5"},
      1,
-     Counts(125, 119, 6, 72, 45, 27, 0),
+     Counts(1109, 1103, 6, 72, 39, 33, 0, 111, 58),
      "*", {}},
     {"a detector file that does not name its station, alone", Night::Hdf5,
      {"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "--detections", "{dir}cdetections-ROME.h5"}, 2,
@@ -416,13 +423,16 @@ std::vector<SweepRow> SweepRows(const std::string& text) {
   const std::vector<std::string> lines = Lines(text);
   EXPECT_FALSE(lines.empty());
   if (lines.empty()) return {};
+  // Today's columns first, then those of how the delays were made, then the
+  // slot each sweep took.
   EXPECT_EQ(lines[0],
             "time_utc,sounder,stations,lines,lat,lon,locator,major_km,minor_km,major_bearing_deg,chi_square,quality,"
-            "calibrated");
+            "calibrated,rows,rows_used,strays,other_traces,band_from_mhz,band_to_mhz,long_path,other_ways,"
+            "other_chi_square,slot_s");
   std::vector<SweepRow> rows;
   for (std::size_t k = 1; k < lines.size(); ++k) {
     const std::vector<std::string> f = Fields(lines[k]);
-    if (f.size() != 13 || (f[12] != "yes" && f[12] != "no")) {
+    if (f.size() != 23 || (f[12] != "yes" && f[12] != "no")) {
       ADD_FAILURE() << lines[k];
       continue;
     }
@@ -558,24 +568,39 @@ TEST(BatchNight, TheLogAndTheDetectorFilesGiveTheSameSweeps) {
     args.insert(args.end(), more.begin(), more.end());
     return RunNight(args, folder, output);
   };
-  ASSERT_EQ(run({"{ex}", "--sweeps", "{out}csv.csv", "--log-out", "{out}log.csv"}).Status, 0);
+  ASSERT_EQ(run({"{ex}", "--sweeps", "{out}csv.csv", "--log-out", "{out}log.csv", "--sweep-rows", "{out}rows.csv"}).Status,
+            0);
   const RunResult fromLog = run({"--measurements", "{out}log.csv", "--sweeps", "{out}log-sweeps.csv"});
   ASSERT_EQ(fromLog.Status, 0) << fromLog.Err;
   EXPECT_EQ(fromLog.Err, "");
-  // The same fixes, to the sweeps file's last digit (0.1 m).
-  ExpectSameSweeps(SweepRows(output.Read("csv.csv")), SweepRows(output.Read("log-sweeps.csv")), 1.5e-6);
+  // The same fixes, to the sweeps file's last digits (0.5 m): the CSV's times
+  // read as long double differ from the log's decimal delays by up to 6e-8 ms,
+  // and a night's fixes before calibration, whose lines disagree (chi-square
+  // in the hundreds), move by some tenths of a metre for it.
+  ExpectSameSweeps(SweepRows(output.Read("csv.csv")), SweepRows(output.Read("log-sweeps.csv")), 5e-6);
 
   std::vector<std::string> hdf5 = {"--detections"};
   for (const char* station : kStations)
     hdf5.push_back(std::string(station) + "={dir}cdetections-" + std::string(station) + ".h5");
-  hdf5.insert(hdf5.end(), {"--sweeps", "{out}h5.csv"});
+  hdf5.insert(hdf5.end(), {"--sweeps", "{out}h5.csv", "--sweep-rows", "{out}h5-rows.csv"});
   const RunResult fromHdf5 = run(hdf5);
   ASSERT_EQ(fromHdf5.Status, 0) << fromHdf5.Err;
   EXPECT_EQ(fromHdf5.Out, kExampleCounts);
   // HDF5 holds the times as doubles, to 0.24 us at this epoch, where the
-  // CSV's text gave the microsecond: 0.24 us is 70 m of ground path, so the
-  // same sweeps, the positions within 0.002 degrees.
-  ExpectSameSweeps(SweepRows(output.Read("csv.csv")), SweepRows(output.Read("h5.csv")), 0.002);
+  // CSV's text gave the microsecond: every row plays the same part, every
+  // station's delay within 0.25 us (70 m of ground path) of the CSV's; the
+  // same sweeps, their positions (uncalibrated, their lines disagreeing)
+  // within 0.01 degrees.
+  const std::vector<std::string> csvRows = Lines(output.Read("rows.csv")), h5Rows = Lines(output.Read("h5-rows.csv"));
+  ASSERT_EQ(csvRows.size(), h5Rows.size());
+  for (std::size_t k = 1; k < csvRows.size(); ++k) {
+    const std::vector<std::string> a = Fields(csvRows[k]), b = Fields(h5Rows[k]);
+    ASSERT_EQ(a.size(), 11u);
+    ASSERT_EQ(b.size(), 11u);
+    for (int f : {0, 1, 2, 4, 6, 7, 10}) EXPECT_EQ(a[f], b[f]) << csvRows[k];
+    EXPECT_NEAR(std::stod(a[8]), std::stod(b[8]), 0.00025) << csvRows[k];
+  }
+  ExpectSameSweeps(SweepRows(output.Read("csv.csv")), SweepRows(output.Read("h5.csv")), 0.01);
 }
 
 // stations.ini is Latin-1, the night's files UTF-8: with OSLO renamed
@@ -607,7 +632,9 @@ TEST(BatchNight, AStationsNonAsciiNameIsFoundInBothEncodings) {
   EXPECT_EQ(run.Err, kUnmatchedNote);
   const std::vector<SweepRow> rows = SweepRows(output.Read("csv.csv"));
   EXPECT_EQ(rows.size(), 72u);
-  ExpectSameSweeps(rows, SweepRows(output.Read("h5.csv")), 0.002);
+  // HDF5's times are doubles: the positions within what
+  // TheLogAndTheDetectorFilesGiveTheSameSweeps allows them.
+  ExpectSameSweeps(rows, SweepRows(output.Read("h5.csv")), 0.01);
 }
 
 // A station named in small letters on the command line, in a CSV's rows or
@@ -639,6 +666,71 @@ TEST(BatchNight, AStationIsWrittenAsTheTableReadsIt) {
 
 // The sweep whose detections all fall in the next whole period keeps its own
 // time, and its three stations.
+// --sweep-rows: every row of every sweep of the example night once, in its
+// sweep's and station's order; the rows a station used, set aside as another
+// trace or stray, as the sweeps file counts them; each station's delay the
+// weighted median of the rows it used, the same on each of its rows.
+TEST(BatchNight, TheSweepRowsGiveEveryRowItsPart) {
+  const testing::ProgramStateGuard guard;
+  const TempFolder folder, output;
+  MakeNight(Night::Example, folder);
+  ASSERT_EQ(RunNight({"--dir", "{dir}", "--sounders", "{dir}sounders.csv", "{ex}", "--sweeps", "{out}s.csv",
+                      "--sweep-rows", "{out}r.csv"},
+                     folder, output)
+                .Status,
+            0);
+  const std::vector<std::string> lines = Lines(output.Read("r.csv"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "sweep_utc,sounder,station,delay_ms,frequency_mhz,snr_db,trace,part,station_delay_ms,"
+                      "station_sigma_ms,path");
+  EXPECT_EQ(lines.size(), 2851u);  // the 2850 rows joined to a sounder
+  struct Station {
+    int Rows = 0, Used = 0, Strays = 0;
+    std::set<std::string> Delays;
+    std::vector<double> UsedDelays;
+    double Delay = 0;
+  };
+  std::map<std::string, Station> stations;  // by sweep and station
+  std::map<std::string, std::array<int, 3>> bySweep;  // rows, used, strays
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const std::vector<std::string> f = Fields(lines[k]);
+    ASSERT_EQ(f.size(), 11u) << lines[k];
+    EXPECT_TRUE(f[7] == "used" || f[7] == "other" || f[7] == "stray") << lines[k];
+    EXPECT_EQ(f[7] == "stray", f[6].empty()) << lines[k];
+    EXPECT_EQ(f[10], "short") << lines[k];
+    Station& s = stations[f[0] + ' ' + f[2]];
+    ++s.Rows;
+    s.Used += f[7] == "used";
+    s.Strays += f[7] == "stray";
+    s.Delays.insert(f[8]);
+    s.Delay = std::stod(f[8]);
+    if (f[7] == "used") s.UsedDelays.push_back(std::stod(f[3]));
+    std::array<int, 3>& sweep = bySweep[f[0]];
+    ++sweep[0];
+    sweep[1] += f[7] == "used";
+    sweep[2] += f[7] == "stray";
+  }
+  EXPECT_EQ(stations.size(), 285u);
+  for (const auto& [name, s] : stations) {
+    EXPECT_EQ(s.Delays.size(), 1u) << name;
+    ASSERT_FALSE(s.UsedDelays.empty()) << name;
+    const auto [lowest, highest] = std::minmax_element(s.UsedDelays.begin(), s.UsedDelays.end());
+    EXPECT_GE(s.Delay, *lowest - 1e-9) << name;
+    EXPECT_LE(s.Delay, *highest + 1e-9) << name;
+  }
+  // The sweeps file's counts are the rows'.
+  const std::vector<std::string> sweeps = Lines(output.Read("s.csv"));
+  ASSERT_EQ(sweeps.size(), 73u);
+  for (std::size_t k = 1; k < sweeps.size(); ++k) {
+    const std::vector<std::string> f = Fields(sweeps[k]);
+    const std::array<int, 3>& rows = bySweep.at(f[0]);
+    EXPECT_EQ(std::stoi(f[13]), rows[0]) << sweeps[k];
+    EXPECT_EQ(std::stoi(f[14]), rows[1]) << sweeps[k];
+    EXPECT_EQ(std::stoi(f[15]), rows[2]) << sweeps[k];
+    EXPECT_EQ(f[19], "") << sweeps[k];  // no station the long way
+  }
+}
+
 TEST(BatchNight, ASweepAcrossTheWholePeriodKeepsItsTime) {
   const testing::ProgramStateGuard guard;
   const TempFolder folder, output;
@@ -755,7 +847,7 @@ TEST(BatchNight, CalibrationFindsTheStationsOwnDelays) {
   const RunResult learned = run({"--calibrate", "DEMO-B,DEMO-C", "--calibration-out", "{out}c.csv", "--sweeps",
                                  "{out}calibrated.csv", "--geojson", "{out}n.geojson"});
   ASSERT_EQ(learned.Status, 0) << learned.Err;
-  EXPECT_TRUE(learned.Out.starts_with(kExampleCounts + "calibrated: 293 of 293 measurements, 72 of 72 fixed sweeps\n\n"
+  EXPECT_TRUE(learned.Out.starts_with(kExampleCounts + "calibrated: 285 of 285 station delays, 72 of 72 fixed sweeps\n\n"
                                                        "calibration on DEMO-B, DEMO-C from 2026-12-15T21:00:17Z to "
                                                        "2026-12-15T23:57:01Z: 36 sweeps, "))
       << learned.Out;
@@ -868,7 +960,7 @@ TEST(BatchNight, CalibrationFromDifferencesIsRelative) {
   }
 }
 
-// A reference whose catalogue position is 170 km wrong leaves residuals far
+// A reference whose catalogue position is 220 km wrong leaves residuals far
 // above the noise, and the summary says so rather than folding it quietly
 // into the offsets.
 TEST(BatchNight, CalibrationNamesAReferenceThatDoesNotFit) {

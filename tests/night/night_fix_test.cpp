@@ -12,6 +12,8 @@
 
 #include "analysis/great_circle.h"
 #include "geometry/angles.h"
+#include "geometry/constants.h"
+#include "geometry/path_delay.h"
 #include "night/detection_match.h"
 #include "night/night_files.h"
 #include "night/night_fix.h"
@@ -20,6 +22,7 @@
 namespace skylarcs {
 namespace {
 
+using testing::EllipseDistance;
 using testing::EuropeanNight;
 using testing::MakeDetections;
 using testing::SyntheticNight;
@@ -228,14 +231,6 @@ TEST(SweepLinesTest, DifferencesAgainstTheStrongestStation) {
   EXPECT_NEAR(static_cast<double>(lines[0].HalfWidth), 0.05, 1e-15);  // sqrt(0.03^2 + 0.04^2)
 }
 
-// How far the truth lies from a fix in units of its 1-sigma ellipse.
-long double EllipseDistance(const FixResult& fix, GeoPoint truth) {
-  const long double km = GreatCircleKm(fix.Lat, fix.Lon, truth.Lat, truth.Lon);
-  const long double angle = InitialBearing(fix.Lat, fix.Lon, truth.Lat, truth.Lon) - fix.MajorBearing;
-  const long double along = km * std::cos(angle) / fix.MajorKm, across = km * std::sin(angle) / fix.MinorKm;
-  return std::sqrt(along * along + across * across);
-}
-
 struct NightRun {
   std::vector<Measurement> Log;
   std::vector<Sweep> Sweeps;
@@ -404,6 +399,114 @@ TEST(NightFixTest, TheLogsRoundTripKeepsTheSweeps) {
   EXPECT_EQ(text.substr(0, text.find('\r')), kSweepColumns);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(run.Fixes.Fixes.size()) + 1);
   EXPECT_NE(text.find(",S1,5,5,"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace skylarcs
+
+namespace skylarcs {
+namespace {
+
+// At RTW 138.5 ms and 300 km the antipode lies sqrt(69.25^2 + 2^2) =
+// 69.278876 ms away: no short path takes longer, no long path less.
+TEST(WayRound, TheAntipodesDelaySplitsTheWays) {
+  struct Case {
+    const char* name;
+    long double delayMs, sigmaMs;
+    bool isShort, isLong;
+  };
+  const Case cases[] = {
+      {"a near sounder", 3, 0.05L, true, false},
+      {"Cyprus at W2NAF", 30.5L, 0.05L, true, false},
+      {"just short of the antipode by more than sigma", 69.2L, 0.05L, true, false},
+      {"within sigma below the antipode", 69.25L, 0.05L, true, true},
+      {"within sigma above the antipode", 69.31L, 0.05L, true, true},
+      {"just beyond by more than sigma", 69.35L, 0.05L, false, true},
+      {"a wider sigma reaches further", 69.35L, 0.1L, true, true},
+      {"JORN at W2NAF", 77.5L, 0.05L, false, true},
+      {"round the world", 138.5L, 0.05L, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WaysRound ways = PossibleWaysRound(c.delayMs, c.sigmaMs, 300, kDefaultRtwTime);
+    EXPECT_EQ(ways.Short, c.isShort);
+    EXPECT_EQ(ways.Long, c.isLong);
+  }
+}
+
+// A log of one sweep of `sounder` at each of `stations`, each delay the model's
+// the way round `longWay` says, plus noise of 0.05 ms.
+std::vector<Measurement> SweepHeard(const Sounder& sounder, GeoPoint truth, const std::vector<ReceiverSite>& stations,
+                                    const std::vector<bool>& longWay, unsigned seed) {
+  testing::SyntheticNoise noise(seed);
+  std::vector<Measurement> log;
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    const StationEnd end{stations[i].Position.Lat, stations[i].Position.Lon, 300 / kHeightKmPerMs, false};
+    const StationEnd at{truth.Lat, truth.Lon, 0, false};
+    Measurement m;
+    m.Sounder = sounder.Name;
+    m.Station = stations[i].Name;
+    m.DelayMs = PathDelay(end, at, longWay[i], kDefaultRtwTime) + 0.05L * noise.Normal();
+    m.TimeUtc = SweepTime(sounder, 5000000) + m.DelayMs / 1000;
+    m.SnrDb = 20;
+    log.push_back(m);
+  }
+  return log;
+}
+
+GeoPoint At(long double latDeg, long double lonDeg) { return {DegToRad(latDeg), DegToRad(lonDeg)}; }
+
+// JORN (the detector's representative centroid) heard at three stations in
+// Europe the short way and at W2NAF the long way: the fix takes W2NAF's line
+// the long way round and keeps it, and lands on JORN.
+TEST(WayRound, ALongPathDelayBecomesALongPathLine) {
+  const Sounder jorn = MakeSounder("JORN", 125, 30, 19);
+  const GeoPoint truth = At(-23.853L, 125.076L);
+  const std::vector<ReceiverSite> stations = {{"DOMBAS", At(62.073L, 9.111L)}, {"KHO", At(78.1478L, 16.04035L)},
+                                              {"TGO", At(69.6617L, 18.9391L)}, {"W2NAF", At(41.335092L, -75.60079L)}};
+  int inside = 0;
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    const std::vector<Measurement> log = SweepHeard(jorn, truth, stations, {false, false, false, true}, seed);
+    const std::vector<Sweep> sweeps = AssembleSweeps({jorn}, log);
+    ASSERT_EQ(sweeps.size(), 1u);
+    const SweepFix fix = FixSweep(sweeps[0], {jorn}, log, stations, NightOptions{});
+    ASSERT_TRUE(fix.HasFix());
+    EXPECT_EQ(fix.Lines, 4);
+    EXPECT_TRUE(fix.Analysis.Excluded.empty());
+    EXPECT_EQ(fix.LongPath, (std::vector<bool>{false, false, false, true}));  // by station name
+    EXPECT_EQ(fix.LongWayStations, "W2NAF");
+    EXPECT_TRUE(fix.OtherWays.empty());
+    inside += EllipseDistance(fix.Best(), truth) <= kSigmas95;
+    // The line the window puts into the table runs the long way too.
+    const std::vector<PositionLine> lines = SweepLines(sweeps[0], log, stations, NightOptions{}, nullptr, &fix.LongPath);
+    EXPECT_TRUE(lines[3].Near.LongPath);
+  }
+  EXPECT_GE(inside, 17);
+}
+
+// A sounder 0.05 degrees from OSLO's antipode: OSLO's delay (69.260 ms) lies
+// within a sigma of the antipode's, so either way could have brought it. Both
+// are fixed, the better kept and the other named beside it, and either puts
+// the sounder where it is.
+TEST(WayRound, EitherWayRoundIsTriedAndTheOtherNamed) {
+  const Sounder demo = MakeSounder("DEMO", 100, 300, 0);
+  const GeoPoint truth = At(-59.86L, -169.25L);
+  const std::vector<ReceiverSite> stations = {{"HONOLULU", At(21.31L, -157.86L)}, {"OSLO", At(59.91L, 10.75L)},
+                                              {"SANTIAGO", At(-33.45L, -70.67L)}, {"SYDNEY", At(-33.87L, 151.21L)},
+                                              {"WELLINGTON", At(-41.29L, 174.78L)}};
+  std::vector<Measurement> log = SweepHeard(demo, truth, stations, {false, false, false, false, false}, 3);
+  log[1].DelayMs = 69.2597L;  // OSLO's without its noise, which could take it a sigma off
+  EXPECT_TRUE(PossibleWaysRound(log[1].DelayMs, log[1].SigmaMs, 300, kDefaultRtwTime).Either());
+  const std::vector<Sweep> sweeps = AssembleSweeps({demo}, log);
+  const SweepFix fix = FixSweep(sweeps[0], {demo}, log, stations, NightOptions{});
+  ASSERT_TRUE(fix.HasFix());
+  EXPECT_EQ(fix.Lines, 5);
+  EXPECT_TRUE(fix.Analysis.Excluded.empty());
+  ASSERT_TRUE(std::isfinite(fix.OtherChiSquare));
+  EXPECT_GE(fix.OtherChiSquare, fix.Best().ChiSquare);
+  EXPECT_LT(fix.OtherChiSquare - fix.Best().ChiSquare, kCloseWaysChiSquare);
+  EXPECT_EQ(fix.OtherWays, fix.LongPath[1] ? "none" : "OSLO");
+  EXPECT_LT(GreatCircleKm(fix.Best().Lat, fix.Best().Lon, truth.Lat, truth.Lon), 50);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "app/program.h"
 #include "geometry/angles.h"
+#include "geometry/path_delay.h"
 #include "geometry/projection.h"
 #include "night/calibration.h"
 #include "night/detection_match.h"
@@ -24,6 +25,7 @@
 #include "tests/support/synthetic_night.h"
 #include "ui/calibration_window.h"
 #include "ui/desk.h"
+#include "ui/residual_plot.h"
 #include "ui/fix_window.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
@@ -67,6 +69,8 @@ class LogWindowTest : public QObject {
   void soundersTableCheckedWhenClosed();
   void nightFilesReadAtStartWrittenAtTheEnd();
   void calibrateShowsTheOffsetsAndKeepingMarksTheSweeps();
+  void rowsPlotShowsTheSelectedSweep();
+  void useInLinesMarksTheLongWayRound();
   void importTakesTheBatchsRules();
   void saveSweepsWritesWhatTheBatchWrites();
   void messagesSayWhatToFix();
@@ -124,12 +128,12 @@ void LogWindowTest::menuOpensOneWindowBesideTheMap() {
 
 void LogWindowTest::importReportsWhatMatchedNothing() {
   Import();
-  // 308 rows: 15 of a sounder the catalogue lacks, the rest matched.
-  QCOMPARE(ProgramSession().Log.size(), std::size_t{293});
+  // 2,865 rows: 15 of a sounder the catalogue lacks, the rest matched.
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{2850});
   const QString report = LogWindow->ReportLabel->text();
-  QVERIFY2(report.contains("Imported 293 measurements from 5 files; 15 detections matched no sounder, 0 more than one"),
+  QVERIFY2(report.contains("Imported 2850 measurements from 5 files; 15 detections matched no sounder, 0 more than one"),
            qPrintable(report));
-  QCOMPARE(LogWindow->LogModel->rowCount(), 293);
+  QCOMPARE(LogWindow->LogModel->rowCount(), 2850);
   // Every sweep heard at two stations or more has its fix, DEMO-A's near its
   // true place once each station's own delay (data/examples/README.md) is
   // taken off by the calibration table.
@@ -158,7 +162,7 @@ void LogWindowTest::importReportsWhatMatchedNothing() {
   LogWindow->ImportFiles(testing::ExampleDetectionFiles(), "");
   LogWindow->CancelBtn->click();
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
-  QVERIFY(ProgramSession().Log.size() == 293 || ProgramSession().Log.size() == 586);
+  QVERIFY(ProgramSession().Log.size() == 2850 || ProgramSession().Log.size() == 5700);
 }
 
 void LogWindowTest::filterBySounderAndTime() {
@@ -166,7 +170,7 @@ void LogWindowTest::filterBySounderAndTime() {
   LogWindow->SounderBox->setCurrentText("DEMO-B");
   QTRY_VERIFY(!LogWindow->Busy());
   const int demoB = LogWindow->LogModel->rowCount();
-  QVERIFY(demoB > 0 && demoB < 293);
+  QVERIFY(demoB > 0 && demoB < 2850);
   for (int row = 0; row < demoB; ++row)
     QCOMPARE(LogWindow->LogModel->index(row, 1).data().toString(), QString("DEMO-B"));
   for (int row = 0; row < LogWindow->SweepModel->rowCount(); ++row)
@@ -320,7 +324,7 @@ void LogWindowTest::soundersTableCheckedWhenClosed() {
     QVERIFY(SoundersDlg);
     QTableWidget* grid = SoundersDlg->Grid;
     QCOMPARE(grid->rowCount(), 3);
-    QCOMPARE(grid->columnCount(), 7);
+    QCOMPARE(grid->columnCount(), 12);  // sounders.csv's columns, slots to notes after the first seven
     QCOMPARE(grid->horizontalHeaderItem(6)->text(), QString("start_offset_ms"));
     SoundersDlg->AddBtn->click();
     const QStringList row = {"DEMO-D", "fast", "300", "1.5", "", "", "0"};
@@ -429,6 +433,76 @@ void LogWindowTest::calibrateShowsTheOffsetsAndKeepingMarksTheSweeps() {
   StartProgram();
 }
 
+
+// The selected sweep's rows, drawn: its stations in the legend with the way
+// round and the rows taken, a dot of each station's colour; nothing selected,
+// nothing drawn.
+void LogWindowTest::rowsPlotShowsTheSelectedSweep() {
+  Import();
+  QVERIFY(!LogWindow->RowsPlot->HasSweep());
+  // DEMO-A at 22:00:17.5: every fifth sweep carries a two-hop trace.
+  int chosen = -1;
+  for (int row = 0; row < LogWindow->SweepModel->rowCount() && chosen < 0; ++row)
+    if (LogWindow->SweepModel->Text(row, 0).startsWith("2026-12-15T22:00:17")) chosen = row;
+  QVERIFY(chosen >= 0);
+  LogWindow->SweepView->selectRow(chosen);
+  QVERIFY(LogWindow->RowsPlot->HasSweep());
+  const int stations = LogWindow->SweepModel->Text(chosen, 2).toInt();
+  QCOMPARE(LogWindow->RowsPlot->Stations().size(), qsizetype{stations});
+  for (const QString& entry : LogWindow->RowsPlot->Legend()) {
+    QVERIFY2(entry.contains(" short path\n") && entry.contains(" rows"), qPrintable(entry));
+    QVERIFY2(entry.contains("/10 rows"), qPrintable(entry));
+  }
+  const QImage image = LogWindow->RowsPlot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  for (int i = 0; i < stations; ++i) {
+    const QRgb colour = TResidualPlot::StationColour(i).rgb();
+    int found = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) found += image.pixel(x, y) == colour;
+    QVERIFY2(found > 10, qPrintable(LogWindow->RowsPlot->Stations()[i]));
+  }
+  LogWindow->SweepView->clearSelection();
+  QVERIFY(!LogWindow->RowsPlot->HasSweep());
+}
+
+// JORN (the detector's representative centroid) heard at three stations of
+// Europe the short way and at W2NAF the long way: the sweep's line from W2NAF
+// goes into the table marked '#', the long way round, and the table validates.
+void LogWindowTest::useInLinesMarksTheLongWayRound() {
+  const std::vector<ReceiverSite> sites = {{"DOMBAS", {DegToRad(62.073L), DegToRad(9.111L)}},
+                                           {"KHO", {DegToRad(78.1478L), DegToRad(16.04035L)}},
+                                           {"TGO", {DegToRad(69.6617L), DegToRad(18.9391L)}},
+                                           {"W2NAF", {DegToRad(41.335092L), DegToRad(-75.60079L)}}};
+  const StationEnd jorn{DegToRad(-23.853L), DegToRad(125.076L), 0, false};
+  std::string stations, log = "time_utc,sounder,station,delay_ms,sigma_ms,snr_db,source\r\n";
+  for (const ReceiverSite& site : sites) {
+    stations += site.Name + "  " + FloatToStrF(RadToDeg(site.Position.Lat), 4) + "  " +
+                FloatToStrF(RadToDeg(site.Position.Lon), 4) + "\r\n";
+    const StationEnd end{site.Position.Lat, site.Position.Lon, 2, false};
+    const long double delay = PathDelay(end, jorn, site.Name == "W2NAF", 138.5L);
+    log += UtcText(1797368419 + delay / 1000, 7) + ",JORN," + site.Name + "," + FloatToStrF(delay, 6) + ",0.05,20,typed\r\n";
+  }
+  StopProgram();
+  fixture_->Write("stations.ini", stations);
+  fixture_->Write("sounders.csv", "name,chirp_rate_khz_s,period_s,chirp_time_s,lat,lon,start_offset_ms\r\nJORN,125,30,19,,,0\r\n");
+  fixture_->Write("measurements.csv", log);
+  StartProgram();
+  Form1->Log1->trigger();
+  QTRY_VERIFY(!LogWindow->Busy());
+  QCOMPARE(LogWindow->SweepModel->rowCount(), 1);
+  LogWindow->SweepView->selectRow(0);
+  QVERIFY(LogWindow->RowsPlot->Legend().last().startsWith("W2NAF long path"));
+  LogWindow->UseBtn->click();
+  const Session& session = ProgramSession();
+  QVERIFY2(session.ValidationError.empty(), session.ValidationError.c_str());
+  std::vector<std::string> near;
+  for (int row = 0; row < 4; ++row) near.push_back(session.PlotCells.Cell(colNearStn, row));
+  QVERIFY(std::count(near.begin(), near.end(), "#W2NAF") == 1);
+  QVERIFY(std::count(near.begin(), near.end(), "TGO") == 1);
+  QVERIFY(FixBox && FixBox->CandidateGrid->rowCount() > 0);
+  QCOMPARE(FixBox->CandidateGrid->item(0, 0)->text(), LogWindow->SweepModel->Text(0, 3));
+}
+
 // The import's rules are the batch's: a detector file without a station is
 // left out and named, a station narrows CSV files to its own rows, and a
 // station without a site in the table leaves its files out.
@@ -439,7 +513,7 @@ void LogWindowTest::importTakesTheBatchsRules() {
   files.push_back(fixture_->Path("signed.h5"));
   LogWindow->ImportFiles(files, "");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
-  QCOMPARE(ProgramSession().Log.size(), std::size_t{293});
+  QCOMPARE(ProgramSession().Log.size(), std::size_t{2850});
   QString report = LogWindow->ReportLabel->text();
   QVERIFY2(report.contains("signed.h5: left out, a detector file does not name its station: choose its station"),
            qPrintable(report));
@@ -448,7 +522,7 @@ void LogWindowTest::importTakesTheBatchsRules() {
   LogWindow->ImportFiles(testing::ExampleDetectionFiles(), "OSLO");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
   const std::vector<Measurement>& log = ProgramSession().Log;
-  QVERIFY(!log.empty() && log.size() < 293);
+  QVERIFY(!log.empty() && log.size() < 2850);
   for (const Measurement& m : log) QCOMPARE(m.Station, std::string("OSLO"));
   report = LogWindow->ReportLabel->text();
   QVERIFY2(report.contains("detections-LONDON.csv: ") && report.contains(" rows of a station other than OSLO, left out"),
@@ -688,7 +762,7 @@ void LogWindowTest::theExampleNightOnAFreshBuild() {
            qPrintable(question));
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
   QVERIFY2(LogWindow->ReportLabel->text().startsWith(
-               "Imported 293 measurements from 5 files; 15 detections matched no sounder, 0 more than one"),
+               "Imported 2850 measurements from 5 files; 15 detections matched no sounder, 0 more than one"),
            qPrintable(LogWindow->ReportLabel->text()));
   LogWindow->SounderBox->setCurrentText("DEMO-A");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
@@ -699,7 +773,7 @@ void LogWindowTest::theExampleNightOnAFreshBuild() {
   QVERIFY(fixture_->Read("sounders.csv").find("SGO,") != std::string::npos);
   QVERIFY(fixture_->Read("stations.ini").find("WARSAW  52.23  21.01") != std::string::npos);
   QVERIFY(fixture_->Read("stations.ini").find("SYDNEY") != std::string::npos);
-  QCOMPARE(ReadMeasurements(fixture_->Path("measurements.csv")).Measurements.size(), std::size_t{293});
+  QCOMPARE(ReadMeasurements(fixture_->Path("measurements.csv")).Measurements.size(), std::size_t{2850});
   StartProgram();
 }
 
@@ -712,12 +786,13 @@ void LogWindowTest::theExampleNightWithoutItsFiles() {
   StartProgram();
   Form1->Log1->trigger();
   fixture_->answer = mrNo;
+  const std::size_t starter = ProgramSession().Sounders.size();
   QVERIFY(!LogWindow->OfferNightAdditions(testing::ExampleDetectionFiles()));
   QCOMPARE(fixture_->boxes.size(), std::size_t{1});
-  QCOMPARE(ProgramSession().Sounders.size(), std::size_t{1});
+  QCOMPARE(ProgramSession().Sounders.size(), starter);
   LogWindow->ImportFiles(testing::ExampleDetectionFiles(), "");
   QTRY_VERIFY_WITH_TIMEOUT(!LogWindow->Busy(), 20000);
-  QVERIFY2(LogWindow->ReportLabel->text().startsWith("Imported 0 measurements from 5 files; 308 detections matched no sounder"),
+  QVERIFY2(LogWindow->ReportLabel->text().startsWith("Imported 0 measurements from 5 files; 2865 detections matched no sounder"),
            qPrintable(LogWindow->ReportLabel->text()));
   fixture_->boxes.clear();
   fixture_->Write("night.csv", testing::DataFile("examples/detections-OSLO.csv"));

@@ -1,6 +1,7 @@
 // Writes the small synthetic night shipped in data/examples/: a station table,
 // a sounder catalogue and one detection file per station, made from known
-// sounder positions with the program's delay model. Usage:
+// sounder positions with the program's delay model, each sweep heard as rows
+// at several frequencies. Usage:
 //
 //   make_example_night FOLDER
 //
@@ -62,11 +63,19 @@ int Make(const std::string& folder) {
   Write(folder + "/stations.ini", stations);
   Write(folder + "/sounders.csv", SyntheticCatalogueCsv(kSounders, {false, true, true}));
 
+  // Each sweep heard as the detector writes it: ten rows at as many
+  // frequencies, the delay rising towards the path's MUF, every fifth sweep
+  // (by its number) with a two-hop trace of four rows among them, one row in
+  // twenty stray.
+  SyntheticHearing hearing;
+  hearing.Rows.Rows = 10;
+  hearing.Rows.RowNoiseMs = 0.1;
+  hearing.Rows.SecondTraceRows = 4;
   SyntheticNoise noise(20261215);
   std::size_t written = 0;
   for (const SyntheticStation& station : kStations) {
     std::vector<SyntheticDetection> detections;
-    HearSweeps(station, kSounders, kNightStart, kNightLength, {}, noise, detections);
+    HearSweeps(station, kSounders, kNightStart, kNightLength, hearing, noise, detections);
     // A few chirps of a sounder the catalogue does not know (50 kHz/s), which
     // the import reports and leaves out.
     for (int j = 0; j < 3; ++j)
