@@ -87,9 +87,13 @@ NightResult RunNight(const std::vector<Sounder>& catalogue, std::vector<Measurem
   // calibration's offset moves every row of a station alike, and its sigma
   // adds to the delay's.
   result.Reduction = ReduceSweepRows(catalogue, log, ResolveNames(catalogue, sites, log));
-  CalibratedLog calibrated = ApplyCalibration(result.Reduction.Delays, result.CalibrationRows);
+  // The delays and their names handed on rather than copied: a night of one
+  // station's millions has a delay for every row.
+  CalibratedLog calibrated = ApplyCalibration(std::move(result.Reduction.Delays), result.CalibrationRows);
+  result.Reduction.Delays = {};
 
-  result.Names = result.Reduction.Names;
+  result.Names = std::move(result.Reduction.Names);
+  result.Reduction.Names = {};
   result.Sweeps = AssembleSweeps(catalogue, calibrated.Log, result.Names);
   result.Counts = result.Reduction.Counts;
 

@@ -98,8 +98,10 @@ struct NightResult {
   std::vector<Sounder> Catalogue;    // as run
   std::vector<ReceiverSite> Sites;   // as run
   std::vector<Measurement> Rows;     // the log's rows run, as measured
-  SweepRows Reduction;               // how each sweep's delay at each station was made from Rows
-  // The sweeps' delays, one per sweep and station (Reduction.Delays),
+  // How each sweep's delay at each station was made from Rows; its Delays
+  // and Names are handed on to Log and Names (and left empty).
+  SweepRows Reduction;
+  // The sweeps' delays, one per sweep and station (the reduction's Delays),
   // corrected by the calibration; the sweeps index into it.
   std::vector<Measurement> Log;
   std::vector<bool> Calibrated;      // by measurement of Log: corrected by a calibration row

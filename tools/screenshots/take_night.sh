@@ -4,7 +4,7 @@
 # with a window manager, driven with xdotool through README step 7: Log,
 # Import... with the example night's five detection files, Yes to adding its
 # sounders and station, DEMO-A chosen, Calibrate... on DEMO-B and DEMO-C and
-# Keep, Use in lines on the 21:10 UTC sweep.
+# Keep, Use in lines on the 21:15 UTC sweep.
 #
 #   take_night.sh <build folder> <output folder>
 #
@@ -76,7 +76,7 @@ sleep 1
 at "$main" 250 8 1  # Log
 log=$(window Measurements)
 # Import..., Add files..., the five files typed into the file dialog.
-at "$log" 46 334 1
+at "$log" 46 302 1
 importer=$(window "Import detections")
 at "$importer" 313 220 1
 chooser=$(window Detections)
@@ -89,28 +89,34 @@ keys "$importer" Return
 answer Confirm
 for _ in $(seq 1 100); do sleep 0.2; done &
 wait $!
+at "$log" 82 468 1  # DEMO-A's 21:10 UTC sweep, fifth in the list of every sounder
 shot night-imported "$main" "$log"
 
-# DEMO-A: the third of the sounder box (All sounders, SGO, DEMO-A, ...).
+# DEMO-A, found in the sounder box by its name.
 at "$log" 138 20 1
-xdotool key Down Down Return
+xdotool type --delay 50 "DEMO-A"
+xdotool key Return
 sleep 3
-at "$log" 82 455 1  # the 21:10 UTC sweep, third in the list
+at "$log" 82 427 1  # the 21:10 UTC sweep, third in the list
 shot night-fixes "$main" "$log"
 
-# Calibrate... on DEMO-B and DEMO-C (SGO, the starter's, unticked), Keep.
-at "$log" 485 334 1
+# Calibrate... on DEMO-B and DEMO-C (SGO and Cyprus, the starter's placed
+# sounders, unticked), Keep.
+at "$log" 485 302 1
 calibrate=$(window Calibrate)
 at "$calibrate" 131 18
+at "$calibrate" 131 31
 at "$calibrate" 46 152 4  # Calibrate
 at "$calibrate" 46 457 3  # Keep
-at "$log" 82 455 1
+at "$log" 82 427 1
 shot night-calibration "$main" "$calibrate" "$log"
 
-# Use in lines on the 21:10 UTC sweep, the Calibrate window closed: the
-# table, the map and the fix window.
+# Use in lines on the 21:15 UTC sweep (the fourth), heard at all five
+# stations, the Calibrate window closed: the table, the map and the fix
+# window.
 keys "$calibrate" Escape
-at "$log" 45 582 4
+at "$log" 82 450 1
+at "$log" 45 761 4
 fix=$(window "Position Fix")
 shot night-use-in-lines "$main" "$fix" "$log"
 
